@@ -1,0 +1,55 @@
+# Project-wide settings shared by every unit: warnings, sanitizers, the Windows link
+# options, and the helper that turns a folder of GoogleTest sources into a CTest suite.
+
+add_library(vandolier_options INTERFACE)
+target_compile_options(vandolier_options INTERFACE -Wall -Wextra)
+if(VANDOLIER_SANITIZE)
+  target_compile_options(vandolier_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vandolier_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(WIN32)
+  # ANSI Windows API throughout, as the program's texts are in the ANSI code page.
+  target_compile_definitions(vandolier_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  target_link_options(vandolier_options INTERFACE -static -static-libgcc -static-libstdc++
+    -Wl,--nxcompat -Wl,--dynamicbase)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    target_link_options(vandolier_options INTERFACE -Wl,--high-entropy-va)
+  endif()
+endif()
+
+# vandolier_library(NAME SOURCES... [DEPS ...]): a static library of one unit, whose
+# public header is found as <NAME/NAME.h> style includes from src/.
+function(vandolier_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC vandolier_options ${ARG_DEPS})
+endfunction()
+
+if(VANDOLIER_BUILD_TESTS)
+  if(WIN32)
+    # Debian ships GoogleTest's sources; build them with the cross compiler.
+    if(NOT TARGET GTest::gtest_main)
+      set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+      set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+      add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+      add_library(GTest::gmock ALIAS gmock)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+  include(GoogleTest)
+endif()
+
+# vandolier_test(NAME SOURCES... DEPS ...): one GoogleTest program, registered with CTest.
+# Under the mingw presets CTest runs it through Wine (the toolchain's emulator); the
+# test list is asked for at test time so that building needs no Wine prefix.
+function(vandolier_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vandolier_options vandolier_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,151 @@
+// The one door to the operating system.
+//
+// Every other unit reaches files, folders, times, the tick count, keys, the message
+// queue and progress receivers through this header. Two backends implement it, chosen
+// at build time: win32 (the real ANSI Windows API) and posix (the same services on
+// Linux, so that the engine, the archive reader and their tests run natively).
+//
+// Paths handed to this layer are Windows-style texts in the ANSI code page: "\" as
+// separator, an optional drive letter and colon. The posix backend turns "\" into "/"
+// and maps each drive root to a host folder (every drive to "/" unless a test maps it
+// elsewhere); a path without a drive is taken from the current folder, as on Windows,
+// and a path that starts with "\" from the root of the current drive.
+//
+// File operations work in "I/O result" style: they return an IoResult, 0 when done,
+// otherwise a code. The codes are the same on both backends: the Windows system error
+// codes for what the system refuses (2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, ...) and the run time's own codes for what it detects itself
+// (100 read past the end of the file, 101 disk full or short write, 103 file not open).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// ---- I/O results -------------------------------------------------------------------
+
+using IoResult = int;
+
+constexpr IoResult IoOk = 0;
+constexpr IoResult IoFileNotFound = 2;
+constexpr IoResult IoPathNotFound = 3;
+constexpr IoResult IoTooManyOpenFiles = 4;
+constexpr IoResult IoAccessDenied = 5;
+constexpr IoResult IoInvalidHandle = 6;
+constexpr IoResult IoReadPastEnd = 100;
+constexpr IoResult IoDiskFull = 101;
+constexpr IoResult IoFileNotOpen = 103;
+
+// The run time's message for an I/O result, in French, as the error box shows it:
+// "Fichier introuvable" (2), "Nom de fichier incorrect" (3), "Trop de fichiers ouverts"
+// (4), "Accès au fichier refusé" (5), "Lecture au-delà de la fin de fichier" (100),
+// "Disque plein" (101), "Saisie numérique incorrecte" (106), else "Erreur E/S %d".
+// The texts are in the ANSI code page (Windows-1252), as every text of the program.
+std::string IoErrorMessage(IoResult code);
+
+// The raising mode of file operations: an exception that carries the code and its text.
+class IoError : public std::runtime_error {
+public:
+    explicit IoError(IoResult code) : std::runtime_error(IoErrorMessage(code)), code_(code) {}
+    IoResult Code() const noexcept { return code_; }
+
+private:
+    IoResult code_;
+};
+
+// ---- Files ---------------------------------------------------------------------------
+
+using FileHandle = std::intptr_t;
+constexpr FileHandle NoFile = -1;
+
+IoResult OpenRead(const char* path, FileHandle& file);    // read-only, must exist
+IoResult CreateWrite(const char* path, FileHandle& file); // create, or empty an existing file
+IoResult Seek(FileHandle file, std::uint32_t offset);     // absolute position from the start
+IoResult FileSize(FileHandle file, std::uint32_t& size);
+// Read and Write report the byte count actually moved in `done`; a short read at the end
+// of the file is not an error (IoOk with done < count). A short write is IoDiskFull.
+IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done);
+IoResult Write(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done);
+IoResult Close(FileHandle& file); // sets `file` to NoFile; closing NoFile gives IoFileNotOpen
+IoResult DeleteFile(const char* path);
+
+// ---- Folders and attributes -----------------------------------------------------------
+
+constexpr std::uint32_t AttrReadOnly = 0x01;
+constexpr std::uint32_t AttrHidden = 0x02;
+constexpr std::uint32_t AttrSystem = 0x04;
+constexpr std::uint32_t AttrFolder = 0x10;
+constexpr std::uint32_t AttrArchive = 0x20;
+constexpr std::uint32_t InvalidAttributes = 0xFFFFFFFF; // the failure value, all bits set
+
+IoResult MakeFolder(const char* path);   // one level only; the parent must exist
+IoResult ChangeFolder(const char* path); // the process's current folder
+std::string CurrentFolder();              // Windows-style, without trailing "\" except at a root
+std::uint32_t GetAttributes(const char* path);
+bool SetAttributes(const char* path, std::uint32_t attributes);
+
+// ---- Times ----------------------------------------------------------------------------
+
+struct CalendarTime {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+
+// Sets the last-write time of an open file from a calendar time read as local time,
+// leaving the creation and last-access times alone. False when the time is no valid
+// calendar time or the system refuses.
+bool SetLastWriteTime(FileHandle file, const CalendarTime& local);
+// Reads a file's last-write time back as local time (used by tests and tools).
+bool GetLastWriteTime(const char* path, CalendarTime& local);
+
+// The system's millisecond tick count; it wraps at 2^32, so compare ticks by unsigned
+// difference.
+std::uint32_t TickCount();
+
+// ---- Temporary folder -------------------------------------------------------------------
+
+// As GetTempPathA: writes the folder with its trailing "\" into `buffer` and returns its
+// length; returns the length needed when the buffer is too small, 0 on failure.
+std::uint32_t TempPath(char* buffer, std::uint32_t size);
+
+// ---- Keys, message queue, progress receivers --------------------------------------------
+
+using WindowHandle = std::uintptr_t; // held at full width everywhere
+constexpr WindowHandle NoWindow = 0;
+
+// True when the key with this virtual-key code is down now.
+bool KeyDown(int virtualKey);
+
+// Removes and handles every message waiting in the thread's queue. A message that the
+// dialog window `dialog` (when not NoWindow) handles as a dialog message goes no further.
+// The thread's quit message stops the pump and is posted again, so that the program's
+// own message loop still sees it.
+void PumpMessages(WindowHandle dialog);
+
+// Sends, synchronously, the progress notification WM_COMMAND to `receiver` with wParam
+// the id widened with its sign and lParam the address of `cell`; the receiver has
+// answered (and may have overwritten the cell) when the call returns.
+void SendNotify(WindowHandle receiver, std::int16_t id, std::uint16_t* cell);
+
+// A receiver of progress notifications: on win32 a real hidden window whose WM_COMMAND
+// calls `handler`; on posix an in-process registration. Used by tools and tests.
+using NotifyHandler = std::function<void(std::int16_t id, std::uint16_t* cell)>;
+WindowHandle CreateReceiver(NotifyHandler handler);
+void DestroyReceiver(WindowHandle receiver);
+
+// Queues `callback` as a message of the thread: it runs when a message pump (ours or
+// the program's loop) dispatches it. Lets tests run code "from a message handler".
+void PostCallback(std::function<void()> callback);
+
+// ---- Test seams --------------------------------------------------------------------------
+// Replace a source of the system by a function of the caller's; nullptr restores it.
+namespace testing {
+void SetTickSource(std::uint32_t (*source)());
+void SetKeySource(bool (*source)(int virtualKey));
+// posix only: maps drive `letter` (A-Z, either case) to a host folder; "" restores "/".
+void MapDrive(char letter, const std::string& hostFolder);
+} // namespace testing
+
+} // namespace platform

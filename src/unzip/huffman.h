@@ -1,0 +1,39 @@
+// Decoding tables for canonical prefix codes (inflate and explode).
+//
+// BuildDecodeTable turns one code length per symbol into a chain of linked lookup
+// tables. The first-level table is indexed directly by LookupBits bits of the bit
+// buffer (first bit read = least significant index bit); longer codes continue through
+// links into smaller tables. Every table is one allocation: a header slot (Value = slot
+// count, Link = next table of the chain) followed by its slots, and is handed around as
+// the address of its slot 0. FreeDecodeTable on the first-level table releases the chain.
+#pragma once
+
+#include <cstdint>
+
+namespace unzip {
+
+struct DecodeEntry {
+    std::uint8_t Op;     // 0-14 extra bits of a based symbol, OpEndOfBlock, OpLiteral, 17-32 link, OpInvalid
+    std::uint8_t Bits;   // bits to drop when the slot is taken
+    std::uint16_t Value; // symbol or base value (filler slots keep the previous code's Value)
+    DecodeEntry* Link;   // for a link: the next-level table; else nullptr
+};
+
+constexpr std::uint8_t OpEndOfBlock = 15; // simple symbol of 256 or more
+constexpr std::uint8_t OpLiteral = 16;    // simple symbol below 256
+constexpr std::uint8_t OpInvalid = 99;    // no code has this bit pattern
+
+constexpr int BuildComplete = 0;
+constexpr int BuildIncomplete = 1;   // tables built; free patterns left (longest code > 1)
+constexpr int BuildBadInput = 2;     // length above 16, over-subscribed, or base/extra tables missing
+constexpr int BuildOutOfMemory = 3;
+
+constexpr int MaxCodeLength = 16;
+constexpr int MaxSymbols = 288;
+
+int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uint16_t SimpleCount,
+                     const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, DecodeEntry*& Table,
+                     std::int32_t& LookupBits);
+void FreeDecodeTable(DecodeEntry* Table);
+
+} // namespace unzip

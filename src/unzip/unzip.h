@@ -1,0 +1,49 @@
+// The decompression engine: extracts one entry of a ZIP archive at a time.
+//
+// ExtractEntry claims the single process-wide engine state, reads and checks the
+// entry's local header, creates the output file (and any missing folder on its path),
+// decompresses the data with the entry's method, checks the CRC-32, sets the time stamp
+// and attributes, and removes the output of a failed entry. It knows no window and no
+// console: progress goes to a receiver handle and messages are pumped through platform.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace unzip {
+
+// The result of ExtractEntry and of every method routine.
+enum ExtractStatus : std::int32_t {
+    StatusOk = 0,           // extracted, CRC matched (or a folder name, once its folders were walked)
+    StatusCrcError = 1,     // the method succeeded but the output's CRC-32 differs
+    StatusWriteError = 2,   // the output cannot be created or written
+    StatusReadError = 3,    // the archive cannot be opened or read; a method ran out of input
+    StatusArchiveError = 4, // the local header is unreadable or the compressed data breaks its format
+    StatusAborted = 5,      // the progress receiver or the abort key asked for an abort
+    StatusUnsupported = 6,  // a compression method other than 0 to 6 and 8
+    StatusEncrypted = 7,    // general-purpose flag bit 0
+    StatusBusy = -1,        // another call holds the engine
+};
+
+// Extracts the entry whose local header lies at `HeaderOffset` of `ArchiveName` into
+// `OutName` (a full path; one ending in "\", or any name with Attr bit 0x10, names a
+// folder, which is only made). `NotifyWindow` receives progress notifications
+// (platform::SendNotify) with `NotifyId`; with no window, `NotifyId` is the virtual-key
+// code of an abort key, polled at each progress step; 0 and 0 for neither.
+//
+// Raises platform::IoError only when the output of a failed entry cannot be deleted.
+ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,
+                           std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
+                           std::int16_t NotifyId);
+
+// Decompresses the entry and checks its CRC-32 exactly as ExtractEntry does, without
+// creating any file or folder: the output only feeds the CRC.
+ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
+                        std::int16_t NotifyId);
+
+// The methods this engine decompresses, as a mask with bit m set for method m:
+// 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated.
+std::uint32_t SupportedMethods();
+
+} // namespace unzip
