@@ -1,9 +1,283 @@
-// Placeholder until the method is written.
+// Method 6, imploding: literal bytes and back-references into a 4 or 8 KiB dictionary, coded
+// with two or three Shannon-Fano trees that the entry sends first as run-length-coded bit
+// lengths.
+//
+// The trees are decoded with the same canonical tables as inflate. An implode tree gives its
+// longest codes the smallest bit patterns, the reverse of the canonical order; reading every
+// code bit inverted turns one into the other, so each lookup indexes its table with
+// (NOT BitBuffer). Only complete trees are accepted: for an incomplete one the inversion
+// would not line the two orders up.
+//
+// The Window is a 32 KiB ring whatever the dictionary size, written out each time it fills.
+// Until the first write-out, every position the entry has not reached yet still holds the
+// zero the extractor put there, which is exactly what a match reaching before the entry's
+// first byte must yield; after it the ring holds real history, so a match is then always a
+// plain copy.
+//
+// DecodeImplodedData is a template over the two flags so that each of the four variants is
+// one loop with no per-symbol test of the entry's flags. The loop keeps the bit register
+// in locals and puts it back before it returns: stores into the Window (a byte pointer)
+// would otherwise force the compiler to reload the engine state after every byte.
+#include <cstring>
+
 #include "unzip/engine.h"
+#include "unzip/huffman.h"
 #include "unzip/methods.h"
 
 namespace unzip {
+namespace {
 
-ExtractStatus ExpandImploded() { return StatusUnsupported; }
+constexpr std::uint16_t FlagEightKDictionary = 0x0002; // general flag bit 1
+constexpr std::uint16_t FlagLiteralTree = 0x0004;      // general flag bit 2
+
+constexpr int LiteralTreeSize = 256;
+constexpr int LengthTreeSize = 64;
+constexpr int DistanceTreeSize = 64;
+
+constexpr std::int32_t LiteralLookupBits = 9;
+constexpr std::int32_t LengthLookupBits = 7;
+constexpr std::int32_t DistanceLookupBitsSmall = 7;
+constexpr std::int32_t DistanceLookupBitsLarge = 8;
+constexpr std::int32_t WideDistanceLookupAbove = 200000; // compressed sizes above this use 8 bits
+
+constexpr std::uint32_t RingSize = WindowSize; // the Window is a 32 KiB ring for both dictionaries
+constexpr std::uint16_t RingMask = RingSize - 1;
+
+constexpr int LongestLengthCode = 63; // the one length code followed by an extra byte
+constexpr std::uint16_t LengthExtraByteBits = 8;
+
+// The values the ZIP application note gives for imploding: the shortest match is 3 bytes with
+// a literal tree and 2 without; a distance is its low bits (6 or 7 of them, sent first) plus
+// the distance code shifted left by that count, plus 1. The distance tree shares the length
+// tree's extra-bit table; the decoder ignores the Op of a distance slot.
+struct ImplodeTables {
+    std::uint16_t LengthBaseLiteral[LengthTreeSize];
+    std::uint16_t LengthBasePlain[LengthTreeSize];
+    std::uint16_t LengthExtraBits[LengthTreeSize];
+    std::uint16_t DistanceBase8K[DistanceTreeSize];
+    std::uint16_t DistanceBase4K[DistanceTreeSize];
+};
+
+constexpr ImplodeTables MakeImplodeTables() {
+    ImplodeTables t{};
+    for (int code = 0; code < LengthTreeSize; ++code) {
+        t.LengthBaseLiteral[code] = static_cast<std::uint16_t>(code + 3);
+        t.LengthBasePlain[code] = static_cast<std::uint16_t>(code + 2);
+        t.LengthExtraBits[code] = code == LongestLengthCode ? LengthExtraByteBits : 0;
+        t.DistanceBase8K[code] = static_cast<std::uint16_t>(128 * code + 1);
+        t.DistanceBase4K[code] = static_cast<std::uint16_t>(64 * code + 1);
+    }
+    return t;
+}
+
+constexpr ImplodeTables Tables = MakeImplodeTables();
+
+// The three decode tables of one entry, freed on every way out.
+struct TreeTables {
+    DecodeEntry* Literal = nullptr;
+    DecodeEntry* Length = nullptr;
+    DecodeEntry* Distance = nullptr;
+    std::int32_t LiteralBits = LiteralLookupBits;
+    std::int32_t LengthBits = LengthLookupBits;
+    std::int32_t DistanceBits = DistanceLookupBitsSmall;
+
+    TreeTables() = default;
+    TreeTables(const TreeTables&) = delete;
+    TreeTables& operator=(const TreeTables&) = delete;
+    ~TreeTables() {
+        FreeDecodeTable(Distance);
+        FreeDecodeTable(Length);
+        FreeDecodeTable(Literal);
+    }
+};
+
+// Reads one tree's run-length-coded bit lengths (whole bytes, before any bit is taken):
+// a count byte, then count + 1 bytes of (repeat - 1) << 4 | (length - 1).
+ExtractStatus ReadCodeLengths(std::uint16_t* Lengths, std::uint16_t Size) {
+    const int byteCount = NextInputByte() + 1;
+    int filled = 0;
+    for (int i = 0; i < byteCount; ++i) {
+        const std::uint8_t v = NextInputByte();
+        const std::uint16_t bitLength = static_cast<std::uint16_t>((v & 15) + 1);
+        const int repeat = (v >> 4) + 1;
+        if (filled + repeat > Size) return StatusArchiveError;
+        for (int r = 0; r < repeat; ++r) Lengths[filled++] = bitLength;
+    }
+    return filled == Size ? StatusOk : StatusArchiveError;
+}
+
+// Reads a tree and builds its table; only a complete code is accepted.
+ExtractStatus ReadTree(std::uint16_t Size, std::uint16_t SimpleCount, const std::uint16_t* Base,
+                       const std::uint16_t* Extra, DecodeEntry*& Table, std::int32_t& LookupBits) {
+    std::uint16_t lengths[LiteralTreeSize];
+    if (ReadCodeLengths(lengths, Size) != StatusOk) return StatusArchiveError;
+    const int built = BuildDecodeTable(lengths, Size, SimpleCount, Base, Extra, Table, LookupBits);
+    if (built == BuildBadInput || built == BuildOutOfMemory) Table = nullptr; // nothing left to free
+    return built == BuildComplete ? StatusOk : StatusArchiveError;
+}
+
+// The bit register of the decode loop, kept in locals; bytes come from the engine's block
+// reader exactly as FillBits takes them.
+struct LocalBits {
+    std::uint32_t Buffer;
+    std::uint32_t Held;
+
+    void Fill(std::uint32_t n) {
+        while (Held < n) {
+            Buffer |= static_cast<std::uint32_t>(NextInputByte()) << Held;
+            Held += 8;
+        }
+    }
+    void Drop(std::uint32_t n) {
+        Buffer >>= n;
+        Held -= n;
+    }
+    std::uint32_t Take(std::uint32_t n) { // n <= 16, not inverted
+        Fill(n);
+        const std::uint32_t v = Buffer & LowMasks[n];
+        Drop(n);
+        return v;
+    }
+};
+
+// One symbol through a table chain, every code bit read inverted. Returns nullptr for a bit
+// pattern that is no code.
+inline const DecodeEntry* Lookup(LocalBits& bits, const DecodeEntry* table, std::uint32_t lookupBits) {
+    bits.Fill(lookupBits);
+    const DecodeEntry* slot = &table[~bits.Buffer & LowMasks[lookupBits]];
+    while (slot->Op > OpLiteral) {
+        if (slot->Op == OpInvalid) return nullptr;
+        bits.Drop(slot->Bits);
+        const std::uint32_t k = slot->Op - OpLiteral;
+        bits.Fill(k);
+        slot = &slot->Link[~bits.Buffer & LowMasks[k]];
+    }
+    bits.Drop(slot->Bits);
+    return slot;
+}
+
+// The output ring and its write-out.
+struct Ring {
+    std::uint8_t* Window;
+    std::uint32_t Pos = 0;
+    bool FirstLap = true;
+
+    // Called when Pos reached RingSize.
+    bool WriteOut() {
+        if (!WriteWindow(static_cast<std::uint16_t>(RingSize))) return false;
+        Pos = 0;
+        FirstLap = false;
+        return true;
+    }
+
+    // Copies a match of `length` bytes from `source` (any 16-bit value; taken modulo the
+    // ring). Overlapping ranges go byte by byte so that a just-written byte is read again.
+    bool CopyMatch(std::uint32_t source, std::uint32_t length) {
+        while (length > 0) {
+            source &= RingMask;
+            std::uint32_t chunk = RingSize - (source > Pos ? source : Pos);
+            if (chunk > length) chunk = length;
+            length -= chunk;
+            std::uint8_t* out = Window + Pos;
+            if (FirstLap && source >= Pos) {
+                std::memset(out, 0, chunk);
+            } else if (source > Pos) {
+                std::memmove(out, Window + source, chunk); // reads ahead of the writes: no byte read twice
+            } else if (Pos - source >= chunk) {
+                std::memcpy(out, Window + source, chunk); // the two ranges cannot overlap
+            } else {
+                const std::uint8_t* in = Window + source;
+                for (std::uint32_t i = 0; i < chunk; ++i) out[i] = in[i];
+            }
+            source += chunk;
+            Pos += chunk;
+            if (Pos == RingSize && !WriteOut()) return false;
+        }
+        return true;
+    }
+};
+
+template <bool HasLiteralTree, bool EightK>
+ExtractStatus DecodeImplodedData(const TreeTables& trees) {
+    constexpr std::uint32_t lowDistanceBits = EightK ? 7 : 6;
+    const DecodeEntry* const literalTable = trees.Literal;
+    const DecodeEntry* const lengthTable = trees.Length;
+    const DecodeEntry* const distanceTable = trees.Distance;
+    const std::uint32_t literalBits = static_cast<std::uint32_t>(trees.LiteralBits);
+    const std::uint32_t lengthBits = static_cast<std::uint32_t>(trees.LengthBits);
+    const std::uint32_t distanceBits = static_cast<std::uint32_t>(trees.DistanceBits);
+
+    LocalBits bits{0, 0};
+    Ring ring{Engine.Window};
+    std::int32_t bytesLeft = Engine.UncompressedSize;
+    ExtractStatus status = StatusOk;
+
+    while (bytesLeft > 0 && !Engine.Aborted && !Engine.InputExhausted) {
+        bits.Fill(1);
+        const bool literal = bits.Buffer & 1;
+        bits.Drop(1);
+        if (literal) {
+            --bytesLeft;
+            std::uint8_t byte;
+            if constexpr (HasLiteralTree) {
+                const DecodeEntry* slot = Lookup(bits, literalTable, literalBits);
+                if (!slot) { status = StatusArchiveError; break; }
+                byte = static_cast<std::uint8_t>(slot->Value);
+            } else {
+                byte = static_cast<std::uint8_t>(bits.Take(8));
+            }
+            ring.Window[ring.Pos++] = byte;
+            if (ring.Pos == RingSize && !ring.WriteOut()) { status = StatusWriteError; break; }
+        } else {
+            const std::uint32_t low = bits.Take(lowDistanceBits);
+            const DecodeEntry* distance = Lookup(bits, distanceTable, distanceBits);
+            if (!distance) { status = StatusArchiveError; break; }
+            const std::uint32_t source = ring.Pos - low - distance->Value;
+            const DecodeEntry* lengthSlot = Lookup(bits, lengthTable, lengthBits);
+            if (!lengthSlot) { status = StatusArchiveError; break; }
+            std::uint32_t length = lengthSlot->Value;
+            if (lengthSlot->Op != 0) length += bits.Take(LengthExtraByteBits);
+            bytesLeft -= static_cast<std::int32_t>(length);
+            if (!ring.CopyMatch(source & 0xFFFF, length)) { status = StatusWriteError; break; }
+        }
+    }
+
+    Engine.BitBuffer = bits.Buffer;
+    Engine.BitsHeld = static_cast<std::uint8_t>(bits.Held);
+    if (status != StatusOk) return status;
+    if (Engine.Aborted) return StatusAborted;
+    if (!WriteWindow(static_cast<std::uint16_t>(ring.Pos))) return StatusWriteError;
+    return Engine.InputExhausted ? StatusReadError : StatusOk;
+}
+
+} // namespace
+
+ExtractStatus ExpandImploded() {
+    ResetInput();
+    const bool literalTree = (Engine.GeneralFlags & FlagLiteralTree) != 0;
+    const bool eightK = (Engine.GeneralFlags & FlagEightKDictionary) != 0;
+
+    TreeTables trees;
+    trees.DistanceBits = Engine.CompressedSize > WideDistanceLookupAbove ? DistanceLookupBitsLarge
+                                                                         : DistanceLookupBitsSmall;
+    if (literalTree &&
+        ReadTree(LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal, trees.LiteralBits) != StatusOk)
+        return StatusArchiveError;
+    const std::uint16_t* lengthBase = literalTree ? Tables.LengthBaseLiteral : Tables.LengthBasePlain;
+    if (ReadTree(LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length, trees.LengthBits) != StatusOk)
+        return StatusArchiveError;
+    const std::uint16_t* distanceBase = eightK ? Tables.DistanceBase8K : Tables.DistanceBase4K;
+    if (ReadTree(DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
+                 trees.DistanceBits) != StatusOk)
+        return StatusArchiveError;
+
+    // The bit stream starts at the byte after the last tree byte.
+    Engine.BitBuffer = 0;
+    Engine.BitsHeld = 0;
+    if (literalTree) {
+        return eightK ? DecodeImplodedData<true, true>(trees) : DecodeImplodedData<true, false>(trees);
+    }
+    return eightK ? DecodeImplodedData<false, true>(trees) : DecodeImplodedData<false, false>(trees);
+}
 
 } // namespace unzip
