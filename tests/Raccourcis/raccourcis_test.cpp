@@ -1,0 +1,326 @@
+// Tests of the shortcut maker against the real shell-link object and registry.
+//
+// Each test redirects HKEY_CURRENT_USER of this process to an empty key of its own
+// (RegOverridePredefKey), so that it can give "Shell Folders" whatever values and types
+// it needs without touching the profile it runs in, and so that a missing Explorer key
+// can be shown. The shortcuts are read back through the shell-link object itself.
+#include "Raccourcis/Raccourcis.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/winshell.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Raccourcis::CreateShortcut;
+
+constexpr const char* ExplorerKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+constexpr const char* ShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr const char* Target = "C:\\program files\\zeb\\zeb.exe";
+constexpr const char* TargetFolder = "C:\\program files\\zeb\\";
+
+struct ReadBack {
+    bool loaded = false;
+    std::string path, workingDirectory, arguments;
+};
+
+ReadBack ReadLink(const std::string& linkPath) {
+    ReadBack result;
+    platform::ShellLink link;
+    result.loaded = SUCCEEDED(link.Load(linkPath.c_str()));
+    if (result.loaded) {
+        result.path = link.Path();
+        result.workingDirectory = link.WorkingDirectory();
+        result.arguments = link.Arguments();
+    }
+    return result;
+}
+
+class CreateShortcutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        comInitialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        static std::atomic<unsigned> counter{0};
+        rootName_ = "Software\\VandolierTests\\Raccourcis-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(counter++);
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, rootName_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &root_, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
+        desktop_ = temp_.Join("Bureau");
+        startMenu_ = temp_.Join("Menu Demarrer");
+        fs::create_directories(temp_.HostJoin("Bureau"));
+        fs::create_directories(temp_.HostJoin("Menu Demarrer"));
+    }
+
+    void TearDown() override {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        if (root_ != nullptr) RegCloseKey(root_);
+        RegDeleteTreeA(HKEY_CURRENT_USER, rootName_.c_str());
+        if (comInitialized_) CoUninitialize();
+    }
+
+    void SetValue(const char* name, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, ShellFoldersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    void SetString(const char* name, const std::string& value, DWORD type = REG_SZ) {
+        SetValue(name, type, value.c_str(), static_cast<DWORD>(value.size() + 1));
+    }
+    void SetShellFolders() {
+        SetString("Desktop", desktop_);
+        SetString("Start Menu", startMenu_);
+    }
+    void MakeProgrammes() { fs::create_directories(temp_.HostJoin("Menu Demarrer\\programmes")); }
+
+    bool Exists(const std::string& windowsPath) const {
+        return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    testsupport::TempDir temp_;
+    std::string desktop_, startMenu_;
+
+private:
+    bool comInitialized_ = false;
+    std::string rootName_;
+    HKEY root_ = nullptr;
+};
+
+// Names of the files and folders under `hostFolder`, relative and sorted, folders with a
+// trailing "/": what a call left behind, at a glance.
+std::vector<std::string> Tree(const std::string& hostFolder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(hostFolder)) {
+        std::string name = fs::relative(entry.path(), hostFolder).generic_string();
+        if (entry.is_directory()) name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CreateShortcutTest, GivenLinkFolderTakesTheShortcutAsIsWithoutReadingTheRegistry) {
+    // Values of a wrong type would raise if they were read.
+    const DWORD number = 7;
+    SetValue("Desktop", REG_DWORD, &number, sizeof number);
+    SetValue("Start Menu", REG_DWORD, &number, sizeof number);
+    fs::create_directories(temp_.HostJoin("dossier"));
+    const std::string folder = temp_.Join("dossier") + "\\"; // the separator ends up doubled
+
+    CreateShortcut("Essai", "C:\\x\\y.exe", "-a \"b c\"", "D:\\travail", folder, "programmes\\ZEB", true, true);
+
+    EXPECT_EQ(Tree(temp_.Host()), (std::vector<std::string>{"Bureau/", "Menu Demarrer/", "dossier/",
+                                                             "dossier/Essai.lnk"}));
+    const ReadBack link = ReadLink(folder + "\\Essai.lnk");
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.path, "C:\\x\\y.exe");
+    EXPECT_EQ(link.workingDirectory, "D:\\travail");
+    EXPECT_EQ(link.arguments, "-a \"b c\"");
+
+    // A second call replaces the file with an identical one.
+    const auto first = testsupport::ReadBytes(temp_.HostJoin("dossier/Essai.lnk"));
+    CreateShortcut("Essai", "C:\\x\\y.exe", "-a \"b c\"", "D:\\travail", folder, "programmes\\ZEB", true, true);
+    EXPECT_EQ(testsupport::ReadBytes(temp_.HostJoin("dossier/Essai.lnk")), first);
+}
+
+struct FlagCase {
+    const char* what;
+    bool inStartMenu;
+    bool onDesktop;
+    bool haveProgrammes;
+    std::vector<std::string> expected; // what is left under the temporary folder
+};
+
+class CreateShortcutFlagsTest : public CreateShortcutTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(CreateShortcutFlagsTest, PutsTheShortcutWhereTheFlagsSay) {
+    const FlagCase& c = GetParam();
+    SetShellFolders();
+    if (c.haveProgrammes) MakeProgrammes();
+
+    CreateShortcut("ZEB", Target, "", TargetFolder, "", "programmes\\ZEB", c.inStartMenu, c.onDesktop);
+
+    EXPECT_EQ(Tree(temp_.Host()), c.expected) << c.what;
+    for (const std::string& name : c.expected) {
+        if (!name.ends_with(".lnk")) continue;
+        const ReadBack link = ReadLink(temp_.Join(name));
+        ASSERT_TRUE(link.loaded) << name;
+        EXPECT_EQ(link.path, Target) << name;
+        EXPECT_EQ(link.workingDirectory, TargetFolder) << name;
+        EXPECT_EQ(link.arguments, "") << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateShortcutFlagsTest,
+    ::testing::Values(
+        FlagCase{"desktop only", false, true, true,
+                 {"Bureau/", "Bureau/ZEB.lnk", "Menu Demarrer/", "Menu Demarrer/programmes/"}},
+        FlagCase{"Start menu only: the group folder is made",
+                 true,
+                 false,
+                 true,
+                 {"Bureau/", "Menu Demarrer/", "Menu Demarrer/programmes/",
+                  "Menu Demarrer/programmes/ZEB/", "Menu Demarrer/programmes/ZEB/ZEB.lnk"}},
+        FlagCase{"both flags: the Start menu replaces the desktop",
+                 true,
+                 true,
+                 true,
+                 {"Bureau/", "Menu Demarrer/", "Menu Demarrer/programmes/",
+                  "Menu Demarrer/programmes/ZEB/", "Menu Demarrer/programmes/ZEB/ZEB.lnk"}},
+        FlagCase{"no programmes folder: the group is not made, nothing is saved",
+                 true,
+                 false,
+                 false,
+                 {"Bureau/", "Menu Demarrer/"}},
+        FlagCase{"both flags, no programmes folder: not even the desktop shortcut",
+                 true,
+                 true,
+                 false,
+                 {"Bureau/", "Menu Demarrer/"}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The working folder defaults to the folder part of the target, separator included.
+struct WorkingFolderCase {
+    const char* target;
+    const char* expected;
+};
+
+class CreateShortcutWorkingFolderTest : public CreateShortcutTest,
+                                        public ::testing::WithParamInterface<WorkingFolderCase> {};
+
+TEST_P(CreateShortcutWorkingFolderTest, EmptyWorkingFolderTakesTheTargetsFolder) {
+    const WorkingFolderCase& c = GetParam();
+    CreateShortcut("Essai", c.target, "", "", temp_.Path(), "", false, false);
+    const ReadBack link = ReadLink(temp_.Join("Essai.lnk"));
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.workingDirectory, c.expected) << c.target;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CreateShortcutWorkingFolderTest,
+                         ::testing::Values(WorkingFolderCase{"C:\\x\\y.exe", "C:\\x\\"},
+                                           WorkingFolderCase{"C:\\program files\\zeb\\zeb.exe", TargetFolder},
+                                           WorkingFolderCase{"C:y.exe", "C:"},
+                                           WorkingFolderCase{"y.exe", ""}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// With no folder to go to, the path starts with "\": the root of the current drive.
+struct RootCase {
+    const char* what;
+    bool onDesktop;
+    bool setDesktop;
+};
+
+class CreateShortcutRootTest : public CreateShortcutTest, public ::testing::WithParamInterface<RootCase> {};
+
+TEST_P(CreateShortcutRootTest, WithoutAFolderGoesToTheRootOfTheCurrentDrive) {
+    const RootCase& c = GetParam();
+    if (c.setDesktop) SetShellFolders();
+    const std::string name = "VandolierRacine-" + std::to_string(GetCurrentProcessId());
+    const fs::path before = fs::current_path();
+    fs::current_path(temp_.Host());
+    const std::string rootLink = temp_.Path().substr(0, 2) + "\\" + name + ".lnk";
+
+    CreateShortcut(name, Target, "", "", "", "", false, c.onDesktop);
+
+    fs::current_path(before);
+    EXPECT_TRUE(Exists(rootLink)) << c.what;
+    DeleteFileA(rootLink.c_str());
+    EXPECT_EQ(Tree(temp_.Host()), (std::vector<std::string>{"Bureau/", "Menu Demarrer/"})) << c.what;
+    // The Explorer key is created when it is missing.
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ExplorerKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    if (key != nullptr) RegCloseKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CreateShortcutRootTest,
+                         ::testing::Values(RootCase{"both flags false, values present", false, true},
+                                           RootCase{"desktop, Explorer key missing", true, false}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(CreateShortcutTest, ValueOfAWrongTypeRaisesAReadErrorNamingIt) {
+    const DWORD number = 7;
+    const unsigned char bytes[] = {'C', ':', '\\', 0};
+    struct Case {
+        const char* name;
+        DWORD type;
+        const void* data;
+        DWORD size;
+        bool inStartMenu, onDesktop;
+    };
+    const Case cases[] = {
+        {"Desktop", REG_DWORD, &number, sizeof number, false, true},
+        {"Start Menu", REG_BINARY, bytes, sizeof bytes, true, false},
+        {"Desktop", REG_MULTI_SZ, "C:\\\0\0", 5, true, true},
+    };
+    for (const Case& c : cases) {
+        SetShellFolders();
+        MakeProgrammes();
+        SetValue(c.name, c.type, c.data, c.size);
+        try {
+            CreateShortcut("ZEB", Target, "", "", "", "programmes\\ZEB", c.inStartMenu, c.onDesktop);
+            ADD_FAILURE() << c.name << " of type " << c.type << " raised nothing";
+        } catch (const platform::RegistryError& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("Type de donn\xE9" "es incorrect pour '") + c.name + "'");
+        }
+        EXPECT_EQ(Tree(temp_.Host()), (std::vector<std::string>{"Bureau/", "Menu Demarrer/",
+                                                                 "Menu Demarrer/programmes/"}))
+            << c.name;
+    }
+}
+
+TEST_F(CreateShortcutTest, AnsiFolderNameIsSavedUnderTheSameName) {
+    // The file is saved through a UTF-16 path: it must be the one the ANSI name means.
+    const std::string folder = temp_.Join("Bureau d'\xE9t\xE9");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    SetString("Desktop", folder);
+
+    CreateShortcut("Le vandolier \xE0 l'\xE9" "cran", Target, "", "", "", "", false, true);
+
+    EXPECT_TRUE(Exists(folder + "\\Le vandolier \xE0 l'\xE9" "cran.lnk"));
+}
+
+TEST_F(CreateShortcutTest, ExpandableStringIsUsedUnexpanded) {
+    const std::string literal = temp_.Join("%VANDOLIER_NEVER_SET%");
+    fs::create_directories(temp_.HostJoin("%VANDOLIER_NEVER_SET%"));
+    SetString("Desktop", literal, REG_EXPAND_SZ);
+
+    CreateShortcut("ZEB", Target, "", "", "", "", false, true);
+
+    EXPECT_TRUE(Exists(literal + "\\ZEB.lnk"));
+}
+
+TEST(CreateShortcutComTest, WithoutComTheShellLinkErrorIsRaised) {
+    // A thread of its own that never initialises COM.
+    bool raised = false;
+    long hresult = 0;
+    std::thread worker([&] {
+        try {
+            CreateShortcut("ZEB", Target, "", "", "C:\\", "", false, false);
+        } catch (const platform::ComError& error) {
+            raised = true;
+            hresult = error.HResult();
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(hresult, static_cast<long>(CO_E_NOTINITIALIZED));
+}
+
+} // namespace
