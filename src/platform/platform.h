@@ -23,6 +23,12 @@
 #include <stdexcept>
 #include <string>
 
+// <windows.h> makes DeleteFile a macro for DeleteFileA, which would rename ours. A file
+// that needs both includes <windows.h> first; the macro is gone from here on.
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
+
 namespace platform {
 
 // ---- I/O results -------------------------------------------------------------------
@@ -35,9 +41,11 @@ constexpr IoResult IoPathNotFound = 3;
 constexpr IoResult IoTooManyOpenFiles = 4;
 constexpr IoResult IoAccessDenied = 5;
 constexpr IoResult IoInvalidHandle = 6;
+constexpr IoResult IoAlreadyExists = 183; // MakeFolder on a name that exists already
 constexpr IoResult IoReadPastEnd = 100;
 constexpr IoResult IoDiskFull = 101;
 constexpr IoResult IoFileNotOpen = 103;
+constexpr IoResult IoInvalidNumericInput = 106;
 
 // The run time's message for an I/O result, in French, as the error box shows it:
 // "Fichier introuvable" (2), "Nom de fichier incorrect" (3), "Trop de fichiers ouverts"

@@ -1,0 +1,31 @@
+// What both backends share privately: the calendar check that Windows' own conversion
+// of a calendar time makes, so that the two backends refuse exactly the same times.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace platform::internal {
+
+// Windows' ERROR_FILE_TOO_LARGE: FileSize of a file whose size does not fit in 32 bits,
+// rather than a truncated size that a caller would take for the real one.
+constexpr IoResult IoFileTooLarge = 223;
+
+// The years a Windows file time can hold as a calendar time.
+constexpr int FirstCalendarYear = 1601;
+constexpr int LastCalendarYear = 30827;
+
+constexpr bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+constexpr int DaysInMonth(int year, int month) {
+    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+constexpr bool IsValidCalendarTime(const CalendarTime& t) {
+    if (t.Year < FirstCalendarYear || t.Year > LastCalendarYear) return false;
+    if (t.Month < 1 || t.Month > 12) return false;
+    if (t.Day < 1 || t.Day > DaysInMonth(t.Year, t.Month)) return false;
+    return t.Hour >= 0 && t.Hour < 24 && t.Minute >= 0 && t.Minute < 60 && t.Second >= 0 && t.Second < 60;
+}
+
+}  // namespace platform::internal

@@ -1,0 +1,112 @@
+// The tick count, the key state, the message queue and the progress receivers on Linux.
+//
+// There are no windows here, so the roles are played in process: a receiver is a
+// handler registered under a made-up handle, a notification is a plain call (as
+// synchronous as SendMessage), and the thread's message queue is a queue of callbacks
+// that PumpMessages empties. Like a Windows queue read until PeekMessage finds nothing,
+// the pump also runs the callbacks that the running ones post, and returns only once the
+// queue is empty. The queue belongs to the thread that posts, as a Windows queue does.
+#include <time.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t MillisecondsPerSecond = 1000;
+constexpr std::uint64_t NanosecondsPerMillisecond = 1000000;
+// Made-up receiver handles start well away from 0 (NoWindow) and from small numbers
+// that a confused caller might pass, such as control ids.
+constexpr WindowHandle FirstReceiverHandle = 0x10000;
+constexpr WindowHandle ReceiverHandleStep = 4;
+
+std::atomic<std::uint32_t (*)()> tickSource{nullptr};
+std::atomic<bool (*)(int)> keySource{nullptr};
+
+std::uint32_t SystemTicks() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * MillisecondsPerSecond +
+                             static_cast<std::uint64_t>(now.tv_nsec) / NanosecondsPerMillisecond;
+    return static_cast<std::uint32_t>(ms); // wraps at 2^32 like GetTickCount
+}
+
+thread_local std::deque<std::function<void()>> postedCallbacks;
+
+struct ReceiverTable {
+    std::mutex lock;
+    std::map<WindowHandle, std::shared_ptr<NotifyHandler>> handlers;
+    WindowHandle next = FirstReceiverHandle;
+};
+
+ReceiverTable& Receivers() {
+    static ReceiverTable table;
+    return table;
+}
+
+}  // namespace
+
+std::uint32_t TickCount() {
+    const auto source = tickSource.load();
+    return source != nullptr ? source() : SystemTicks();
+}
+
+bool KeyDown(int virtualKey) {
+    const auto source = keySource.load();
+    return source != nullptr && source(virtualKey);
+}
+
+void PumpMessages(WindowHandle /*dialog: no dialog messages without windows*/) {
+    while (!postedCallbacks.empty()) {
+        std::function<void()> callback = std::move(postedCallbacks.front());
+        postedCallbacks.pop_front();
+        if (callback) callback();
+    }
+}
+
+void PostCallback(std::function<void()> callback) { postedCallbacks.push_back(std::move(callback)); }
+
+// The handler is held by a shared pointer so that a receiver destroyed from inside its
+// own handler lives until that call returns.
+void SendNotify(WindowHandle receiver, std::int16_t id, std::uint16_t* cell) {
+    std::shared_ptr<NotifyHandler> handler;
+    {
+        ReceiverTable& table = Receivers();
+        const std::lock_guard<std::mutex> hold(table.lock);
+        const auto found = table.handlers.find(receiver);
+        if (found == table.handlers.end()) return;
+        handler = found->second;
+    }
+    if (*handler) (*handler)(id, cell);
+}
+
+WindowHandle CreateReceiver(NotifyHandler handler) {
+    ReceiverTable& table = Receivers();
+    const std::lock_guard<std::mutex> hold(table.lock);
+    const WindowHandle handle = table.next;
+    table.next += ReceiverHandleStep;
+    table.handlers.emplace(handle, std::make_shared<NotifyHandler>(std::move(handler)));
+    return handle;
+}
+
+void DestroyReceiver(WindowHandle receiver) {
+    ReceiverTable& table = Receivers();
+    const std::lock_guard<std::mutex> hold(table.lock);
+    table.handlers.erase(receiver);
+}
+
+namespace testing {
+
+void SetTickSource(std::uint32_t (*source)()) { tickSource.store(source); }
+void SetKeySource(bool (*source)(int virtualKey)) { keySource.store(source); }
+
+}  // namespace testing
+
+}  // namespace platform

@@ -1,0 +1,384 @@
+// Files, folders, attributes, times and the temporary folder on Linux, behaving as the
+// Windows backend does, so that the engine, the archive reader and their tests run here.
+//
+// Callers hand us Windows-style paths. Each drive letter maps to a host folder (all of
+// them to "/" unless a test maps one elsewhere); the current drive is the one of the last
+// ChangeFolder that named a drive, C at start, and serves the paths that begin with "\".
+// Like the current folder, the drive table and the current drive are process-wide and
+// unlocked: every caller runs on the one user-interface thread. Names are passed on as
+// bytes: a Windows-1252 name is a valid, if unusual, Linux name. Case is not folded.
+//
+// Failures come back as the codes Windows gives in the same situation (errno is mapped,
+// and the few Windows refusals that Linux does not make, such as replacing or deleting a
+// read-only file or opening a folder as a file, are made here), so that the tests of
+// every unit expect one set of codes on both backends.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+// ---- Windows codes that have no name in the public header ----------------------------
+
+constexpr IoResult WinNotEnoughMemory = 8;        // ERROR_NOT_ENOUGH_MEMORY
+constexpr IoResult WinGeneralFailure = 31;        // ERROR_GEN_FAILURE
+constexpr IoResult WinSharingViolation = 32;      // ERROR_SHARING_VIOLATION
+constexpr IoResult WinInvalidParameter = 87;      // ERROR_INVALID_PARAMETER
+constexpr IoResult WinDirectoryNameInvalid = 267; // ERROR_DIRECTORY
+
+constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t NewFileMode = 0666;   // narrowed by the umask
+constexpr mode_t NewFolderMode = 0777; // narrowed by the umask
+
+// ---- Drives and path translation ----------------------------------------------------
+
+constexpr int DriveCount = 26;
+constexpr char DefaultDrive = 'C';
+
+struct Drives {
+    std::string roots[DriveCount]; // host folder of each drive's root; "" stands for "/"
+    char current = DefaultDrive;
+};
+
+Drives& DriveTable() {
+    static Drives drives;
+    return drives;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HasDrive(const char* path) { return IsDriveLetter(path[0]) && path[1] == ':'; }
+
+char DriveOf(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
+
+std::string WithSlashes(const char* text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+// The host folder of a drive's root, without its trailing "/" ("" for "/" itself).
+const std::string& RootOf(char drive) { return DriveTable().roots[drive - 'A']; }
+
+std::string UnderRoot(char drive, const std::string& tail) {
+    std::string host = RootOf(drive) + tail;
+    return host.empty() ? "/" : host;
+}
+
+std::string ToHost(const char* path) {
+    const char current = DriveTable().current;
+    if (HasDrive(path)) {
+        const char drive = DriveOf(path[0]);
+        const char* rest = path + 2;
+        if (IsSeparator(rest[0])) return UnderRoot(drive, WithSlashes(rest));
+        // "C:name" is relative to that drive's current folder, which only the current
+        // drive has here; other drives start from their root, as a fresh process's would.
+        if (drive == current) return rest[0] == '\0' ? "." : WithSlashes(rest);
+        return UnderRoot(drive, "/" + WithSlashes(rest));
+    }
+    if (IsSeparator(path[0])) return UnderRoot(current, WithSlashes(path));
+    return WithSlashes(path);
+}
+
+bool IsWithin(const std::string& host, const std::string& root) {
+    if (root.empty()) return true;
+    return host.compare(0, root.size(), root) == 0 && (host.size() == root.size() || host[root.size()] == '/');
+}
+
+// An absolute host path in Windows style, through the drive whose root holds it: the
+// current drive when it can, else the drive with the deepest root, Z first among equals.
+std::string FromHost(const std::string& host) {
+    char best = DriveTable().current;
+    if (!IsWithin(host, RootOf(best))) {
+        best = 0;
+        for (char drive = 'Z'; drive >= 'A'; --drive)
+            if (IsWithin(host, RootOf(drive)) && (best == 0 || RootOf(drive).size() > RootOf(best).size()))
+                best = drive;
+        if (best == 0) return {};
+    }
+    std::string out(1, best);
+    out += ':';
+    std::string rest = host.substr(RootOf(best).size());
+    if (rest.empty()) rest = "/";
+    for (char& c : rest)
+        if (c == '/') c = '\\';
+    return out + rest;
+}
+
+std::string StripTrailingSlashes(std::string host) {
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    return host;
+}
+
+std::string WorkingFolder() {
+    std::string buffer(PATH_MAX, '\0');
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.c_str();
+}
+
+std::string Absolute(const std::string& host) {
+    if (!host.empty() && host[0] == '/') return host;
+    return WorkingFolder() + "/" + host;
+}
+
+// ---- Error codes -----------------------------------------------------------------------
+
+bool ParentFolderExists(const std::string& host) {
+    const std::string path = StripTrailingSlashes(host);
+    if (path.empty()) return false;
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info;
+    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Windows tells a missing file in an existing folder (2) from a missing folder (3).
+IoResult FromErrno(int error, const std::string& host) {
+    switch (error) {
+        case ENOENT: return ParentFolderExists(host) ? IoFileNotFound : IoPathNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return IoPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ETXTBSY: return IoAccessDenied;
+        case EMFILE:
+        case ENFILE: return IoTooManyOpenFiles;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return IoDiskFull;
+        case EBADF: return IoInvalidHandle;
+        case EEXIST: return IoAlreadyExists;
+        case EBUSY: return WinSharingViolation;
+        case EINVAL: return WinInvalidParameter;
+        case ENOMEM: return WinNotEnoughMemory;
+        default: return WinGeneralFailure;
+    }
+}
+
+IoResult LastError(const std::string& host = {}) { return FromErrno(errno, host); }
+
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+bool IsReadOnlyFile(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0; }
+
+}  // namespace
+
+// ---- Files ---------------------------------------------------------------------------------
+
+IoResult OpenRead(const char* path, FileHandle& file) {
+    file = NoFile;
+    const std::string host = ToHost(path);
+    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LastError(host);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) { // Windows opens no folder as a file
+        close(fd);
+        return IoAccessDenied;
+    }
+    file = fd;
+    return IoOk;
+}
+
+IoResult CreateWrite(const char* path, FileHandle& file) {
+    file = NoFile;
+    const std::string host = ToHost(path);
+    struct stat info;
+    if (stat(host.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)))
+        return IoAccessDenied; // Windows replaces no read-only file, whoever asks
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
+    if (fd < 0) return LastError(host);
+    file = fd;
+    return IoOk;
+}
+
+IoResult Seek(FileHandle file, std::uint32_t offset) {
+    if (file == NoFile) return IoFileNotOpen;
+    if (lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
+    return IoOk;
+}
+
+IoResult FileSize(FileHandle file, std::uint32_t& size) {
+    size = 0;
+    if (file == NoFile) return IoFileNotOpen;
+    struct stat info;
+    if (fstat(Descriptor(file), &info) != 0) return LastError();
+    if (static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) return internal::IoFileTooLarge;
+    size = static_cast<std::uint32_t>(info.st_size);
+    return IoOk;
+}
+
+IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done) {
+    done = 0;
+    if (file == NoFile) return IoFileNotOpen;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (done < count) {
+        const ssize_t got = read(Descriptor(file), bytes + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return LastError();
+        if (got == 0) break; // the end of the file: a short read, not an error
+        done += static_cast<std::uint32_t>(got);
+    }
+    return IoOk;
+}
+
+IoResult Write(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+    done = 0;
+    if (file == NoFile) return IoFileNotOpen;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (done < count) {
+        const ssize_t put = write(Descriptor(file), bytes + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno == ENOSPC ? IoDiskFull : LastError();
+        if (put == 0) return IoDiskFull;
+        done += static_cast<std::uint32_t>(put);
+    }
+    return IoOk;
+}
+
+IoResult Close(FileHandle& file) {
+    if (file == NoFile) return IoFileNotOpen;
+    const int fd = Descriptor(file);
+    file = NoFile;
+    if (close(fd) != 0 && errno != EINTR) return LastError();
+    return IoOk;
+}
+
+IoResult DeleteFile(const char* path) {
+    const std::string host = ToHost(path);
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0) return LastError(host);
+    if (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)) return IoAccessDenied;
+    if (unlink(host.c_str()) != 0) return LastError(host);
+    return IoOk;
+}
+
+// ---- Folders and attributes ------------------------------------------------------------------
+
+IoResult MakeFolder(const char* path) {
+    const std::string host = ToHost(path);
+    if (mkdir(host.c_str(), NewFolderMode) == 0) return IoOk;
+    if (errno == ENOENT) return IoPathNotFound; // one level only: the parent is missing
+    return LastError(host);
+}
+
+IoResult ChangeFolder(const char* path) {
+    const std::string host = ToHost(path);
+    if (chdir(host.c_str()) != 0) {
+        struct stat info;
+        if (errno == ENOTDIR && stat(host.c_str(), &info) == 0) return WinDirectoryNameInvalid;
+        return LastError(host);
+    }
+    if (HasDrive(path)) DriveTable().current = DriveOf(path[0]);
+    return IoOk;
+}
+
+std::string CurrentFolder() {
+    const std::string host = WorkingFolder();
+    return host.empty() ? std::string() : FromHost(host);
+}
+
+std::uint32_t GetAttributes(const char* path) {
+    struct stat info;
+    if (stat(ToHost(path).c_str(), &info) != 0) return InvalidAttributes;
+    if (S_ISDIR(info.st_mode)) return AttrFolder;
+    return AttrArchive | (IsReadOnlyFile(info) ? AttrReadOnly : 0);
+}
+
+// Only the read-only bit has a meaning here: it becomes the write permission of a file.
+// The other bits (hidden, system, archive) and a folder's read-only bit are accepted and
+// dropped, as nothing on this host would honour them.
+bool SetAttributes(const char* path, std::uint32_t attributes) {
+    const std::string host = ToHost(path);
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode)) return true;
+    const mode_t mode = info.st_mode & 07777;
+    const mode_t wanted = (attributes & AttrReadOnly) ? (mode & ~AnyWrite) : (mode | S_IWUSR);
+    return wanted == mode || chmod(host.c_str(), wanted) == 0;
+}
+
+// ---- Times -----------------------------------------------------------------------------------
+
+bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
+    if (file == NoFile || !internal::IsValidCalendarTime(local)) return false;
+    std::tm fields{};
+    fields.tm_year = local.Year - 1900;
+    fields.tm_mon = local.Month - 1;
+    fields.tm_mday = local.Day;
+    fields.tm_hour = local.Hour;
+    fields.tm_min = local.Minute;
+    fields.tm_sec = local.Second;
+    fields.tm_isdst = -1; // the daylight-saving rule of that date decides
+    errno = 0;
+    const std::time_t when = std::mktime(&fields);
+    if (when == static_cast<std::time_t>(-1) && errno != 0) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}}; // access time, write time
+    return futimens(Descriptor(file), times) == 0;
+}
+
+bool GetLastWriteTime(const char* path, CalendarTime& local) {
+    struct stat info;
+    if (stat(ToHost(path).c_str(), &info) != 0) return false;
+    std::tm fields{};
+    if (localtime_r(&info.st_mtime, &fields) == nullptr) return false;
+    local.Year = fields.tm_year + 1900;
+    local.Month = fields.tm_mon + 1;
+    local.Day = fields.tm_mday;
+    local.Hour = fields.tm_hour;
+    local.Minute = fields.tm_min;
+    local.Second = fields.tm_sec;
+    return true;
+}
+
+// ---- Temporary folder ----------------------------------------------------------------------------
+
+// $TMPDIR, else /tmp, in Windows style through the drive table (by default "C:\tmp\"),
+// so that the text comes back to the same host folder when handed to this layer.
+std::uint32_t TempPath(char* buffer, std::uint32_t size) {
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    const std::string host = (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : "/tmp";
+    std::string folder = FromHost(StripTrailingSlashes(Absolute(host)));
+    if (folder.empty()) return 0;
+    if (folder.back() != '\\') folder += '\\';
+    const auto length = static_cast<std::uint32_t>(folder.size());
+    if (buffer == nullptr || size <= length) return length + 1; // room for the terminator too
+    std::memcpy(buffer, folder.c_str(), length + 1);
+    return length;
+}
+
+// ---- Test seams --------------------------------------------------------------------------------------
+
+namespace testing {
+
+void MapDrive(char letter, const std::string& hostFolder) {
+    if (!IsDriveLetter(letter)) return;
+    std::string root = hostFolder.empty() ? std::string() : StripTrailingSlashes(Absolute(hostFolder));
+    if (root == "/") root.clear();
+    DriveTable().roots[DriveOf(letter) - 'A'] = root;
+}
+
+}  // namespace testing
+
+}  // namespace platform

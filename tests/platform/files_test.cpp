@@ -1,0 +1,405 @@
+// The file side of the platform layer: the same expectations on both backends, so that
+// every unit above can count on one set of codes, counts and times wherever it runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testsupport.h"
+
+namespace {
+
+using namespace platform;
+using testsupport::TempDir;
+
+// Puts the process's current folder (and, on posix, the current drive) back at the end.
+class CurrentFolderGuard {
+public:
+    CurrentFolderGuard() : saved_(CurrentFolder()) {}
+    ~CurrentFolderGuard() { ChangeFolder(saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+std::string Bytes(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+IoResult WriteWhole(const std::string& path, const std::string& content) {
+    FileHandle file = NoFile;
+    if (const IoResult r = CreateWrite(path.c_str(), file)) return r;
+    std::uint32_t done = 0;
+    const IoResult written = Write(file, content.data(), static_cast<std::uint32_t>(content.size()), done);
+    const IoResult closed = Close(file);
+    return written != IoOk ? written : closed;
+}
+
+TEST(PlatformFiles, MissingFolderAndMissingFileGiveTheirCodes) {
+    TempDir dir;
+    ASSERT_EQ(WriteWhole(dir.Join("present.txt"), "x"), IoOk);
+    struct Case {
+        const char* relative;
+        IoResult open, create, remove;
+    };
+    const Case cases[] = {
+        {"absent.txt", IoFileNotFound, IoOk, IoFileNotFound},
+        {"no-folder\\absent.txt", IoPathNotFound, IoPathNotFound, IoPathNotFound},
+        {"no-folder\\deeper\\absent.txt", IoPathNotFound, IoPathNotFound, IoPathNotFound},
+        {"present.txt\\absent.txt", IoPathNotFound, IoPathNotFound, IoPathNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const std::string path = dir.Join(c.relative);
+        FileHandle file = 12345;
+        EXPECT_EQ(OpenRead(path.c_str(), file), c.open);
+        EXPECT_EQ(file, NoFile);
+        FileHandle created = NoFile;
+        EXPECT_EQ(CreateWrite(path.c_str(), created), c.create);
+        if (created != NoFile) {
+            EXPECT_EQ(Close(created), IoOk);
+        }
+        if (c.create == IoOk) {
+            ASSERT_EQ(DeleteFile(path.c_str()), IoOk);
+        }
+        EXPECT_EQ(DeleteFile(path.c_str()), c.remove);
+    }
+}
+
+TEST(PlatformFiles, WriteReadSeekSizeRoundTrip) {
+    TempDir dir;
+    const std::string path = dir.Join("data.bin");
+    FileHandle file = NoFile;
+    ASSERT_EQ(CreateWrite(path.c_str(), file), IoOk);
+    ASSERT_NE(file, NoFile);
+    const char content[] = "0123456789";
+    std::uint32_t done = 0;
+    ASSERT_EQ(Write(file, content, 10, done), IoOk);
+    EXPECT_EQ(done, 10u);
+    std::uint32_t size = 0;
+    ASSERT_EQ(FileSize(file, size), IoOk);
+    EXPECT_EQ(size, 10u);
+    ASSERT_EQ(Close(file), IoOk);
+    EXPECT_EQ(file, NoFile);
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("data.bin"))), "0123456789");
+
+    ASSERT_EQ(OpenRead(path.c_str(), file), IoOk);
+    ASSERT_EQ(FileSize(file, size), IoOk);
+    EXPECT_EQ(size, 10u);
+    char buffer[16] = {};
+    ASSERT_EQ(Read(file, buffer, 4, done), IoOk);
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    ASSERT_EQ(Seek(file, 7), IoOk);
+    ASSERT_EQ(Read(file, buffer, 16, done), IoOk); // short read at the end: not an error
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    ASSERT_EQ(Read(file, buffer, 16, done), IoOk);
+    EXPECT_EQ(done, 0u);
+    ASSERT_EQ(Seek(file, 100), IoOk); // past the end, as Windows allows
+    ASSERT_EQ(Read(file, buffer, 16, done), IoOk);
+    EXPECT_EQ(done, 0u);
+    ASSERT_EQ(Seek(file, 0), IoOk);
+    ASSERT_EQ(Read(file, buffer, 2, done), IoOk);
+    EXPECT_EQ(std::string(buffer, 2), "01");
+    ASSERT_EQ(Close(file), IoOk);
+
+    // Creating an existing file empties it.
+    ASSERT_EQ(CreateWrite(path.c_str(), file), IoOk);
+    ASSERT_EQ(FileSize(file, size), IoOk);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(Close(file), IoOk);
+    ASSERT_EQ(DeleteFile(path.c_str()), IoOk);
+    EXPECT_FALSE(testsupport::FileExists(dir.HostJoin("data.bin")));
+}
+
+TEST(PlatformFiles, OperationsOnNoFileSayFileNotOpen) {
+    FileHandle file = NoFile;
+    char buffer[4];
+    std::uint32_t done = 99, size = 99;
+    EXPECT_EQ(Read(file, buffer, 4, done), IoFileNotOpen);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(Write(file, buffer, 4, done), IoFileNotOpen);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(Seek(file, 0), IoFileNotOpen);
+    EXPECT_EQ(FileSize(file, size), IoFileNotOpen);
+    EXPECT_EQ(Close(file), IoFileNotOpen);
+    EXPECT_FALSE(SetLastWriteTime(file, CalendarTime{2020, 1, 1, 0, 0, 0}));
+}
+
+TEST(PlatformFiles, FoldersAreOpenedAsNothingButFolders) {
+    TempDir dir;
+    FileHandle file = NoFile;
+    EXPECT_EQ(OpenRead(dir.Path().c_str(), file), IoAccessDenied);
+    EXPECT_EQ(CreateWrite(dir.Path().c_str(), file), IoAccessDenied);
+    EXPECT_EQ(file, NoFile);
+    ASSERT_EQ(MakeFolder(dir.Join("sub").c_str()), IoOk);
+    EXPECT_EQ(DeleteFile(dir.Join("sub").c_str()), IoAccessDenied);
+}
+
+TEST(PlatformFolders, MakeFolderMakesOneLevel) {
+    TempDir dir;
+    EXPECT_EQ(MakeFolder(dir.Join("a\\b").c_str()), IoPathNotFound);
+    EXPECT_EQ(GetAttributes(dir.Join("a").c_str()), InvalidAttributes);
+    ASSERT_EQ(MakeFolder(dir.Join("a").c_str()), IoOk);
+    ASSERT_EQ(MakeFolder(dir.Join("a\\b").c_str()), IoOk);
+    EXPECT_EQ(MakeFolder(dir.Join("a\\b").c_str()), IoAlreadyExists);
+    ASSERT_EQ(WriteWhole(dir.Join("a\\b\\f.txt"), "f"), IoOk);
+    EXPECT_EQ(MakeFolder(dir.Join("a\\b\\f.txt").c_str()), IoAlreadyExists);
+    EXPECT_TRUE(testsupport::FileExists(dir.HostJoin("a/b/f.txt")));
+}
+
+TEST(PlatformFolders, AttributesTellFoldersFilesAndFailure) {
+    TempDir dir;
+    ASSERT_EQ(WriteWhole(dir.Join("f.txt"), "f"), IoOk);
+    ASSERT_EQ(MakeFolder(dir.Join("d").c_str()), IoOk);
+    const std::uint32_t folder = GetAttributes(dir.Join("d").c_str());
+    ASSERT_NE(folder, InvalidAttributes);
+    EXPECT_EQ(folder & (AttrFolder | AttrReadOnly), AttrFolder);
+    const std::uint32_t file = GetAttributes(dir.Join("f.txt").c_str());
+    ASSERT_NE(file, InvalidAttributes);
+    EXPECT_EQ(file & (AttrFolder | AttrReadOnly), 0u);
+    EXPECT_NE(GetAttributes(dir.Path().c_str()) & AttrFolder, 0u);
+    EXPECT_EQ(GetAttributes(dir.Join("absent").c_str()), InvalidAttributes);
+    EXPECT_EQ(GetAttributes(dir.Join("absent\\deeper").c_str()), InvalidAttributes);
+    EXPECT_FALSE(SetAttributes(dir.Join("absent").c_str(), AttrArchive));
+}
+
+TEST(PlatformFolders, ReadOnlyAttributeProtectsAFile) {
+    TempDir dir;
+    const std::string path = dir.Join("locked.txt");
+    ASSERT_EQ(WriteWhole(path, "keep"), IoOk);
+    ASSERT_TRUE(SetAttributes(path.c_str(), AttrReadOnly));
+    EXPECT_EQ(GetAttributes(path.c_str()) & (AttrReadOnly | AttrFolder), AttrReadOnly);
+    FileHandle file = NoFile;
+    EXPECT_EQ(CreateWrite(path.c_str(), file), IoAccessDenied);
+    EXPECT_EQ(DeleteFile(path.c_str()), IoAccessDenied);
+    ASSERT_EQ(OpenRead(path.c_str(), file), IoOk); // still readable
+    ASSERT_EQ(Close(file), IoOk);
+    ASSERT_TRUE(SetAttributes(path.c_str(), AttrArchive));
+    EXPECT_EQ(GetAttributes(path.c_str()) & AttrReadOnly, 0u);
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("locked.txt"))), "keep");
+    EXPECT_EQ(DeleteFile(path.c_str()), IoOk);
+}
+
+TEST(PlatformFolders, ChangeFolderServesRelativePaths) {
+    TempDir dir;
+    CurrentFolderGuard guard;
+    ASSERT_EQ(MakeFolder(dir.Join("sub").c_str()), IoOk);
+    ASSERT_EQ(ChangeFolder(dir.Path().c_str()), IoOk);
+    EXPECT_EQ(ChangeFolder("absent"), IoFileNotFound);
+    EXPECT_EQ(ChangeFolder("absent\\deeper"), IoPathNotFound);
+    ASSERT_EQ(ChangeFolder("sub"), IoOk);
+    ASSERT_EQ(WriteWhole("rel.txt", "relative"), IoOk);
+    ASSERT_EQ(MakeFolder("inner"), IoOk);
+    ASSERT_EQ(WriteWhole("inner\\deep.txt", "deep"), IoOk);
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("sub/rel.txt"))), "relative");
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("sub/inner/deep.txt"))), "deep");
+
+    // The current folder, read back, leads to the same place.
+    const std::string current = CurrentFolder();
+    ASSERT_FALSE(current.empty());
+    EXPECT_NE(current.back(), '\\');
+    EXPECT_NE(GetAttributes((current + "\\rel.txt").c_str()), InvalidAttributes);
+    EXPECT_EQ(DeleteFile("rel.txt"), IoOk);
+}
+
+TEST(PlatformFolders, ChangeFolderToAFileIsRefused) {
+    TempDir dir;
+    CurrentFolderGuard guard;
+    ASSERT_EQ(WriteWhole(dir.Join("f.txt"), "f"), IoOk);
+    const std::string before = CurrentFolder();
+    EXPECT_EQ(ChangeFolder(dir.Join("f.txt").c_str()), 267); // the directory name is invalid
+    EXPECT_EQ(CurrentFolder(), before);
+}
+
+TEST(PlatformTimes, LocalCalendarTimeRoundTrips) {
+    TempDir dir;
+    const CalendarTime times[] = {
+        {2021, 6, 15, 10, 20, 30}, {1999, 12, 31, 23, 59, 58}, {1980, 1, 1, 0, 0, 0},
+        {2024, 2, 29, 12, 0, 0},   {2107, 12, 31, 23, 59, 58},  {2000, 3, 26, 1, 30, 0},
+    };
+    for (const CalendarTime& t : times) {
+        SCOPED_TRACE(::testing::Message() << t.Year << "-" << t.Month << "-" << t.Day << " " << t.Hour << ":"
+                                        << t.Minute << ":" << t.Second);
+        const std::string path = dir.Join("stamped.txt");
+        FileHandle file = NoFile;
+        ASSERT_EQ(CreateWrite(path.c_str(), file), IoOk);
+        std::uint32_t done = 0;
+        ASSERT_EQ(Write(file, "abc", 3, done), IoOk);
+        // Set while still open, after the last write, as the entry extractor does.
+        ASSERT_TRUE(SetLastWriteTime(file, t));
+        ASSERT_EQ(Close(file), IoOk);
+        CalendarTime back;
+        ASSERT_TRUE(GetLastWriteTime(path.c_str(), back));
+        EXPECT_EQ(back.Year, t.Year);
+        EXPECT_EQ(back.Month, t.Month);
+        EXPECT_EQ(back.Day, t.Day);
+        EXPECT_EQ(back.Hour, t.Hour);
+        EXPECT_EQ(back.Minute, t.Minute);
+        EXPECT_EQ(back.Second, t.Second);
+    }
+    CalendarTime none;
+    EXPECT_FALSE(GetLastWriteTime(dir.Join("absent").c_str(), none));
+}
+
+TEST(PlatformTimes, InvalidCalendarTimesAreRefused) {
+    TempDir dir;
+    const std::string path = dir.Join("stamped.txt");
+    FileHandle file = NoFile;
+    ASSERT_EQ(CreateWrite(path.c_str(), file), IoOk);
+    const CalendarTime good{2010, 5, 6, 7, 8, 10};
+    ASSERT_TRUE(SetLastWriteTime(file, good));
+    const CalendarTime invalid[] = {
+        {1980, 0, 1, 0, 0, 0},    // month 0, as a zeroed DOS date gives
+        {1980, 1, 0, 0, 0, 0},    // day 0
+        {2001, 13, 1, 0, 0, 0},   // month 13
+        {2001, 4, 31, 0, 0, 0},   // April has 30 days
+        {2023, 2, 29, 0, 0, 0},   // not a leap year
+        {1900, 2, 29, 0, 0, 0},   // centuries are not leap years...
+        {2001, 1, 1, 24, 0, 0},   // hour 24
+        {2001, 1, 1, 0, 60, 0},   // minute 60
+        {2001, 1, 1, 0, 0, 60},   // second 60
+        {2001, 1, 1, -1, 0, 0},   // negative hour
+        {1600, 12, 31, 0, 0, 0},  // before file times begin
+    };
+    for (const CalendarTime& t : invalid) {
+        SCOPED_TRACE(::testing::Message() << t.Year << "-" << t.Month << "-" << t.Day << " " << t.Hour << ":"
+                                        << t.Minute << ":" << t.Second);
+        EXPECT_FALSE(SetLastWriteTime(file, t));
+    }
+    EXPECT_TRUE(SetLastWriteTime(file, CalendarTime{2000, 2, 29, 0, 0, 0})); // ...unless divisible by 400
+    ASSERT_TRUE(SetLastWriteTime(file, good));
+    ASSERT_EQ(Close(file), IoOk);
+    CalendarTime back;
+    ASSERT_TRUE(GetLastWriteTime(path.c_str(), back)); // refusals left the good time alone
+    EXPECT_EQ(back.Year, 2010);
+    EXPECT_EQ(back.Second, 10);
+}
+
+TEST(PlatformTemp, TempPathEndsInBackslashAndHoldsFiles) {
+    char buffer[300] = {};
+    const std::uint32_t length = TempPath(buffer, sizeof buffer);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, sizeof buffer);
+    EXPECT_EQ(std::strlen(buffer), length);
+    EXPECT_EQ(buffer[length - 1], '\\');
+    EXPECT_EQ(buffer[1], ':');
+    EXPECT_NE(GetAttributes(buffer) & AttrFolder, 0u);
+
+    // Too small a buffer: the length needed, terminator included, and nothing written.
+    char small[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(TempPath(small, sizeof small), length + 1);
+    EXPECT_EQ(TempPath(small, length), length + 1);
+    EXPECT_EQ(small[0] == '#' || small[0] == '\0', true);
+    std::vector<char> exact(length + 1);
+    EXPECT_EQ(TempPath(exact.data(), length + 1), length);
+    EXPECT_STREQ(exact.data(), buffer);
+
+    const std::string path = std::string(buffer) + "vandolier-platform-temp.dat";
+    ASSERT_EQ(WriteWhole(path, "temporary"), IoOk);
+    FileHandle file = NoFile;
+    ASSERT_EQ(OpenRead(path.c_str(), file), IoOk);
+    std::uint32_t size = 0;
+    ASSERT_EQ(FileSize(file, size), IoOk);
+    EXPECT_EQ(size, 9u);
+    ASSERT_EQ(Close(file), IoOk);
+    EXPECT_EQ(DeleteFile(path.c_str()), IoOk);
+}
+
+TEST(PlatformErrors, MessagesAreTheRunTimesFrenchTexts) {
+    struct Case {
+        IoResult code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, "Fichier introuvable"},
+        {3, "Nom de fichier incorrect"},
+        {4, "Trop de fichiers ouverts"},
+        {5, "Acc\xE8s au fichier refus\xE9"},
+        {100, "Lecture au-del\xE0 de la fin de fichier"},
+        {101, "Disque plein"},
+        {106, "Saisie num\xE9rique incorrecte"},
+        {103, "Erreur E/S 103"},
+        {0, "Erreur E/S 0"},
+        {183, "Erreur E/S 183"},
+        {-1, "Erreur E/S -1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IoErrorMessage(c.code), c.text) << c.code;
+}
+
+TEST(PlatformErrors, IoErrorCarriesCodeAndText) {
+    try {
+        throw IoError(IoPathNotFound);
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Nom de fichier incorrect");
+        const auto* io = dynamic_cast<const IoError*>(&error);
+        ASSERT_NE(io, nullptr);
+        EXPECT_EQ(io->Code(), IoPathNotFound);
+    }
+    EXPECT_EQ(IoError(42).Code(), 42);
+    EXPECT_STREQ(IoError(42).what(), "Erreur E/S 42");
+}
+
+#ifndef _WIN32
+// Drive letters map to host folders on posix; by default every drive is "/".
+class PlatformDrives : public ::testing::Test {
+protected:
+    ~PlatformDrives() override {
+        platform::testing::MapDrive('C', "");
+        platform::testing::MapDrive('Q', "");
+        ChangeFolder(saved_.c_str());
+    }
+    TempDir dir_;
+    std::string saved_ = CurrentFolder();
+};
+
+TEST_F(PlatformDrives, MappedDriveLandsInsideItsFolder) {
+    platform::testing::MapDrive('c', dir_.Host() + "/");
+    ASSERT_EQ(MakeFolder("C:\\a"), IoOk);
+    ASSERT_EQ(WriteWhole("C:\\a\\b", "mapped"), IoOk);
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir_.HostJoin("a/b"))), "mapped");
+    EXPECT_EQ(GetAttributes("c:/a") & AttrFolder, AttrFolder); // either case, either separator
+    EXPECT_NE(GetAttributes("C:\\"), InvalidAttributes);
+
+    // A path that starts with "\" is on the current drive: the drive of the last
+    // ChangeFolder that named one.
+    ASSERT_EQ(ChangeFolder("C:\\a"), IoOk);
+    EXPECT_EQ(CurrentFolder(), "C:\\a");
+    EXPECT_NE(GetAttributes("\\a\\b"), InvalidAttributes);
+    EXPECT_NE(GetAttributes("b"), InvalidAttributes);
+    EXPECT_NE(GetAttributes("C:b"), InvalidAttributes);
+    ASSERT_EQ(ChangeFolder("C:\\"), IoOk);
+    EXPECT_EQ(CurrentFolder(), "C:\\");
+
+    platform::testing::MapDrive('Q', dir_.HostJoin("a"));
+    EXPECT_NE(GetAttributes("Q:\\b"), InvalidAttributes);
+    ASSERT_EQ(ChangeFolder("Q:\\"), IoOk);
+    EXPECT_EQ(CurrentFolder(), "Q:\\");
+    EXPECT_NE(GetAttributes("\\b"), InvalidAttributes); // now on Q:
+    EXPECT_EQ(GetAttributes("\\a\\b"), InvalidAttributes);
+    EXPECT_NE(GetAttributes("C:\\a\\b"), InvalidAttributes);
+}
+
+TEST_F(PlatformDrives, UnmappedDrivesAreTheHostRoot) {
+    const std::string host = dir_.Host();
+    for (const char* drive : {"Z:", "D:", "c:"}) {
+        const std::string path = drive + testsupport::ToPlatformPath(host).substr(2) + "\\x.txt";
+        SCOPED_TRACE(path);
+        ASSERT_EQ(WriteWhole(path, drive), IoOk);
+        EXPECT_EQ(Bytes(testsupport::ReadBytes(dir_.HostJoin("x.txt"))), drive);
+    }
+}
+
+TEST_F(PlatformDrives, TempPathComesBackThroughTheDriveTable) {
+    platform::testing::MapDrive('C', dir_.Host());
+    char buffer[300];
+    const std::uint32_t length = TempPath(buffer, sizeof buffer);
+    ASSERT_GT(length, 0u);
+    const std::string path = std::string(buffer) + "vandolier-drive-temp.dat";
+    ASSERT_EQ(WriteWhole(path, "t"), IoOk);
+    EXPECT_EQ(DeleteFile(path.c_str()), IoOk);
+}
+#endif
+
+}  // namespace
