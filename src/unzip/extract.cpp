@@ -1,2 +1,375 @@
-// Placeholder until written.
+// The entry extractor: one ZIP entry, from its local header to a checked output file.
+//
+// The engine state is process-wide and the extraction pumps window messages, so a
+// handler may call in again while an entry is being extracted: EngineBusy refuses such a
+// nested call. A call that ended by raising (a failed deletion of a failed output, or no
+// memory) leaves the engine claimed; it is taken over once nothing has pumped messages
+// for 30 s, measured on the wrapping 32-bit tick count.
+//
+// Extracting and testing share one pipeline. Testing makes no file and no folder: the
+// output only feeds the CRC (Engine.TestOnly), and there is nothing to delete afterwards.
+//
+// Resources are released by hand on every way out that returns a status, and
+// deliberately not when something raises: the engine then stays claimed with what it
+// held, and a later takeover releases it.
+#include <cstring>
+
+#include "platform/platform.h"
 #include "unzip/engine.h"
+#include "unzip/extract_internal.h"
+#include "unzip/methods.h"
+
+namespace unzip {
+
+namespace {
+
+// Local file header, as PKWARE's application note lays it out (little-endian).
+constexpr std::uint8_t LocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr std::uint32_t LocalHeaderSize = 30;
+constexpr int OffsetFlags = 6;
+constexpr int OffsetMethod = 8;
+constexpr int OffsetDateTime = 10; // time at 10, date at 12: one 32-bit value
+constexpr int OffsetCrc = 14;
+constexpr int OffsetCompressedSize = 18;
+constexpr int OffsetUncompressedSize = 22;
+constexpr int OffsetNameLength = 26;
+constexpr int OffsetExtraLength = 28;
+
+constexpr std::uint16_t FlagEncrypted = 0x0001;
+constexpr std::uint16_t FlagDataDescriptor = 0x0008;
+
+constexpr std::uint16_t MethodStored = 0;
+constexpr std::uint16_t MethodShrunk = 1;
+constexpr std::uint16_t MethodReducedFirst = 2;
+constexpr std::uint16_t MethodReducedLast = 5;
+constexpr std::uint16_t MethodImploded = 6;
+constexpr std::uint16_t MethodDeflated = 8;
+constexpr std::uint32_t SupportedMethodMask = 0x17F; // methods 0 to 6 and 8
+constexpr unsigned MethodMaskBits = 32;
+
+constexpr std::uint32_t StaleHolderMs = 30000; // no message pump for this long: holder abandoned
+constexpr std::uint16_t AbortAnswer = 0xFFFF;
+constexpr std::int16_t FinalPercent = 100;
+constexpr std::uint32_t CrcPreset = 0xFFFFFFFFu;
+
+// Packed MS-DOS date and time: years count from 1980, seconds in units of two.
+constexpr int DosYearBase = 1980;
+constexpr int DosSecondUnit = 2;
+
+constexpr char PathSeparator = '\\';
+constexpr char DriveMark = ':';
+constexpr std::size_t OutNameBufferSize = MaxOutNameLength + 1;
+
+// The scan position of NextPathSegment between its calls.
+char* SegmentPos = nullptr;
+
+struct EntryRequest {
+    const char* ArchiveName;
+    const char* OutName; // nullptr when only testing
+    std::uint16_t Attr;
+    std::int32_t HeaderOffset;
+    platform::WindowHandle NotifyWindow;
+    std::int16_t NotifyId;
+};
+
+// What the extractor keeps of the local header beyond the engine's own fields.
+struct EntryFacts {
+    std::uint32_t DateTime = 0;
+    std::uint16_t Method = 0;
+    std::uint32_t ExpectedCrc = 0;
+};
+
+enum class OutputReady { File, FolderOnly, Failed };
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
+}
+
+bool HolderAbandoned() {
+    return Engine.LastPumpTick != 0 &&
+           static_cast<std::uint32_t>(platform::TickCount() - Engine.LastPumpTick) > StaleHolderMs;
+}
+
+void CloseIfOpen(platform::FileHandle& file) {
+    if (file != platform::NoFile) platform::Close(file);
+    file = platform::NoFile;
+}
+
+// Takes the engine, first releasing whatever an abandoned holder left behind.
+void ClaimEngine(bool testOnly) {
+    if (Engine.EngineBusy) {
+        CloseIfOpen(Engine.ArchiveFile);
+        CloseIfOpen(Engine.OutputFile);
+        delete[] Engine.Window;
+        Engine.Window = nullptr;
+    }
+    Engine.EngineBusy = true;
+    Engine.ArchiveFile = platform::NoFile;
+    Engine.OutputFile = platform::NoFile;
+    Engine.TestOnly = testOnly;
+    Engine.Window = new std::uint8_t[WindowSize]();
+}
+
+ExtractStatus ReleaseEngine(ExtractStatus status) {
+    CloseIfOpen(Engine.ArchiveFile);
+    CloseIfOpen(Engine.OutputFile);
+    delete[] Engine.Window;
+    Engine.Window = nullptr;
+    Engine.EngineBusy = false;
+    return status;
+}
+
+// Opens the archive, reads and checks the local header, and positions the archive at the
+// entry's data. Refuses unsupported and encrypted entries before any output exists.
+ExtractStatus ReadLocalHeader(const EntryRequest& request, EntryFacts& facts) {
+    if (platform::OpenRead(request.ArchiveName, Engine.ArchiveFile) != platform::IoOk) {
+        Engine.ArchiveFile = platform::NoFile;
+        return StatusReadError;
+    }
+    const auto headerOffset = static_cast<std::uint32_t>(request.HeaderOffset);
+    if (platform::Seek(Engine.ArchiveFile, headerOffset) != platform::IoOk) return StatusArchiveError;
+    std::uint32_t done = 0;
+    if (platform::Read(Engine.ArchiveFile, Engine.InputBuffer, LocalHeaderSize, done) != platform::IoOk ||
+        done < LocalHeaderSize)
+        return StatusArchiveError;
+    const std::uint8_t* header = Engine.InputBuffer;
+    if (std::memcmp(header, LocalHeaderSignature, sizeof LocalHeaderSignature) != 0) return StatusArchiveError;
+
+    const std::uint32_t dataOffset =
+        headerOffset + LocalHeaderSize + Le16(header + OffsetNameLength) + Le16(header + OffsetExtraLength);
+    facts.DateTime = Le32(header + OffsetDateTime);
+    facts.Method = Le16(header + OffsetMethod);
+    facts.ExpectedCrc = Le32(header + OffsetCrc);
+    Engine.CompressedSize = static_cast<std::int32_t>(Le32(header + OffsetCompressedSize));
+    Engine.UncompressedSize = static_cast<std::int32_t>(Le32(header + OffsetUncompressedSize));
+    Engine.GeneralFlags = Le16(header + OffsetFlags);
+
+    if ((Engine.GeneralFlags & FlagDataDescriptor) && facts.Method != MethodStored &&
+        Engine.CompressedSize == 0) {
+        Engine.CompressedSize = DeferredSizeMarker;
+        Engine.UncompressedSize = DeferredSizeMarker;
+        facts.ExpectedCrc = 0;
+    }
+    if (facts.Method >= MethodMaskBits || !(SupportedMethods() & (1u << facts.Method))) return StatusUnsupported;
+    if (Engine.GeneralFlags & FlagEncrypted) return StatusEncrypted;
+
+    Engine.CompressedRead = 0;
+    // Not reaching the data is not reaching the entry.
+    if (platform::Seek(Engine.ArchiveFile, dataOffset) != platform::IoOk) return StatusArchiveError;
+    return StatusOk;
+}
+
+// Makes every missing folder of `path` (a copy the walk may cut up) from the drive's
+// root down, stopping at the name part. Leaves the current folder at the deepest
+// folder reached; a failed walk is not reported by itself.
+void WalkFolders(char* path) {
+    const char* lastSeparator = std::strrchr(path, PathSeparator);
+    const char* namePart = lastSeparator ? lastSeparator + 1 : path;
+    char* segment = NextPathSegment(path, PathSeparator);
+    if (segment && segment[0] != '\0' && segment[1] == DriveMark) {
+        char root[] = "c:\\";
+        root[0] = segment[0];
+        ChangeFolder(root);
+        segment = NextPathSegment(nullptr, PathSeparator);
+    }
+    while (segment && segment != namePart) {
+        platform::IoResult result = ChangeFolder(segment);
+        if (result != platform::IoOk && MakeFolder(segment) == platform::IoOk) result = ChangeFolder(segment);
+        if (result != platform::IoOk) break;
+        segment = NextPathSegment(nullptr, PathSeparator);
+    }
+}
+
+// Creates the output file, making the folders of its path when they are missing. A name
+// that ends in "\" (or has the folder attribute) names a folder, which is only made.
+OutputReady PrepareOutput(const char* outName, std::uint16_t attr) {
+    char name[OutNameBufferSize];
+    const std::size_t length = outName ? std::strlen(outName) : 0;
+    const bool appendSeparator =
+        (attr & platform::AttrFolder) && length > 0 && outName[length - 1] != PathSeparator;
+    // A cut name would write the data under another name.
+    if (length + (appendSeparator ? 1 : 0) > static_cast<std::size_t>(MaxOutNameLength))
+        return OutputReady::Failed;
+    std::memcpy(name, outName ? outName : "", length);
+    std::size_t end = length;
+    if (appendSeparator) name[end++] = PathSeparator;
+    name[end] = '\0';
+    const bool isFolder = end > 0 && name[end - 1] == PathSeparator;
+
+    platform::IoResult created = platform::IoPathNotFound;
+    if (!isFolder) created = platform::CreateWrite(name, Engine.OutputFile);
+    if (created == platform::IoOk) return OutputReady::File;
+    Engine.OutputFile = platform::NoFile;
+    if (created == platform::IoPathNotFound || isFolder) {
+        char walkCopy[OutNameBufferSize];
+        std::memcpy(walkCopy, name, end + 1);
+        WalkFolders(walkCopy);
+        if (isFolder) return OutputReady::FolderOnly;
+        if (platform::CreateWrite(name, Engine.OutputFile) == platform::IoOk) return OutputReady::File;
+        Engine.OutputFile = platform::NoFile;
+    }
+    return OutputReady::Failed;
+}
+
+void SendReportOfLastPercent() {
+    if (Engine.NotifyWindow == platform::NoWindow) return;
+    platform::SendNotify(Engine.NotifyWindow, Engine.NotifyId, reinterpret_cast<std::uint16_t*>(&Engine.LastPercent));
+}
+
+ExtractStatus RunMethod(std::uint16_t method) {
+    switch (method) {
+        case MethodStored: return CopyStored();
+        case MethodShrunk: return ExpandShrunk();
+        case MethodImploded: return ExpandImploded();
+        case MethodDeflated: return ExpandDeflated();
+        default:
+            if (method >= MethodReducedFirst && method <= MethodReducedLast) return ExpandReduced(method);
+            return StatusUnsupported;
+    }
+}
+
+// The descriptor follows the compressed data: a 4-byte signature, then the CRC-32. It is
+// read through the bit reader, which after a method already holds the bytes after its data.
+std::uint32_t ReadDataDescriptorCrc(std::uint16_t method) {
+    if (method == MethodStored)
+        ResetInput();
+    else
+        DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
+    for (int skip = 0; skip < 2; ++skip) {
+        FillBits(16);
+        DropBits(16);
+    }
+    FillBits(16);
+    const std::uint32_t low = Engine.BitBuffer & LowMasks[16];
+    DropBits(16);
+    FillBits(16);
+    const std::uint32_t high = Engine.BitBuffer & LowMasks[16];
+    DropBits(16);
+    return low | high << 16;
+}
+
+ExtractStatus RunEntry(const EntryRequest& request, bool testOnly) {
+    Engine.Aborted = false;
+    if (Engine.EngineBusy && !HolderAbandoned()) return StatusBusy;
+    ClaimEngine(testOnly);
+
+    EntryFacts facts;
+    if (const ExtractStatus refused = ReadLocalHeader(request, facts); refused != StatusOk)
+        return ReleaseEngine(refused);
+    if (!testOnly) {
+        switch (PrepareOutput(request.OutName, request.Attr)) {
+            case OutputReady::File: break;
+            case OutputReady::FolderOnly: return ReleaseEngine(StatusOk);
+            case OutputReady::Failed: return ReleaseEngine(StatusWriteError);
+        }
+    }
+
+    Engine.InputExhausted = false;
+    Engine.NotifyWindow = request.NotifyWindow;
+    Engine.NotifyId = request.NotifyId;
+    PumpMessages();
+    Engine.LastPercent = 0;
+    SendReportOfLastPercent(); // the opening report; its answer is not looked at
+    Engine.RunningCrc = CrcPreset;
+
+    ExtractStatus status = RunMethod(facts.Method);
+    if (status == StatusOk && (Engine.GeneralFlags & FlagDataDescriptor))
+        facts.ExpectedCrc = ReadDataDescriptorCrc(facts.Method);
+    Engine.RunningCrc = ~Engine.RunningCrc;
+
+    CloseIfOpen(Engine.ArchiveFile);
+    if (!testOnly) {
+        SetOutputTime(Engine.OutputFile, facts.DateTime);
+        CloseIfOpen(Engine.OutputFile);
+    }
+
+    if (status != StatusOk) {
+        if (!testOnly) {
+            const platform::IoResult deleted = platform::DeleteFile(request.OutName);
+            // The engine stays claimed, with its Window, until a later call takes it over.
+            if (deleted != platform::IoOk) throw platform::IoError(deleted);
+        }
+    } else if (facts.ExpectedCrc != Engine.RunningCrc) {
+        status = StatusCrcError;
+        if (!testOnly) platform::DeleteFile(request.OutName);
+    } else {
+        Engine.LastPercent = FinalPercent;
+        SendReportOfLastPercent();
+        if (static_cast<std::uint16_t>(Engine.LastPercent) == AbortAnswer) {
+            status = StatusAborted;
+            if (!testOnly) platform::DeleteFile(request.OutName);
+        } else if (!testOnly) {
+            SetOutputAttributes(request.OutName, request.Attr);
+        }
+    }
+    return ReleaseEngine(status);
+}
+
+} // namespace
+
+ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,
+                           std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
+                           std::int16_t NotifyId) {
+    return RunEntry({ArchiveName, OutName, Attr, HeaderOffset, NotifyWindow, NotifyId}, false);
+}
+
+ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
+                        std::int16_t NotifyId) {
+    return RunEntry({ArchiveName, nullptr, 0, HeaderOffset, NotifyWindow, NotifyId}, true);
+}
+
+std::uint32_t SupportedMethods() { return SupportedMethodMask; }
+
+ExtractStatus CopyStored() {
+    while (Engine.CompressedRead < Engine.CompressedSize && !Engine.Aborted) {
+        const std::int32_t left = Engine.CompressedSize - Engine.CompressedRead;
+        const std::uint32_t n = left < WindowSize ? static_cast<std::uint32_t>(left) : WindowSize;
+        std::uint32_t done = 0;
+        if (platform::Read(Engine.ArchiveFile, Engine.Window, n, done) != platform::IoOk || done < n)
+            return StatusReadError;
+        if (!WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
+        Engine.CompressedRead += static_cast<std::int32_t>(n);
+        PumpMessages();
+        ReportProgress();
+    }
+    return Engine.Aborted ? StatusAborted : StatusOk;
+}
+
+char* NextPathSegment(char* Text, char Separator) {
+    if (Text) SegmentPos = Text;
+    if (!SegmentPos) return nullptr;
+    char* segment = SegmentPos;
+    char* separator = std::strchr(segment, Separator);
+    if (separator) {
+        *separator = '\0';
+        SegmentPos = separator + 1;
+    } else {
+        SegmentPos = nullptr;
+    }
+    return segment;
+}
+
+platform::IoResult ChangeFolder(const char* Path) { return platform::ChangeFolder(Path); }
+platform::IoResult MakeFolder(const char* Path) { return platform::MakeFolder(Path); }
+
+platform::CalendarTime UnpackDosDateTime(std::uint32_t DateTime) {
+    const std::uint32_t time = DateTime & 0xFFFF;
+    const std::uint32_t date = DateTime >> 16;
+    platform::CalendarTime t;
+    t.Year = DosYearBase + static_cast<int>(date >> 9);
+    t.Month = static_cast<int>((date >> 5) & 0x0F);
+    t.Day = static_cast<int>(date & 0x1F);
+    t.Hour = static_cast<int>(time >> 11);
+    t.Minute = static_cast<int>((time >> 5) & 0x3F);
+    t.Second = DosSecondUnit * static_cast<int>(time & 0x1F);
+    return t;
+}
+
+void SetOutputTime(platform::FileHandle OutputFile, std::uint32_t DateTime) {
+    platform::SetLastWriteTime(OutputFile, UnpackDosDateTime(DateTime));
+}
+
+void SetOutputAttributes(const char* OutName, std::uint16_t Attr) { platform::SetAttributes(OutName, Attr); }
+
+} // namespace unzip

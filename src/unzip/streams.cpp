@@ -1,2 +1,185 @@
-// Placeholder until written.
+// The engine state and the stream operations every method shares.
+//
+// Input comes in blocks of 2048 bytes. The block reader deliberately reads whole blocks,
+// so the first refill of a short entry takes the bytes that follow it in the archive; a
+// refill is refused only once more than CompressedSize + 2 bytes were read. After that,
+// or at the end of the file, the buffer's old contents are served again as filler and
+// InputExhausted tells the method, which decides what running out means for its format.
+// This keeps FillBits free of any end test: it always completes.
+//
+// Every refill first pumps the thread's messages and reports progress, so a window stays
+// alive during a long extraction and an abort request (a receiver answering 0xFFFF, or
+// the abort key) is noticed there; ReportProgress re-evaluates Aborted at every change of
+// the whole percentage.
+//
+// The CRC is the standard reflected CRC-32. CrcTable is the byte-at-a-time table the
+// format is defined by; UpdateCrc folds eight bytes per step with seven more tables
+// derived from it (slicing), which gives the same register as the byte loop.
+#include <cmath>
+#include <cstdint>
+
+#include "platform/platform.h"
 #include "unzip/engine.h"
+
+namespace unzip {
+
+EngineState Engine{};
+
+namespace {
+
+constexpr std::uint32_t CrcPolynomial = 0xEDB88320u; // reflected form of 0x04C11DB7
+constexpr int CrcSlices = 8;                          // bytes folded per step of UpdateCrc
+constexpr std::int32_t IntegerPercentLimit = 1000000; // above it, the percentage uses floating point
+constexpr std::uint16_t MaxPercent = 100;
+constexpr std::uint16_t AbortAnswer = 0xFFFF; // what a receiver writes into the cell to abort
+
+struct CrcSliceTables {
+    std::uint32_t Slice[CrcSlices][256];
+};
+
+// Slice[0] is the classic table; Slice[k][b] is the register after b followed by k zero
+// bytes, which lets one step combine eight independent lookups.
+constexpr CrcSliceTables MakeCrcSlices() {
+    CrcSliceTables t{};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        std::uint32_t crc = b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (CrcPolynomial & (0u - (crc & 1u)));
+        t.Slice[0][b] = crc;
+    }
+    for (int k = 1; k < CrcSlices; ++k)
+        for (int b = 0; b < 256; ++b)
+            t.Slice[k][b] = (t.Slice[k - 1][b] >> 8) ^ t.Slice[0][t.Slice[k - 1][b] & 0xFF];
+    return t;
+}
+
+alignas(64) constexpr CrcSliceTables Crc = MakeCrcSlices();
+
+constexpr std::uint32_t LoadLe32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Sums and differences of the engine's signed 32-bit counters wrap as two's complement.
+constexpr std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::uint16_t PercentRead() {
+    const std::int32_t read = Engine.CompressedRead;
+    const std::int32_t size = Engine.CompressedSize;
+    std::uint16_t p;
+    if (read <= IntegerPercentLimit) {
+        // read * 100 cannot overflow here; a negative read cannot occur, but wrap it as the
+        // 32-bit product would.
+        p = static_cast<std::uint16_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(read) * 100u) / size);
+    } else {
+        p = static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(read * 100.0 / size)));
+    }
+    return p > MaxPercent ? MaxPercent : p;
+}
+
+} // namespace
+
+// LowMasks[n] = 2^n - 1.
+constexpr std::uint16_t LowMasks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F,
+                                        0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF,
+                                        0x3FFF, 0x7FFF, 0xFFFF};
+
+static_assert([] {
+    for (unsigned n = 0; n <= 16; ++n)
+        if (LowMasks[n] != (1u << n) - 1u) return false;
+    return true;
+}());
+
+// The byte-at-a-time table, copied out of the generated slices.
+#define CRC_AT(i) Crc.Slice[0][i]
+#define CRC_4(i) CRC_AT(i), CRC_AT(i + 1), CRC_AT(i + 2), CRC_AT(i + 3)
+#define CRC_16(i) CRC_4(i), CRC_4(i + 4), CRC_4(i + 8), CRC_4(i + 12)
+#define CRC_64(i) CRC_16(i), CRC_16(i + 16), CRC_16(i + 32), CRC_16(i + 48)
+alignas(64) constexpr std::uint32_t CrcTable[256] = {CRC_64(0), CRC_64(64), CRC_64(128), CRC_64(192)};
+#undef CRC_64
+#undef CRC_16
+#undef CRC_4
+#undef CRC_AT
+
+static_assert(CrcTable[1] == 0x77073096u && CrcTable[255] == 0x2D02EF8Du);
+
+void UpdateCrc(const std::uint8_t* Data, std::int32_t Count) {
+    if (Count <= 0) return;
+    std::uint32_t crc = Engine.RunningCrc;
+    std::uint32_t left = static_cast<std::uint32_t>(Count);
+    const auto& s = Crc.Slice;
+    while (left >= CrcSlices) {
+        const std::uint32_t low = crc ^ LoadLe32(Data);
+        const std::uint32_t high = LoadLe32(Data + 4);
+        crc = s[7][low & 0xFF] ^ s[6][(low >> 8) & 0xFF] ^ s[5][(low >> 16) & 0xFF] ^ s[4][low >> 24] ^
+              s[3][high & 0xFF] ^ s[2][(high >> 8) & 0xFF] ^ s[1][(high >> 16) & 0xFF] ^ s[0][high >> 24];
+        Data += CrcSlices;
+        left -= CrcSlices;
+    }
+    while (left-- > 0) crc = CrcTable[(crc ^ *Data++) & 0xFF] ^ (crc >> 8);
+    Engine.RunningCrc = crc;
+}
+
+void ResetInput() {
+    Engine.InputPos = 0;
+    Engine.InputLast = -1;
+    Engine.BitBuffer = 0;
+    Engine.BitsHeld = 0;
+}
+
+void RefillInput() {
+    if (Engine.CompressedRead > WrapAdd(Engine.CompressedSize, 2)) {
+        // Past the entry's data and its read-ahead: serve the old block again as filler.
+        Engine.InputExhausted = true;
+        Engine.InputLast = InputBufferSize - 1;
+    } else {
+        PumpMessages();
+        ReportProgress();
+        std::uint32_t done = 0;
+        const platform::IoResult result =
+            platform::Read(Engine.ArchiveFile, Engine.InputBuffer, InputBufferSize, done);
+        std::int32_t count = static_cast<std::int32_t>(done);
+        if (result != platform::IoOk || done == 0) {
+            Engine.InputExhausted = true;
+            count = InputBufferSize;
+        }
+        Engine.CompressedRead = WrapAdd(Engine.CompressedRead, count);
+        Engine.InputLast = count - 1;
+    }
+    Engine.InputPos = 0;
+}
+
+bool WriteWindow(std::uint16_t Count) {
+    if (Count == 0) return true;
+    bool written = true;
+    if (!Engine.TestOnly) {
+        std::uint32_t done = 0;
+        const platform::IoResult result = platform::Write(Engine.OutputFile, Engine.Window, Count, done);
+        written = result == platform::IoOk && done == Count;
+    }
+    // The CRC covers what the method produced, written or not.
+    UpdateCrc(Engine.Window, Count);
+    return written;
+}
+
+void PumpMessages() {
+    Engine.LastPumpTick = platform::TickCount();
+    platform::PumpMessages(Engine.NotifyWindow);
+}
+
+void ReportProgress() {
+    if (Engine.CompressedSize == 0) return;
+    const std::uint16_t p = PercentRead();
+    if (static_cast<std::int16_t>(p) == Engine.LastPercent) return;
+    Engine.LastPercent = static_cast<std::int16_t>(p);
+    if (Engine.NotifyWindow != platform::NoWindow) {
+        std::uint16_t cell = p;
+        platform::SendNotify(Engine.NotifyWindow, Engine.NotifyId, &cell);
+        Engine.Aborted = cell == AbortAnswer;
+    } else if (Engine.NotifyId != 0) {
+        Engine.Aborted = platform::KeyDown(Engine.NotifyId);
+    }
+}
+
+} // namespace unzip

@@ -1,0 +1,420 @@
+// The engine's streams: the CRC, the block reader with its read-ahead limit and filler,
+// the bit reader, the output window, and the progress and abort channel.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testsupport.h"
+#include "unzip/engine.h"
+#include "zipbuilder.h"
+
+namespace {
+
+using namespace unzip;
+using platform::IoOk;
+using platform::NoFile;
+using platform::NoWindow;
+using ziptest::Bytes;
+
+Bytes Pattern(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return out;
+}
+
+std::uint32_t fakeTicks = 0;
+std::uint32_t FakeTicks() { return fakeTicks; }
+int keyAsked = 0;
+bool keyIsDown = false;
+bool FakeKey(int virtualKey) {
+    keyAsked = virtualKey;
+    return keyIsDown;
+}
+
+class StreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Engine = EngineState{};
+        Engine.ArchiveFile = NoFile;
+        Engine.OutputFile = NoFile;
+        Engine.Window = window_.data();
+    }
+
+    void TearDown() override {
+        if (Engine.ArchiveFile != NoFile) platform::Close(Engine.ArchiveFile);
+        if (Engine.OutputFile != NoFile) platform::Close(Engine.OutputFile);
+        Engine = EngineState{};
+        platform::testing::SetTickSource(nullptr);
+        platform::testing::SetKeySource(nullptr);
+        if (receiver_ != NoWindow) platform::DestroyReceiver(receiver_);
+        receiver_ = NoWindow;
+    }
+
+    // Makes `bytes` the archive, read from its start, with an empty input buffer.
+    void OpenInput(const Bytes& bytes, std::int32_t compressedSize) {
+        testsupport::WriteBytes(dir_.HostJoin("in.bin"), bytes);
+        ASSERT_EQ(platform::OpenRead(dir_.Join("in.bin").c_str(), Engine.ArchiveFile), IoOk);
+        Engine.CompressedSize = compressedSize;
+        Engine.CompressedRead = 0;
+        ResetInput();
+    }
+
+    // Installs a progress receiver that records every cell it is sent; `answer` may
+    // overwrite the cell (by report number, from 0).
+    void Listen(std::function<void(std::size_t, std::uint16_t*)> answer = {}) {
+        receiver_ = platform::CreateReceiver([this, answer](std::int16_t id, std::uint16_t* cell) {
+            ids_.push_back(id);
+            reports_.push_back(*cell);
+            if (answer) answer(reports_.size() - 1, cell);
+        });
+        Engine.NotifyWindow = receiver_;
+    }
+
+    testsupport::TempDir dir_;
+    std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(WindowSize);
+    platform::WindowHandle receiver_ = NoWindow;
+    std::vector<std::uint16_t> reports_;
+    std::vector<std::int16_t> ids_;
+};
+
+// ---- tables and CRC ------------------------------------------------------------------
+
+TEST(CrcTest, TablesHoldTheirDefinedValues) {
+    for (unsigned n = 0; n <= 16; ++n) EXPECT_EQ(LowMasks[n], (1u << n) - 1u) << n;
+    for (unsigned b = 0; b < 256; ++b) {
+        // One byte b from the preset register 0xFFFFFFFF looks up entry b ^ 0xFF.
+        const std::uint8_t byte = static_cast<std::uint8_t>(b);
+        EXPECT_EQ(CrcTable[b ^ 0xFF], ~testsupport::ReferenceCrc32(&byte, 1) ^ 0x00FFFFFFu) << b;
+    }
+    EXPECT_EQ(CrcTable[0], 0u);
+    EXPECT_EQ(CrcTable[1], 0x77073096u);
+    EXPECT_EQ(CrcTable[128], 0xEDB88320u);
+    EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
+}
+
+TEST(CrcTest, UpdateCrcGivesTheStandardCrcForEveryLengthAndAlignment) {
+    const Bytes data = Pattern(4096 + 64, 7);
+    for (std::size_t offset = 0; offset < 8; ++offset)
+        for (std::size_t size : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000, 4096}) {
+            Engine.RunningCrc = 0xFFFFFFFFu;
+            UpdateCrc(data.data() + offset, static_cast<std::int32_t>(size));
+            EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data() + offset, size))
+                << "offset " << offset << " size " << size;
+        }
+}
+
+TEST(CrcTest, UpdateCrcContinuesAcrossCallsAndIgnoresCountsBelowOne) {
+    const Bytes data = Pattern(1000, 3);
+    Engine.RunningCrc = 0xFFFFFFFFu;
+    UpdateCrc(data.data(), 3);
+    UpdateCrc(data.data() + 3, 0);
+    UpdateCrc(data.data() + 3, -5);
+    UpdateCrc(data.data() + 3, 500);
+    UpdateCrc(data.data() + 503, 497);
+    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
+    Engine.RunningCrc = 0xFFFFFFFFu;
+    const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    UpdateCrc(check, 9);
+    EXPECT_EQ(~Engine.RunningCrc, 0xCBF43926u) << "the standard check value of CRC-32";
+}
+
+// ---- block reader and bit reader -----------------------------------------------------
+
+TEST_F(StreamTest, FillBits16OnAnEmptyBufferReadsABlockThenTakesTwoBytes) {
+    Bytes input = Pattern(3000, 1);
+    input[0] = 0x34;
+    input[1] = 0x12;
+    OpenInput(input, 3000);
+    FillBits(16);
+    EXPECT_EQ(Engine.BitBuffer, 0x1234u);
+    EXPECT_EQ(Engine.BitsHeld, 16);
+    EXPECT_EQ(Engine.CompressedRead, 2048);
+    EXPECT_EQ(Engine.InputLast, 2047);
+    EXPECT_EQ(Engine.InputPos, 2);
+    EXPECT_EQ(Engine.BitBuffer & LowMasks[4], 0x4u) << "least significant bit first";
+    DropBits(4);
+    EXPECT_EQ(Engine.BitBuffer, 0x123u);
+    EXPECT_EQ(Engine.BitsHeld, 12);
+    FillBits(13);
+    EXPECT_EQ(Engine.BitsHeld, 20) << "whole bytes only: at most n + 7 bits";
+    EXPECT_EQ(Engine.BitBuffer, 0x123u | static_cast<std::uint32_t>(input[2]) << 12);
+}
+
+TEST_F(StreamTest, FillBitsTakesNoByteWhenEnoughBitsAreHeld) {
+    OpenInput(Pattern(100, 2), 100);
+    Engine.BitBuffer = 0x15;
+    Engine.BitsHeld = 5;
+    FillBits(3);
+    EXPECT_EQ(Engine.BitsHeld, 5);
+    EXPECT_EQ(Engine.BitBuffer, 0x15u);
+    EXPECT_EQ(Engine.CompressedRead, 0) << "no refill";
+    EXPECT_EQ(Engine.InputLast, -1);
+}
+
+TEST_F(StreamTest, NextInputByteRefillsAtThe2049thByte) {
+    const Bytes input = Pattern(5000, 3);
+    OpenInput(input, 5000);
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(NextInputByte(), input[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(Engine.CompressedRead, 2048);
+    EXPECT_EQ(NextInputByte(), input[2048]);
+    EXPECT_EQ(Engine.CompressedRead, 4096);
+    EXPECT_EQ(Engine.InputPos, 1);
+    EXPECT_FALSE(Engine.InputExhausted);
+}
+
+TEST_F(StreamTest, ReadAheadTakesAWholeBlockThenTheLimitServesFiller) {
+    // An entry of 100 bytes followed by more of the archive.
+    const Bytes input = Pattern(3000, 4);
+    OpenInput(input, 100);
+    EXPECT_EQ(NextInputByte(), input[0]);
+    EXPECT_EQ(Engine.CompressedRead, 2048) << "the first refill reads a full block";
+    EXPECT_EQ(Engine.InputLast, 2047);
+    for (int i = 1; i < 2048; ++i) ASSERT_EQ(NextInputByte(), input[static_cast<std::size_t>(i)]);
+    EXPECT_FALSE(Engine.InputExhausted);
+
+    EXPECT_EQ(NextInputByte(), input[0]) << "filler: the old block again";
+    EXPECT_TRUE(Engine.InputExhausted);
+    EXPECT_EQ(Engine.CompressedRead, 2048) << "nothing more is read";
+    EXPECT_EQ(Engine.InputLast, 2047);
+    EXPECT_EQ(Engine.InputPos, 1);
+}
+
+TEST_F(StreamTest, TheLimitAllowsTwoBytesOfSlack) {
+    struct Case {
+        std::int32_t size, alreadyRead;
+        bool reads;
+    };
+    for (const Case c : {Case{100, 101, true}, Case{100, 102, true}, Case{100, 103, false},
+                         Case{0, 2, true}, Case{0, 3, false}, Case{DeferredSizeMarker, 2000000, true}}) {
+        SetUp();
+        OpenInput(Pattern(4000, 5), c.size);
+        Engine.CompressedRead = c.alreadyRead;
+        RefillInput();
+        EXPECT_EQ(Engine.CompressedRead, c.reads ? c.alreadyRead + 2048 : c.alreadyRead)
+            << "size " << c.size << " read " << c.alreadyRead;
+        EXPECT_EQ(Engine.InputExhausted, !c.reads);
+        EXPECT_EQ(Engine.InputLast, 2047);
+        EXPECT_EQ(Engine.InputPos, 0);
+        TearDown();
+    }
+}
+
+TEST_F(StreamTest, ARefillAtTheEndOfTheFileCountsAFullBlockAndServesFiller) {
+    const Bytes input = Pattern(10, 6);
+    OpenInput(input, 5000);
+    EXPECT_EQ(NextInputByte(), input[0]);
+    EXPECT_EQ(Engine.InputLast, 9) << "a short read is an ordinary block";
+    EXPECT_EQ(Engine.CompressedRead, 10);
+    for (int i = 1; i < 10; ++i) NextInputByte();
+    EXPECT_FALSE(Engine.InputExhausted);
+
+    EXPECT_EQ(NextInputByte(), input[0]) << "the buffer's previous contents stand in";
+    EXPECT_TRUE(Engine.InputExhausted);
+    EXPECT_EQ(Engine.CompressedRead, 10 + 2048);
+    EXPECT_EQ(Engine.InputLast, 2047);
+    // The count grows by a block per refill until the limit stops the reads.
+    std::vector<std::int32_t> counts;
+    for (int block = 0; block < 4; ++block) {
+        Engine.InputPos = 2048;
+        NextInputByte();
+        counts.push_back(Engine.CompressedRead);
+    }
+    EXPECT_EQ(counts, (std::vector<std::int32_t>{4106, 6154, 6154, 6154}));
+}
+
+TEST_F(StreamTest, ARefillPumpsMessagesAndReportsBeforeReading) {
+    fakeTicks = 4321;
+    platform::testing::SetTickSource(FakeTicks);
+    OpenInput(Pattern(9000, 7), 4096);
+    Listen();
+    int pumped = 0;
+    platform::PostCallback([&] { ++pumped; });
+    for (int i = 0; i < 4 * 2048 + 1; ++i) NextInputByte();
+    EXPECT_EQ(pumped, 1);
+    EXPECT_EQ(Engine.LastPumpTick, 4321u);
+    // Before each read: 0 % (not sent: unchanged), 50 %, 100 %; the fourth refill is refused.
+    EXPECT_EQ(reports_, (std::vector<std::uint16_t>{50, 100}));
+    EXPECT_TRUE(Engine.InputExhausted);
+}
+
+TEST_F(StreamTest, ResetInputEmptiesTheBufferAndTheBitReader) {
+    OpenInput(Pattern(3000, 8), 3000);
+    FillBits(12);
+    ResetInput();
+    EXPECT_EQ(Engine.InputPos, 0);
+    EXPECT_EQ(Engine.InputLast, -1);
+    EXPECT_EQ(Engine.BitBuffer, 0u);
+    EXPECT_EQ(Engine.BitsHeld, 0);
+}
+
+// ---- output window -------------------------------------------------------------------
+
+TEST_F(StreamTest, WriteWindowWritesAndFeedsTheCrc) {
+    const Bytes data = Pattern(WindowSize, 9);
+    std::copy(data.begin(), data.end(), window_.begin());
+    ASSERT_EQ(platform::CreateWrite(dir_.Join("out.bin").c_str(), Engine.OutputFile), IoOk);
+    Engine.RunningCrc = 0xFFFFFFFFu;
+    EXPECT_TRUE(WriteWindow(WindowSize));
+    EXPECT_TRUE(WriteWindow(100));
+    platform::Close(Engine.OutputFile);
+    Bytes expected = data;
+    expected.insert(expected.end(), data.begin(), data.begin() + 100);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("out.bin")), expected);
+    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(expected.data(), expected.size()));
+}
+
+TEST_F(StreamTest, AFailedWriteStillAdvancesTheCrc) {
+    const Bytes data = Pattern(500, 10);
+    std::copy(data.begin(), data.end(), window_.begin());
+    testsupport::WriteBytes(dir_.HostJoin("readonly.bin"), Bytes(5));
+    ASSERT_EQ(platform::OpenRead(dir_.Join("readonly.bin").c_str(), Engine.OutputFile), IoOk);
+    Engine.RunningCrc = 0xFFFFFFFFu;
+    EXPECT_FALSE(WriteWindow(500));
+    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
+}
+
+TEST_F(StreamTest, WriteWindowOfNothingWritesNothingAndSucceeds) {
+    Engine.OutputFile = NoFile;
+    Engine.RunningCrc = 0x12345678u;
+    EXPECT_TRUE(WriteWindow(0));
+    EXPECT_EQ(Engine.RunningCrc, 0x12345678u);
+}
+
+TEST_F(StreamTest, TestOnlyWindowFeedsTheCrcWithoutAFile) {
+    const Bytes data = Pattern(300, 11);
+    std::copy(data.begin(), data.end(), window_.begin());
+    Engine.TestOnly = true;
+    Engine.OutputFile = NoFile;
+    Engine.RunningCrc = 0xFFFFFFFFu;
+    EXPECT_TRUE(WriteWindow(300));
+    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
+}
+
+// ---- progress and abort --------------------------------------------------------------
+
+TEST_F(StreamTest, ReportProgressSendsThePercentageWhenItChanges) {
+    struct Case {
+        const char* what;
+        std::int32_t size, read;
+        std::int16_t last;
+        std::vector<std::uint16_t> sent;
+    };
+    const Case cases[] = {
+        {"a third, truncated", 3, 1, 0, {33}},
+        {"unchanged: nothing sent", 3, 1, 33, {}},
+        {"integers up to a million", 3000000, 1000000, 0, {33}},
+        {"floating point above a million", 3000000, 1000001, 0, {33}},
+        {"no overflow of read * 100", 60000000, 30000000, 0, {50}},
+        {"truncated, not rounded, in floating point", 2000000000, 1999999999, 0, {99}},
+        {"read-ahead past the size is limited to 100", 100, 2048, 0, {100}},
+        {"read 0 of a deferred size", DeferredSizeMarker, 0, 7, {0}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Listen();
+        Engine.NotifyId = -2;
+        Engine.CompressedSize = c.size;
+        Engine.CompressedRead = c.read;
+        Engine.LastPercent = c.last;
+        ReportProgress();
+        EXPECT_EQ(reports_, c.sent) << c.what;
+        if (!c.sent.empty()) {
+            EXPECT_EQ(Engine.LastPercent, static_cast<std::int16_t>(c.sent[0])) << c.what;
+            EXPECT_EQ(ids_[0], -2) << c.what;
+        }
+        reports_.clear();
+        ids_.clear();
+        TearDown();
+    }
+}
+
+TEST_F(StreamTest, ReportProgressOfAnEmptyEntrySendsNothingAndKeepsAborted) {
+    Listen();
+    Engine.CompressedSize = 0;
+    Engine.CompressedRead = 2048;
+    Engine.Aborted = true;
+    ReportProgress();
+    EXPECT_TRUE(reports_.empty());
+    EXPECT_TRUE(Engine.Aborted);
+    EXPECT_EQ(Engine.LastPercent, 0);
+}
+
+TEST_F(StreamTest, TwiceTheSizeReadReports100Once) {
+    Listen();
+    Engine.CompressedSize = 1000;
+    Engine.CompressedRead = 2000;
+    ReportProgress();
+    ReportProgress();
+    EXPECT_EQ(reports_, (std::vector<std::uint16_t>{100}));
+}
+
+TEST_F(StreamTest, AReceiverAbortsByAnswering0xFFFFAndCanTakeItBack) {
+    Listen([](std::size_t report, std::uint16_t* cell) {
+        if (report == 0) *cell = 0xFFFF;
+    });
+    Engine.CompressedSize = 100;
+    Engine.CompressedRead = 10;
+    ReportProgress();
+    EXPECT_TRUE(Engine.Aborted);
+    Engine.CompressedRead = 20;
+    ReportProgress();
+    EXPECT_FALSE(Engine.Aborted) << "re-evaluated at each report";
+    EXPECT_EQ(reports_, (std::vector<std::uint16_t>{10, 20}));
+}
+
+TEST_F(StreamTest, TheAbortKeyIsPolledAtEachReportWithoutAWindow) {
+    platform::testing::SetKeySource(FakeKey);
+    Engine.NotifyId = 0x1B;
+    Engine.CompressedSize = 100;
+    keyIsDown = true;
+    keyAsked = 0;
+    Engine.CompressedRead = 10;
+    ReportProgress();
+    EXPECT_TRUE(Engine.Aborted);
+    EXPECT_EQ(keyAsked, 0x1B);
+    keyIsDown = false;
+    Engine.CompressedRead = 20;
+    ReportProgress();
+    EXPECT_FALSE(Engine.Aborted);
+    keyIsDown = true;
+    ReportProgress();
+    EXPECT_FALSE(Engine.Aborted) << "an unchanged percentage polls nothing";
+}
+
+TEST_F(StreamTest, NoWindowAndNoKeyNeverAborts) {
+    platform::testing::SetKeySource([](int) { return true; });
+    Engine.NotifyWindow = NoWindow;
+    Engine.NotifyId = 0;
+    Engine.CompressedSize = 100;
+    for (std::int32_t read : {10, 50, 100, 2048}) {
+        Engine.CompressedRead = read;
+        ReportProgress();
+        EXPECT_FALSE(Engine.Aborted) << read;
+    }
+    EXPECT_EQ(Engine.LastPercent, 100);
+}
+
+TEST_F(StreamTest, PumpMessagesRecordsTheTickAndRunsWaitingMessages) {
+    fakeTicks = 0xFFFFFFF0u;
+    platform::testing::SetTickSource(FakeTicks);
+    std::vector<int> ran;
+    platform::PostCallback([&] {
+        ran.push_back(1);
+        platform::PostCallback([&] { ran.push_back(2); });
+    });
+    PumpMessages();
+    EXPECT_EQ(Engine.LastPumpTick, 0xFFFFFFF0u);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+}  // namespace
