@@ -1,0 +1,44 @@
+// Extracts a whole ZIP archive under a destination folder.
+//
+// The layer lists the archive's entries (name and local-header offset, in directory
+// order) with ZipRead, makes the folders that folder entries name, and hands every other
+// entry to the engine, one call per entry. It reports nothing back: the installer has no
+// use for per-entry results. Paths are Windows-style texts with "\" as separator; a path
+// that names a folder ends in "\".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zipextract {
+
+// (entry name with "\" separators, local-header offset), in central-directory order,
+// duplicates kept.
+using EntryList = std::vector<std::pair<std::string, std::int32_t>>;
+
+// True when `Path` exists and is a folder.
+bool FolderExists(const std::string& Path);
+
+// Creates the folder `Path` names and every missing folder above it. `Path` must end in
+// "\" (its last character is dropped unread). Stops at a path shorter than 3 characters,
+// so neither a drive root nor a short first component of a relative path is made.
+// Failures are silent.
+void ForceFolders(const std::string& Path);
+
+// Appends one pair per entry of the archive to `List`; nothing when the file is not an
+// archive or its directory cannot be read. Pairs already in `List` stay.
+void ListArchive(const std::string& ArchiveName, EntryList& List);
+
+// False for an entry name that could land outside the folder it is extracted under: an
+// absolute name ("\x", "/x"), one with a drive letter or any colon ("C:x", "a:b"), or
+// one with a ".." segment ("a\..\..\x"). "\" and "/" both count as separators.
+bool IsSafeEntryName(const std::string& Name);
+
+// Extracts every entry of the archive under `Destination` (which should end in "\"; it
+// is joined to each entry name as it is). Entries refused by IsSafeEntryName are
+// skipped. Reports nothing; an I/O error raised by the engine passes through.
+void ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
+
+}  // namespace zipextract

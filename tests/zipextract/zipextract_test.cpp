@@ -1,0 +1,263 @@
+// The extract-all layer over real files: folder making, listing, whole-archive
+// extraction (stored entries built byte by byte, and the reference archives) and the
+// rule that keeps entries inside the destination.
+#include "zipextract/zipextract.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testsupport.h"
+#include "zipbuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using zipextract::EntryList;
+
+std::string ContentOf(const std::string& hostPath) {
+    const auto bytes = testsupport::ReadBytes(hostPath);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool IsHostFolder(const std::string& hostPath) {
+    std::error_code ec;
+    return fs::is_directory(hostPath, ec);
+}
+
+// Every file and folder under a host folder, relative, with "/" separators.
+std::set<std::string> Tree(const std::string& hostRoot) {
+    std::set<std::string> out;
+    for (const auto& item : fs::recursive_directory_iterator(hostRoot)) {
+        std::string rel = fs::relative(item.path(), hostRoot).generic_string();
+        if (item.is_directory()) rel += "/";
+        out.insert(rel);
+    }
+    return out;
+}
+
+class CurrentFolderGuard {
+public:
+    CurrentFolderGuard() : saved_(platform::CurrentFolder()) {}
+    ~CurrentFolderGuard() { platform::ChangeFolder(saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+std::string WriteArchive(const TempDir& dir, const std::string& name, zipbuilder::Archive& archive) {
+    testsupport::WriteBytes(dir.HostJoin(name), archive.Build());
+    return dir.Join(name);
+}
+
+// ---- Folders ----------------------------------------------------------------------------------
+
+TEST(FolderExistsTest, IsTrueOnlyForAnExistingFolder) {
+    TempDir dir;
+    testsupport::WriteBytes(dir.HostJoin("file.txt"), {1});
+    EXPECT_TRUE(zipextract::FolderExists(dir.Path()));
+    EXPECT_TRUE(zipextract::FolderExists(dir.Path() + "\\"));
+    EXPECT_FALSE(zipextract::FolderExists(dir.Join("file.txt")));
+    EXPECT_FALSE(zipextract::FolderExists(dir.Join("absent")));
+    EXPECT_FALSE(zipextract::FolderExists(""));
+}
+
+TEST(ForceFoldersTest, MakesEveryMissingFolderFromTheOutermost) {
+    TempDir dir;
+    zipextract::ForceFolders(dir.Join("a\\b\\c\\"));
+    EXPECT_TRUE(IsHostFolder(dir.HostJoin("a/b/c")));
+    zipextract::ForceFolders(dir.Join("a\\b\\c\\"));  // all there already: nothing to do
+    zipextract::ForceFolders(dir.Join("a\\x\\"));      // only the last one missing
+    EXPECT_TRUE(IsHostFolder(dir.HostJoin("a/x")));
+}
+
+TEST(ForceFoldersTest, DropsTheLastCharacterUnread) {
+    TempDir dir;
+    // "...\a\b" loses its "b"; the parent of "...\a\" is itself, so nothing is made.
+    zipextract::ForceFolders(dir.Join("a\\b"));
+    EXPECT_FALSE(testsupport::FileExists(dir.HostJoin("a")));
+    EXPECT_EQ(Tree(dir.Host()), std::set<std::string>{});
+}
+
+TEST(ForceFoldersTest, DoesNothingForAnEmptyPathOrADriveRoot) {
+    zipextract::ForceFolders("");
+    zipextract::ForceFolders("C:\\");
+    zipextract::ForceFolders("\\");
+    SUCCEED();
+}
+
+TEST(ForceFoldersTest, ARelativePathIsTakenFromTheCurrentFolderButNeverMakesAShortFirstFolder) {
+    CurrentFolderGuard guard;
+    TempDir dir;
+    ASSERT_EQ(platform::ChangeFolder(dir.Path().c_str()), platform::IoOk);
+    zipextract::ForceFolders("abc\\de\\");
+    EXPECT_TRUE(IsHostFolder(dir.HostJoin("abc/de")));
+    zipextract::ForceFolders("ab\\cd\\");
+    EXPECT_FALSE(testsupport::FileExists(dir.HostJoin("ab")));
+}
+
+TEST(ForceFoldersTest, AFileInTheWayIsASilentFailure) {
+    TempDir dir;
+    testsupport::WriteBytes(dir.HostJoin("blocker"), {1});
+    zipextract::ForceFolders(dir.Join("blocker\\inner\\"));
+    EXPECT_FALSE(IsHostFolder(dir.HostJoin("blocker")));
+    EXPECT_FALSE(testsupport::FileExists(dir.HostJoin("blocker/inner")));
+}
+
+// ---- Listing ----------------------------------------------------------------------------------
+
+TEST(ListArchiveTest, AppendsNamesAndOffsetsInDirectoryOrderKeepingDuplicates) {
+    zipbuilder::Archive a;
+    a.entries = {{"z/", ""}, {"z/b.txt", "b"}, {"a.txt", "1"}, {"a.txt", "2"}};
+    TempDir dir;
+    const std::string path = WriteArchive(dir, "a.zip", a);
+    EntryList list = {{"kept", 42}};
+    zipextract::ListArchive(path, list);
+    const EntryList expected = {{"kept", 42},
+                                {"z\\", static_cast<std::int32_t>(a.localOffsets[0])},
+                                {"z\\b.txt", static_cast<std::int32_t>(a.localOffsets[1])},
+                                {"a.txt", static_cast<std::int32_t>(a.localOffsets[2])},
+                                {"a.txt", static_cast<std::int32_t>(a.localOffsets[3])}};
+    EXPECT_EQ(list, expected);
+}
+
+TEST(ListArchiveTest, AddsNothingForWhatIsNoReadableArchive) {
+    TempDir dir;
+    testsupport::WriteBytes(dir.HostJoin("text.zip"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    zipbuilder::Archive truncated;
+    truncated.entries = {{"a.txt", "abc"}};
+    auto bytes = truncated.Build();
+    bytes.resize(bytes.size() - 30);  // end record gone: starts like an archive, no directory
+    testsupport::WriteBytes(dir.HostJoin("cut.zip"), bytes);
+    for (const char* name : {"text.zip", "cut.zip", "absent.zip"}) {
+        EntryList list = {{"kept", 1}};
+        zipextract::ListArchive(dir.Join(name), list);
+        EXPECT_EQ(list, (EntryList{{"kept", 1}})) << name;
+    }
+}
+
+// ---- The path rule ------------------------------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    bool safe;
+};
+
+class SafeEntryNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SafeEntryNameTest, KeepsEntriesInsideTheDestination) {
+    EXPECT_EQ(zipextract::IsSafeEntryName(GetParam().name), GetParam().safe) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SafeEntryNameTest,
+    ::testing::Values(NameCase{"a.txt", true}, NameCase{"dir\\sub\\a.txt", true}, NameCase{"dir\\", true},
+                      NameCase{"..a\\b..\\c..d", true}, NameCase{"...\\x", true}, NameCase{".\\x", true},
+                      NameCase{"", true}, NameCase{"..", false}, NameCase{"..\\x", false},
+                      NameCase{"../x", false}, NameCase{"a\\..\\..\\x", false}, NameCase{"a/../b", false},
+                      NameCase{"a\\..", false}, NameCase{"a\\..\\", false}, NameCase{"\\x", false},
+                      NameCase{"/x", false}, NameCase{"\\\\server\\share\\x", false},
+                      NameCase{"C:\\x", false}, NameCase{"C:x", false}, NameCase{"a\\b:stream", false},
+                      NameCase{"c:", false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- Extracting ------------------------------------------------------------------------------------
+
+TEST(ExtractArchiveTest, MakesFolderEntriesAndExtractsFilesInDirectoryOrder) {
+    zipbuilder::Archive a;
+    a.entries = {{"img/", ""}, {"img/a.jpg", "jpeg bytes"}, {"deep/er/b.txt", "no folder entry"},
+                 {"dup.txt", "first"}, {"dup.txt", "second"}, {"empty/", ""}};
+    TempDir dir;
+    const std::string path = WriteArchive(dir, "a.zip", a);
+    zipextract::ExtractArchive(path, dir.Join("out\\"));
+    EXPECT_EQ(Tree(dir.HostJoin("out")), (std::set<std::string>{"img/", "img/a.jpg", "deep/", "deep/er/",
+                                                                 "deep/er/b.txt", "dup.txt", "empty/"}));
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/img/a.jpg")), "jpeg bytes");
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/deep/er/b.txt")), "no folder entry");
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/dup.txt")), "second") << "the later duplicate wins";
+}
+
+TEST(ExtractArchiveTest, AnEmptyOrUnreadableArchiveOnlyMakesTheDestination) {
+    TempDir dir;
+    zipbuilder::Archive empty;
+    empty.prefix = std::vector<std::uint8_t>(64, 'p');
+    empty.directoryOffset = 64;
+    const std::string emptyPath = WriteArchive(dir, "empty.zip", empty);
+    testsupport::WriteBytes(dir.HostJoin("text.zip"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'r', 'c'});
+    zipextract::ExtractArchive(emptyPath, dir.Join("one\\two\\"));
+    zipextract::ExtractArchive(dir.Join("text.zip"), dir.Join("three\\"));
+    zipextract::ExtractArchive(dir.Join("absent.zip"), dir.Join("four\\"));
+    EXPECT_EQ(Tree(dir.HostJoin("one")), std::set<std::string>{"two/"});
+    EXPECT_EQ(Tree(dir.HostJoin("three")), std::set<std::string>{});
+    EXPECT_EQ(Tree(dir.HostJoin("four")), std::set<std::string>{});
+}
+
+TEST(ExtractArchiveTest, JoinsADestinationWithoutSeparatorAsItIs) {
+    zipbuilder::Archive a;
+    a.entries = {{"x.txt", "x"}};
+    TempDir dir;
+    const std::string path = WriteArchive(dir, "a.zip", a);
+    zipextract::ExtractArchive(path, dir.Join("out"));
+    EXPECT_EQ(ContentOf(dir.HostJoin("outx.txt")), "x");
+    EXPECT_FALSE(testsupport::FileExists(dir.HostJoin("out")));
+}
+
+TEST(ExtractArchiveTest, SkipsEntriesThatWouldLeaveTheDestination) {
+    zipbuilder::Archive a;
+    a.entries = {{"../up.txt", "escape"},       {"..\\up2.txt", "escape"},  {"sub/../../up3.txt", "escape"},
+                 {"/rooted.txt", "escape"},      {"\\rooted2.txt", "escape"}, {"C:/drive.txt", "escape"},
+                 {"C:drive2.txt", "escape"},     {"in/../../", ""},           {"kept/inside.txt", "kept"},
+                 {"kept/..data/x.txt", "dots"}};
+    TempDir dir;
+    const std::string path = WriteArchive(dir, "a.zip", a);
+    zipextract::ExtractArchive(path, dir.Join("box\\out\\"));
+    EXPECT_EQ(Tree(dir.Host()), (std::set<std::string>{"a.zip", "box/", "box/out/", "box/out/kept/",
+                                                        "box/out/kept/inside.txt", "box/out/kept/..data/",
+                                                        "box/out/kept/..data/x.txt"}));
+    EXPECT_EQ(ContentOf(dir.HostJoin("box/out/kept/inside.txt")), "kept");
+}
+
+// ---- Reference archives ------------------------------------------------------------------------
+
+struct FixtureFile {
+    const char* path;
+    std::uint32_t crc;
+};
+
+void ExpectExtracted(const std::string& archive, const std::vector<FixtureFile>& files,
+                     const std::set<std::string>& tree) {
+    TempDir dir;
+    zipextract::ExtractArchive(testsupport::Fixture(archive), dir.Join("out\\"));
+    std::set<std::string> got = Tree(dir.HostJoin("out"));
+    // The entry with a non-ASCII name is checked through its CRC only.
+    std::set<std::string> ascii;
+    for (const std::string& item : got)
+        if (std::none_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            ascii.insert(item);
+    EXPECT_EQ(ascii, tree) << archive;
+    EXPECT_EQ(got.size(), tree.size() + 1) << archive << ": the non-ASCII name";
+    for (const FixtureFile& f : files) {
+        const auto bytes = testsupport::ReadBytes(dir.HostJoin(std::string("out/") + f.path));
+        EXPECT_EQ(testsupport::ReferenceCrc32(bytes.data(), bytes.size()), f.crc) << archive << " " << f.path;
+    }
+}
+
+TEST(ExtractArchiveReferenceTest, ExtractsTheStoredArchive) {
+    SKIP_WITHOUT_FIXTURES();
+    ExpectExtracted("stored-mixed.zip", {{"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}},
+                    {"Empty/", "exe/", "exe/test.exe", "jpg/", "jpg/test.jpg"});
+}
+
+TEST(ExtractArchiveReferenceTest, ExtractsTheDeflatedArchive) {
+    SKIP_WITHOUT_FIXTURES();
+    ExpectExtracted("deflate-mixed.zip", {{"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}},
+                    {"Empty/", "exe/", "exe/test.exe", "jpg/", "jpg/test.jpg"});
+}
+
+}  // namespace
