@@ -85,9 +85,9 @@ Bytes ZipBuilder::Build() {
         Put16(out, e.Flags);
         Put16(out, e.Method);
         Put32(out, e.DateTime);
-        Put32(out, e.LocalSizesZero ? 0 : e.Crc);
-        Put32(out, e.LocalSizesZero ? 0 : e.CompressedSize);
-        Put32(out, e.LocalSizesZero ? 0 : e.UncompressedSize);
+        Put32(out, e.LocalSizesZero ? 0 : e.LocalCrc.value_or(e.Crc));
+        Put32(out, e.LocalSizesZero ? 0 : e.LocalCompressedSize.value_or(e.CompressedSize));
+        Put32(out, e.LocalSizesZero ? 0 : e.LocalUncompressedSize.value_or(e.UncompressedSize));
         Put16(out, static_cast<std::uint32_t>(e.Name.size()));
         Put16(out, static_cast<std::uint32_t>(e.Extra.size()));
         PutBytes(out, e.Name.data(), e.Name.size());

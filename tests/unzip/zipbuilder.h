@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct ZipEntry {
     Bytes Extra;                            // written in the local header and the central directory
     Bytes Data;                             // the bytes after the local header (the compressed form)
     bool LocalSizesZero = false;            // local header carries 0 for CRC and sizes (with a descriptor)
+    std::optional<std::uint32_t> LocalCrc;  // a local-header CRC other than Crc
+    std::optional<std::uint32_t> LocalCompressedSize;   // a local-header size other than CompressedSize
+    std::optional<std::uint32_t> LocalUncompressedSize; // a local-header size other than UncompressedSize
     bool Descriptor = false;                // a data descriptor (signature, CRC, sizes) follows Data
     std::uint32_t ExternalAttributes = 0;
 };

@@ -1,0 +1,589 @@
+// The entry extractor: its statuses, the busy rule, the output's folders, time stamp and
+// attributes, the removal of failed outputs, the progress and abort protocol, data
+// descriptors, and testing without output. Archives are built byte by byte (zipbuilder)
+// or taken from the reference archives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testsupport.h"
+#include "unzip/engine.h"
+#include "unzip/extract_internal.h"
+#include "unzip/unzip.h"
+#include "zipbuilder.h"
+
+namespace {
+
+using namespace unzip;
+using platform::IoOk;
+using platform::NoFile;
+using platform::NoWindow;
+using ziptest::Bytes;
+using ziptest::ZipBuilder;
+using ziptest::ZipEntry;
+
+constexpr std::int16_t TestId = 7;
+constexpr std::uint16_t Abort = 0xFFFF;
+
+Bytes Pattern(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return out;
+}
+
+std::uint32_t fakeTicks = 1000;
+std::uint32_t FakeTicks() { return fakeTicks; }
+
+// The part of a Windows-style path after its drive, in lower case, for comparing folders
+// that the two backends may name from different drives.
+std::string WithoutDrive(std::string path) {
+    if (path.size() >= 2 && path[1] == ':') path = path.substr(2);
+    while (path.size() > 1 && path.back() == '\\') path.pop_back();
+    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+    return path;
+}
+
+class ExtractTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedFolder_ = platform::CurrentFolder();
+        fakeTicks = 1000;
+        platform::testing::SetTickSource(FakeTicks);
+    }
+
+    void TearDown() override {
+        platform::ChangeFolder(savedFolder_.c_str()); // a folder in use cannot be removed on Windows
+        platform::testing::SetTickSource(nullptr);
+        platform::testing::SetKeySource(nullptr);
+        if (receiver_ != NoWindow) platform::DestroyReceiver(receiver_);
+        receiver_ = NoWindow;
+        EXPECT_FALSE(Engine.EngineBusy) << "the engine is left free";
+    }
+
+    // Writes the archive into the test's folder and gives its Windows-style path.
+    std::string Write(ZipBuilder& zip, const std::string& name = "test.zip") {
+        archiveBytes_ = zip.WriteTo(dir_.HostJoin(name));
+        return dir_.Join(name);
+    }
+
+    // A progress receiver that records each cell and may answer by report number.
+    void Listen(std::function<void(std::size_t, std::uint16_t*)> answer = {}) {
+        receiver_ = platform::CreateReceiver([this, answer](std::int16_t id, std::uint16_t* cell) {
+            ids_.push_back(id);
+            reports_.push_back(*cell);
+            if (answer) answer(reports_.size() - 1, cell);
+        });
+    }
+
+    ExtractStatus Extract(const std::string& archive, const std::string& out, std::int32_t offset,
+                          std::uint16_t attr = 0) {
+        return ExtractEntry(archive.c_str(), out.c_str(), attr, offset, receiver_, receiver_ ? TestId : 0);
+    }
+
+    bool Exists(const std::string& relative) const { return testsupport::FileExists(dir_.HostJoin(relative)); }
+
+    testsupport::TempDir dir_;
+    std::string savedFolder_;
+    Bytes archiveBytes_;
+    platform::WindowHandle receiver_ = NoWindow;
+    std::vector<std::uint16_t> reports_;
+    std::vector<std::int16_t> ids_;
+};
+
+// ---- refusals ------------------------------------------------------------------------
+
+TEST_F(ExtractTest, RefusedEntriesGiveTheirStatusAndLeaveNothingBehind) {
+    struct Case {
+        const char* what;
+        std::function<ZipEntry()> entry;
+        std::function<std::int32_t(const ZipBuilder&, const Bytes&)> offset;
+        ExtractStatus expected;
+    };
+    const auto stored = [] { return ziptest::StoredEntry("a.bin", Pattern(5000, 1)); };
+    const auto withMethod = [](std::uint16_t method, std::uint16_t flags) {
+        return [method, flags] {
+            ZipEntry e = ziptest::PackedEntry("a.bin", method, Pattern(300, 2), Pattern(600, 3));
+            e.Flags = flags;
+            return e;
+        };
+    };
+    const auto header = [](const ZipBuilder& zip, const Bytes&) { return static_cast<std::int32_t>(zip.HeaderOffset(0)); };
+    const Case cases[] = {
+        {"method 7 (tokenized)", withMethod(7, 0), header, StatusUnsupported},
+        {"method 9 (deflate64)", withMethod(9, 0), header, StatusUnsupported},
+        {"method 32, past the mask", withMethod(32, 0), header, StatusUnsupported},
+        {"method 0x8000", withMethod(0x8000, 0), header, StatusUnsupported},
+        {"encrypted", withMethod(0, 1), header, StatusEncrypted},
+        {"encrypted with an unsupported method: the method is looked at first", withMethod(9, 1), header,
+         StatusUnsupported},
+        {"offset past the end of the archive", stored,
+         [](const ZipBuilder&, const Bytes& bytes) { return static_cast<std::int32_t>(bytes.size() + 100); },
+         StatusArchiveError},
+        {"offset of the central-directory record", stored,
+         [](const ZipBuilder& zip, const Bytes&) { return static_cast<std::int32_t>(zip.CentralOffset(0)); },
+         StatusArchiveError},
+        {"offset of the data: no signature", stored,
+         [](const ZipBuilder& zip, const Bytes&) { return static_cast<std::int32_t>(zip.DataOffset(0)); },
+         StatusArchiveError},
+        {"fewer than 30 bytes left (the end record)", stored,
+         [](const ZipBuilder& zip, const Bytes&) { return static_cast<std::int32_t>(zip.EndOffset()); },
+         StatusArchiveError},
+        {"negative offset", stored, [](const ZipBuilder&, const Bytes&) { return -30; }, StatusArchiveError},
+    };
+    for (const Case& c : cases) {
+        ZipBuilder zip;
+        zip.Add(c.entry());
+        const std::string archive = Write(zip);
+        const std::int32_t offset = c.offset(zip, archiveBytes_);
+        EXPECT_EQ(Extract(archive, dir_.Join("out\\sub\\a.bin"), offset), c.expected) << c.what;
+        EXPECT_FALSE(Exists("out")) << c.what << ": no output and no folder";
+        EXPECT_FALSE(Engine.EngineBusy) << c.what;
+        EXPECT_EQ(Engine.Window, nullptr) << c.what;
+        EXPECT_EQ(TestEntry(archive.c_str(), offset, NoWindow, 0), c.expected) << c.what;
+        EXPECT_EQ(platform::DeleteFile(archive.c_str()), IoOk) << c.what << ": the archive was closed";
+    }
+}
+
+TEST_F(ExtractTest, AMissingArchiveIsAReadError) {
+    const std::string archive = dir_.Join("missing.zip");
+    EXPECT_EQ(Extract(archive, dir_.Join("out\\a.bin"), 0), StatusReadError);
+    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusReadError);
+    EXPECT_FALSE(Exists("out"));
+}
+
+TEST_F(ExtractTest, OutputNamesLongerThan259CharactersAreRefusedNotCut) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", Pattern(100, 4)));
+    const std::string archive = Write(zip);
+    const std::string prefix = dir_.Join("");
+    const auto nameOfLength = [&](std::size_t length) { return prefix + std::string(length - prefix.size(), 'n'); };
+    struct Case {
+        std::size_t length;
+        std::uint16_t attr;
+        ExtractStatus expected;
+    };
+    for (const Case c : {Case{259, 0, StatusOk}, Case{260, 0, StatusWriteError},
+                         Case{259, platform::AttrFolder, StatusWriteError}, Case{258, platform::AttrFolder, StatusOk}}) {
+        const std::string name = nameOfLength(c.length);
+        EXPECT_EQ(Extract(archive, name, static_cast<std::int32_t>(zip.HeaderOffset(0)), c.attr), c.expected)
+            << c.length << " characters, attr " << c.attr;
+        const std::string host = testsupport::ToHostPath(name);
+        EXPECT_EQ(testsupport::FileExists(host), c.expected == StatusOk) << c.length;
+        EXPECT_FALSE(testsupport::FileExists(testsupport::ToHostPath(name.substr(0, 259))) && c.expected != StatusOk)
+            << c.length << ": nothing under a cut name";
+        platform::ChangeFolder(savedFolder_.c_str());
+        std::error_code ignored;
+        if (c.attr & platform::AttrFolder) std::filesystem::remove(host, ignored);
+        else platform::DeleteFile(name.c_str());
+    }
+}
+
+TEST_F(ExtractTest, AnOutputThatCannotBeCreatedIsAWriteError) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", Pattern(100, 5)));
+    const std::string archive = Write(zip);
+    testsupport::WriteBytes(dir_.HostJoin("plain"), Bytes{1});
+    // A folder of the path is a file: the walk cannot make it, the creation fails again.
+    EXPECT_EQ(Extract(archive, dir_.Join("plain\\sub\\a.bin"), 0), StatusWriteError);
+    // The output name is an existing folder.
+    std::filesystem::create_directory(dir_.HostJoin("folder"));
+    EXPECT_EQ(Extract(archive, dir_.Join("folder"), 0), StatusWriteError);
+    EXPECT_EQ(platform::DeleteFile(archive.c_str()), IoOk) << "the archive was closed";
+}
+
+// ---- stored data, progress and abort ---------------------------------------------------
+
+TEST_F(ExtractTest, AStoredEntryIsCopiedInChunksWithAReportAfterEach) {
+    const Bytes data = Pattern(100000, 6);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("big.bin", Bytes(7)));  // something before the entry
+    zip.Add(ziptest::StoredEntry("big.bin", data));
+    zip.Add(ziptest::StoredEntry("after.bin", Pattern(3000, 7)));
+    const std::string archive = Write(zip);
+    Listen();
+    EXPECT_EQ(Extract(archive, dir_.Join("big.bin"), static_cast<std::int32_t>(zip.HeaderOffset(1))), StatusOk);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("big.bin")), data);
+    // Opening 0, then 32768 x 3 + 1696 bytes, then the final report.
+    EXPECT_EQ(reports_, (std::vector<std::uint16_t>{0, 32, 65, 98, 100, 100}));
+    EXPECT_TRUE(std::all_of(ids_.begin(), ids_.end(), [](std::int16_t id) { return id == TestId; }));
+
+    reports_.clear();
+    EXPECT_EQ(TestEntry(archive.c_str(), static_cast<std::int32_t>(zip.HeaderOffset(1)), receiver_, TestId),
+              StatusOk);
+    EXPECT_EQ(reports_, (std::vector<std::uint16_t>{0, 32, 65, 98, 100, 100}));
+}
+
+TEST_F(ExtractTest, EmptyStoredEntryGivesAnEmptyFile) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("empty", {}));
+    const std::string archive = Write(zip);
+    Listen();
+    EXPECT_EQ(Extract(archive, dir_.Join("empty"), 0), StatusOk);
+    EXPECT_TRUE(Exists("empty"));
+    EXPECT_TRUE(testsupport::ReadBytes(dir_.HostJoin("empty")).empty());
+    EXPECT_EQ(reports_, (std::vector<std::uint16_t>{0, 100}));
+}
+
+TEST_F(ExtractTest, ACorruptedStoredByteIsACrcErrorAndRemovesTheOutput) {
+    ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(70000, 8));
+    entry.Data[40000] ^= 0x20;
+    ZipBuilder zip;
+    zip.Add(entry);
+    const std::string archive = Write(zip);
+    testsupport::WriteBytes(dir_.HostJoin("a.bin"), Bytes{1, 2, 3});  // an older file of that name
+    Listen();
+    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0, platform::AttrReadOnly), StatusCrcError);
+    EXPECT_FALSE(Exists("a.bin")) << "removed; the attributes were never applied";
+    EXPECT_EQ(reports_, (std::vector<std::uint16_t>{0, 46, 93, 100})) << "no final report";
+    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusCrcError);
+}
+
+TEST_F(ExtractTest, ShortStoredDataIsAReadErrorAndRemovesTheOutput) {
+    ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(5000, 9));
+    entry.CompressedSize = entry.UncompressedSize = 90000;  // more than the archive holds
+    ZipBuilder zip;
+    zip.Add(entry);
+    const std::string archive = Write(zip);
+    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusReadError);
+    EXPECT_FALSE(Exists("a.bin"));
+    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusReadError);
+}
+
+TEST_F(ExtractTest, AnAbortAnswerCountsDuringTheCopyAndAtTheEndButNotAtTheOpening) {
+    struct Case {
+        const char* what;
+        std::size_t answeredReport;
+        ExtractStatus expected;
+        std::vector<std::uint16_t> reports;
+    };
+    const Case cases[] = {
+        {"the opening report's answer is not looked at", 0, StatusOk, {0, 32, 65, 98, 100, 100}},
+        {"during the copy: stops after that chunk", 2, StatusAborted, {0, 32, 65}},
+        {"the final report", 5, StatusAborted, {0, 32, 65, 98, 100, 100}},
+    };
+    const Bytes data = Pattern(100000, 10);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", data));
+    const std::string archive = Write(zip);
+    for (const Case& c : cases) {
+        reports_.clear();
+        Listen([&c](std::size_t report, std::uint16_t* cell) {
+            if (report == c.answeredReport) *cell = Abort;
+        });
+        EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), c.expected) << c.what;
+        EXPECT_EQ(reports_, c.reports) << c.what;
+        EXPECT_EQ(Exists("a.bin"), c.expected == StatusOk) << c.what;
+        platform::DeleteFile(dir_.Join("a.bin").c_str());
+
+        reports_.clear();
+        EXPECT_EQ(TestEntry(archive.c_str(), 0, receiver_, TestId), c.expected) << c.what << " (testing)";
+        platform::DestroyReceiver(receiver_);
+        receiver_ = NoWindow;
+    }
+}
+
+TEST_F(ExtractTest, TheAbortKeyIsPolledAfterEachChunkWithoutAWindow) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", Pattern(100000, 11)));
+    const std::string archive = Write(zip);
+    static int polls;
+    polls = 0;
+    platform::testing::SetKeySource([](int key) {
+        ++polls;
+        return key == 0x1B;
+    });
+    EXPECT_EQ(ExtractEntry(archive.c_str(), dir_.Join("a.bin").c_str(), 0, 0, NoWindow, 0x1B), StatusAborted);
+    EXPECT_EQ(polls, 1);
+    EXPECT_FALSE(Exists("a.bin"));
+    EXPECT_EQ(ExtractEntry(archive.c_str(), dir_.Join("a.bin").c_str(), 0, 0, NoWindow, 0x20), StatusOk);
+    EXPECT_EQ(ExtractEntry(archive.c_str(), dir_.Join("b.bin").c_str(), 0, 0, NoWindow, 0), StatusOk);
+    EXPECT_EQ(polls, 5) << "four chunks polled with key 0x20, none without a key";
+}
+
+// ---- data descriptors ----------------------------------------------------------------
+
+TEST_F(ExtractTest, AStoredEntryWithADescriptorIsCheckedAgainstTheDescriptorsCrc) {
+    const Bytes data = Pattern(5000, 12);
+    struct Case {
+        const char* what;
+        std::uint32_t descriptorCrcFlip;
+        ExtractStatus expected;
+    };
+    for (const Case c : {Case{"the descriptor's CRC matches", 0, StatusOk},
+                         Case{"the descriptor's CRC differs", 0x100, StatusCrcError}}) {
+        ZipEntry entry = ziptest::StoredEntry("a.bin", data);
+        entry.Flags = ziptest::FlagDataDescriptor;
+        entry.Descriptor = true;
+        entry.LocalCrc = 0;  // sizes stay in the local header: method 0 needs them
+        entry.Crc ^= c.descriptorCrcFlip;
+        ZipBuilder zip;
+        zip.Add(entry);
+        zip.Add(ziptest::StoredEntry("next.bin", Pattern(4000, 13)));
+        const std::string archive = Write(zip);
+        EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), c.expected) << c.what;
+        EXPECT_EQ(Exists("a.bin"), c.expected == StatusOk) << c.what;
+        EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), c.expected) << c.what;
+        platform::DeleteFile(dir_.Join("a.bin").c_str());
+    }
+}
+
+TEST_F(ExtractTest, ZeroSizesWithADescriptorAreDeferredForCompressedMethods) {
+    // A deflate stream of one stored block (RFC 1951): final bit, type 00, LEN, NLEN, bytes.
+    const Bytes plain = Pattern(300, 14);
+    Bytes packed = {0x01, 0x2C, 0x01, 0xD3, 0xFE};
+    packed.insert(packed.end(), plain.begin(), plain.end());
+    ZipBuilder zip;
+    zip.Add(ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, packed, plain)));
+    const std::string archive = Write(zip);
+    const ExtractStatus status = TestEntry(archive.c_str(), 0, NoWindow, 0);
+    EXPECT_EQ(Engine.CompressedSize, DeferredSizeMarker);
+    EXPECT_EQ(Engine.UncompressedSize, DeferredSizeMarker);
+    if (status != StatusUnsupported) {
+        EXPECT_EQ(status, StatusOk) << "checked against the descriptor's CRC";
+    }
+
+    // Method 0 is never deferred: zero sizes mean an empty entry.
+    ZipBuilder stored;
+    stored.Add(ziptest::WithDescriptor(ziptest::StoredEntry("empty", {})));
+    const std::string storedArchive = Write(stored, "stored.zip");
+    EXPECT_EQ(TestEntry(storedArchive.c_str(), 0, NoWindow, 0), StatusOk);
+    EXPECT_EQ(Engine.CompressedSize, 0);
+}
+
+// ---- the output's folders, time stamp and attributes ---------------------------------
+
+TEST_F(ExtractTest, MissingFoldersAreMadeOneByOneFromTheDrivesRoot) {
+    const Bytes data = Pattern(1000, 15);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("f.bin", data));
+    const std::string archive = Write(zip);
+    EXPECT_EQ(Extract(archive, dir_.Join("a\\b\\c\\f.bin"), 0), StatusOk);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a/b/c/f.bin")), data);
+    EXPECT_EQ(WithoutDrive(platform::CurrentFolder()), WithoutDrive(dir_.Join("a\\b\\c")))
+        << "the walk leaves the current folder at the deepest folder";
+    // Some folders exist already.
+    EXPECT_EQ(Extract(archive, dir_.Join("a\\b\\d\\e\\f.bin"), 0), StatusOk);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a/b/d/e/f.bin")), data);
+}
+
+TEST_F(ExtractTest, AFolderNameOnlyMakesItsFolders) {
+    ZipEntry corrupt = ziptest::StoredEntry("x", Pattern(500, 16));
+    corrupt.Crc ^= 1;  // the data is never read: no CRC error
+    ZipBuilder zip;
+    zip.Add(corrupt);
+    const std::string archive = Write(zip);
+    Listen();
+    struct Case {
+        const char* name;
+        std::uint16_t attr;
+        const char* made;
+    };
+    for (const Case c : {Case{"f1\\g\\", 0, "f1/g"}, Case{"f2\\g", platform::AttrFolder, "f2/g"},
+                         Case{"f3\\g\\", platform::AttrFolder, "f3/g"}}) {
+        EXPECT_EQ(Extract(archive, dir_.Join(c.name), 0, c.attr), StatusOk) << c.name;
+        EXPECT_TRUE(std::filesystem::is_directory(dir_.HostJoin(c.made))) << c.name;
+    }
+    EXPECT_TRUE(reports_.empty()) << "no method ran";
+}
+
+TEST_F(ExtractTest, TheOutputGetsTheEntrysTimeStampAndItsAttributesAfterAGoodCrc) {
+    ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(3000, 17));
+    entry.DateTime = ziptest::DosDateTime(2003, 4, 5, 6, 7, 8);
+    ZipBuilder zip;
+    zip.Add(entry);
+    const std::string archive = Write(zip);
+    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0, platform::AttrReadOnly), StatusOk);
+    platform::CalendarTime t;
+    ASSERT_TRUE(platform::GetLastWriteTime(dir_.Join("a.bin").c_str(), t));
+    EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second}),
+              (std::vector<int>{2003, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(platform::GetAttributes(dir_.Join("a.bin").c_str()) & platform::AttrReadOnly);
+    platform::SetAttributes(dir_.Join("a.bin").c_str(), 0);
+
+    EXPECT_EQ(Extract(archive, dir_.Join("b.bin"), 0, 0), StatusOk);
+    EXPECT_FALSE(platform::GetAttributes(dir_.Join("b.bin").c_str()) & platform::AttrReadOnly);
+}
+
+TEST(ExtractHelpersTest, UnpackDosDateTimeTakesTheDateFromTheHighHalf) {
+    struct Case {
+        std::uint32_t packed;
+        platform::CalendarTime expected;
+    };
+    for (const Case c : {Case{0x00210000u, {1980, 1, 1, 0, 0, 0}}, Case{0xFF9FBF7Du, {2107, 12, 31, 23, 59, 58}},
+                         Case{0x2E8530E4u, {2003, 4, 5, 6, 7, 8}}}) {
+        const platform::CalendarTime t = UnpackDosDateTime(c.packed);
+        EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second}),
+                  (std::vector<int>{c.expected.Year, c.expected.Month, c.expected.Day, c.expected.Hour,
+                                    c.expected.Minute, c.expected.Second}))
+            << std::hex << c.packed;
+    }
+    EXPECT_EQ(ziptest::DosDateTime(2003, 4, 5, 6, 7, 8), 0x2E8530E4u);
+}
+
+TEST(ExtractHelpersTest, NextPathSegmentCutsAtEachSeparator) {
+    char text[] = "C:\\a\\\\b\\";
+    std::vector<std::string> segments;
+    for (char* s = NextPathSegment(text, '\\'); s; s = NextPathSegment(nullptr, '\\')) segments.push_back(s);
+    EXPECT_EQ(segments, (std::vector<std::string>{"C:", "a", "", "b", ""}));
+    EXPECT_EQ(NextPathSegment(nullptr, '\\'), nullptr) << "the scan has ended";
+    char single[] = "name";
+    EXPECT_STREQ(NextPathSegment(single, '\\'), "name");
+    EXPECT_EQ(NextPathSegment(nullptr, '\\'), nullptr);
+}
+
+// ---- the busy rule ---------------------------------------------------------------------
+
+TEST_F(ExtractTest, ACallFromAHandlerDuringAnExtractionIsBusy) {
+    const Bytes data = Pattern(100000, 18);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", data));
+    const std::string archive = Write(zip);
+    std::vector<ExtractStatus> nested;
+    bool abortedAfterNested = true;
+    Listen([&](std::size_t report, std::uint16_t*) {
+        if (report != 1) return;
+        Engine.Aborted = true;
+        nested.push_back(ExtractEntry(archive.c_str(), dir_.Join("a.bin").c_str(), 0, 0, NoWindow, 0));
+        abortedAfterNested = Engine.Aborted;
+        Engine.Aborted = false;
+    });
+    platform::PostCallback([&] { nested.push_back(TestEntry(archive.c_str(), 0, NoWindow, 0)); });
+    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusOk);
+    EXPECT_EQ(nested, (std::vector<ExtractStatus>{StatusBusy, StatusBusy}));
+    EXPECT_FALSE(abortedAfterNested) << "a refused call still clears Aborted";
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), data) << "the running extraction is left alone";
+}
+
+TEST_F(ExtractTest, AClaimedEngineIsTakenOverOnlyAfter30000MsWithoutAPump) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", Pattern(100, 19)));
+    const std::string archive = Write(zip);
+    struct Case {
+        std::uint32_t lastPump, now;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {0, 0x80000000u, false},            // no pump yet in this process: never stale
+        {1000, 31000, false},               // exactly 30,000 ms
+        {1000, 31001, true},
+        {0xFFFFF000u, 0x00006000u, false},  // 28,672 ms across the wrap of the tick count
+        {0xFFFFF000u, 0x00006531u, true},   // 30,001 ms across the wrap
+    };
+    for (const Case& c : cases) {
+        Engine.EngineBusy = true;
+        Engine.Window = nullptr;
+        Engine.ArchiveFile = NoFile;
+        Engine.OutputFile = NoFile;
+        Engine.LastPumpTick = c.lastPump;
+        fakeTicks = c.now;
+        const ExtractStatus status = Extract(archive, dir_.Join("a.bin"), 0);
+        EXPECT_EQ(status, c.takenOver ? StatusOk : StatusBusy) << std::hex << c.lastPump << " " << c.now;
+        EXPECT_EQ(Engine.EngineBusy, !c.takenOver);
+        Engine.EngineBusy = false;
+    }
+}
+
+TEST_F(ExtractTest, AFailedDeletionRaisesAndLeavesTheEngineClaimedUntilTakenOver) {
+    const Bytes data = Pattern(100000, 20);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", data));
+    const std::string archive = Write(zip);
+    const std::string out = dir_.Join("a.bin");
+    fakeTicks = 5000;
+    // During the copy the output becomes read-only, then the receiver aborts.
+    Listen([&](std::size_t report, std::uint16_t* cell) {
+        if (report != 1) return;
+        platform::SetAttributes(out.c_str(), platform::AttrReadOnly);
+        *cell = Abort;
+    });
+    try {
+        Extract(archive, out, 0);
+        ADD_FAILURE() << "no error raised";
+    } catch (const platform::IoError& error) {
+        EXPECT_EQ(error.Code(), platform::IoAccessDenied);
+    }
+    EXPECT_TRUE(Engine.EngineBusy);
+    EXPECT_NE(Engine.Window, nullptr);
+    platform::SetAttributes(out.c_str(), 0);
+    platform::DestroyReceiver(receiver_);
+    receiver_ = NoWindow;
+
+    fakeTicks = 5000 + 30000;
+    Engine.Aborted = true;
+    EXPECT_EQ(Extract(archive, out, 0), StatusBusy);
+    EXPECT_FALSE(Engine.Aborted) << "cleared even when busy";
+    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusBusy);
+    fakeTicks = 5000 + 30001;
+    EXPECT_EQ(Extract(archive, out, 0), StatusOk);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), data);
+}
+
+// ---- testing without output ------------------------------------------------------------
+
+TEST_F(ExtractTest, TestingMakesNoFileAndNoFolder) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", Pattern(40000, 21)));
+    const std::string archive = Write(zip);
+    const std::string before = platform::CurrentFolder();
+    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusOk);
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir_.Host()))
+        names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"test.zip"}));
+    EXPECT_EQ(platform::CurrentFolder(), before);
+    EXPECT_FALSE(Engine.EngineBusy);
+}
+
+// ---- reference archive -------------------------------------------------------------------
+
+TEST_F(ExtractTest, TheStoredEntriesOfAReferenceArchiveComeOutByteExact) {
+    SKIP_WITHOUT_FIXTURES();
+    const std::string archive = testsupport::Fixture("stored-mixed.zip");
+    const Bytes bytes = testsupport::ReadBytes(testsupport::ToHostPath(archive));
+    const std::vector<ziptest::CentralRecord> records = ziptest::ReadCentralDirectory(bytes);
+    ASSERT_EQ(records.size(), 6u);
+    // Size and CRC-32 of each file, as the archive's README lists them.
+    const std::map<std::uint32_t, std::uint32_t> crcBySize = {
+        {45056, 0xcfb109c8u}, {40372, 0x088814e3u}, {15498, 0x9bd160fau}};
+    int files = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ziptest::CentralRecord& r = records[i];
+        const auto offset = static_cast<std::int32_t>(r.HeaderOffset);
+        if (!r.Name.empty() && r.Name.back() == '/') {
+            const std::string folder = "folder" + std::to_string(i);
+            EXPECT_EQ(Extract(archive, dir_.Join(folder + "\\"), offset), StatusOk) << r.Name;
+            EXPECT_TRUE(std::filesystem::is_directory(dir_.HostJoin(folder))) << r.Name;
+            continue;
+        }
+        ++files;
+        ASSERT_EQ(crcBySize.count(r.UncompressedSize), 1u) << r.Name;
+        const std::uint32_t crc = crcBySize.at(r.UncompressedSize);
+        EXPECT_EQ(r.Crc, crc);
+        const std::string name = "file" + std::to_string(i);
+        EXPECT_EQ(Extract(archive, dir_.Join(name), offset), StatusOk) << r.Name;
+        const Bytes out = testsupport::ReadBytes(dir_.HostJoin(name));
+        EXPECT_EQ(out.size(), r.UncompressedSize) << r.Name;
+        EXPECT_EQ(testsupport::ReferenceCrc32(out.data(), out.size()), crc) << r.Name;
+        EXPECT_EQ(TestEntry(archive.c_str(), offset, NoWindow, 0), StatusOk) << r.Name;
+        EXPECT_EQ(TestEntry(archive.c_str(), static_cast<std::int32_t>(r.RecordOffset), NoWindow, 0),
+                  StatusArchiveError)
+            << r.Name << ": a central record is no local header";
+    }
+    EXPECT_EQ(files, 3);
+}
+
+}  // namespace
