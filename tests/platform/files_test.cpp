@@ -173,6 +173,7 @@ TEST(PlatformFolders, ReadOnlyAttributeProtectsAFile) {
     EXPECT_EQ(GetAttributes(path.c_str()) & (AttrReadOnly | AttrFolder), AttrReadOnly);
     FileHandle file = NoFile;
     EXPECT_EQ(CreateWrite(path.c_str(), file), IoAccessDenied);
+    if (file != NoFile) Close(file);
     EXPECT_EQ(DeleteFile(path.c_str()), IoAccessDenied);
     ASSERT_EQ(OpenRead(path.c_str(), file), IoOk); // still readable
     ASSERT_EQ(Close(file), IoOk);

@@ -1,0 +1,192 @@
+// Files, folders, attributes, times and the temporary folder through the ANSI Windows API.
+//
+// The codes returned are the system's own (GetLastError), which is what the posix
+// backend imitates; the layer adds only what the run time itself detects: 103 for an
+// operation on a file that is not open, 101 for a write that moved fewer bytes than
+// asked (the disk-full codes of the system are folded into it), and a refusal of a file
+// size that 32 bits cannot hold. Calendar times are checked by the same rule on both
+// backends before the system converts them.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle FromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+IoResult LastError() {
+    const DWORD error = GetLastError();
+    return error == ERROR_SUCCESS ? static_cast<IoResult>(ERROR_GEN_FAILURE) : static_cast<IoResult>(error);
+}
+
+IoResult LastWriteError() {
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return IoDiskFull;
+    return LastError();
+}
+
+// Windows refuses to replace or delete a read-only file; Wine run by root would let the
+// system call through, so the rule is applied here too, and holds for every caller.
+bool IsReadOnlyFile(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+IoResult Open(const char* path, DWORD access, DWORD share, DWORD disposition, FileHandle& file) {
+    file = NoFile;
+    const HANDLE handle = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    file = FromHandle(handle);
+    return IoOk;
+}
+
+}  // namespace
+
+// ---- Files -----------------------------------------------------------------------------
+
+// Readers let others read and write the file meanwhile: an archive open here must not
+// lock out anyone else who looks at it.
+IoResult OpenRead(const char* path, FileHandle& file) {
+    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
+}
+
+IoResult CreateWrite(const char* path, FileHandle& file) {
+    file = NoFile;
+    if (IsReadOnlyFile(path)) return IoAccessDenied;
+    return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, file);
+}
+
+IoResult Seek(FileHandle file, std::uint32_t offset) {
+    if (file == NoFile) return IoFileNotOpen;
+    LONG high = 0; // with the high half given, the low half counts as unsigned
+    if (SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR)
+        return LastError();
+    return IoOk;
+}
+
+IoResult FileSize(FileHandle file, std::uint32_t& size) {
+    size = 0;
+    if (file == NoFile) return IoFileNotOpen;
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = GetFileSize(ToHandle(file), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return LastError();
+    if (high != 0) return internal::IoFileTooLarge;
+    size = low;
+    return IoOk;
+}
+
+IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done) {
+    done = 0;
+    if (file == NoFile) return IoFileNotOpen;
+    DWORD got = 0;
+    if (!ReadFile(ToHandle(file), buffer, count, &got, nullptr)) {
+        if (GetLastError() != ERROR_HANDLE_EOF) return LastError();
+    }
+    done = got; // fewer than asked at the end of the file: not an error
+    return IoOk;
+}
+
+IoResult Write(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+    done = 0;
+    if (file == NoFile) return IoFileNotOpen;
+    DWORD put = 0;
+    const BOOL written = WriteFile(ToHandle(file), buffer, count, &put, nullptr);
+    done = put;
+    if (!written) return LastWriteError();
+    return put < count ? IoDiskFull : IoOk;
+}
+
+IoResult Close(FileHandle& file) {
+    if (file == NoFile) return IoFileNotOpen;
+    const HANDLE handle = ToHandle(file);
+    file = NoFile;
+    return CloseHandle(handle) ? IoOk : LastError();
+}
+
+IoResult DeleteFile(const char* path) {
+    if (IsReadOnlyFile(path)) return IoAccessDenied;
+    return DeleteFileA(path) ? IoOk : LastError();
+}
+
+// ---- Folders and attributes ------------------------------------------------------------------
+
+IoResult MakeFolder(const char* path) { return CreateDirectoryA(path, nullptr) ? IoOk : LastError(); }
+
+IoResult ChangeFolder(const char* path) { return SetCurrentDirectoryA(path) ? IoOk : LastError(); }
+
+std::string CurrentFolder() {
+    std::string folder;
+    DWORD needed = GetCurrentDirectoryA(0, nullptr); // counts the terminator
+    while (needed != 0) {
+        folder.resize(needed);
+        const DWORD length = GetCurrentDirectoryA(needed, folder.data());
+        if (length < needed) {
+            folder.resize(length);
+            return folder;
+        }
+        needed = length; // the folder changed in between and grew
+    }
+    return {};
+}
+
+std::uint32_t GetAttributes(const char* path) { return GetFileAttributesA(path); }
+
+bool SetAttributes(const char* path, std::uint32_t attributes) {
+    return SetFileAttributesA(path, attributes) != 0;
+}
+
+// ---- Times -----------------------------------------------------------------------------------
+
+bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
+    if (file == NoFile || !internal::IsValidCalendarTime(local)) return false;
+    SYSTEMTIME calendar{};
+    calendar.wYear = static_cast<WORD>(local.Year);
+    calendar.wMonth = static_cast<WORD>(local.Month);
+    calendar.wDay = static_cast<WORD>(local.Day);
+    calendar.wHour = static_cast<WORD>(local.Hour);
+    calendar.wMinute = static_cast<WORD>(local.Minute);
+    calendar.wSecond = static_cast<WORD>(local.Second);
+    FILETIME localTime, universalTime;
+    if (!SystemTimeToFileTime(&calendar, &localTime)) return false;
+    if (!LocalFileTimeToFileTime(&localTime, &universalTime)) return false;
+    return SetFileTime(ToHandle(file), nullptr, nullptr, &universalTime) != 0; // last write only
+}
+
+bool GetLastWriteTime(const char* path, CalendarTime& local) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    FILETIME localTime;
+    SYSTEMTIME calendar;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &localTime)) return false;
+    if (!FileTimeToSystemTime(&localTime, &calendar)) return false;
+    local.Year = calendar.wYear;
+    local.Month = calendar.wMonth;
+    local.Day = calendar.wDay;
+    local.Hour = calendar.wHour;
+    local.Minute = calendar.wMinute;
+    local.Second = calendar.wSecond;
+    return true;
+}
+
+// ---- Temporary folder ------------------------------------------------------------------------------
+
+std::uint32_t TempPath(char* buffer, std::uint32_t size) { return GetTempPathA(size, buffer); }
+
+// ---- Test seams --------------------------------------------------------------------------------------
+
+namespace testing {
+
+void MapDrive(char, const std::string&) {} // Windows has drives of its own
+
+}  // namespace testing
+
+}  // namespace platform
