@@ -1,0 +1,69 @@
+// The application object: start-up (common controls, COM for the thread), the main form,
+// the message loop, termination, and the standard handler for exceptions that escape an
+// event handler.
+//
+// Terminate only posts the thread's quit message: whatever handler asked for it returns
+// normally, and the loop of Run ends when the message is taken from the queue. The
+// standard handler shows an error box and returns, so the program goes on in whatever
+// state the handler left.
+#include "ui/win32.h"
+
+#include <commctrl.h>
+
+#include "platform/winshell.h"
+
+namespace ui {
+
+Application App;
+
+void Application::Initialize() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    comInitialized_ = platform::InitializeCom();
+}
+
+void Application::Run() {
+    if (!forms_.empty()) forms_.front()->Show();
+    MSG message{};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    for (auto& clear : clearReferences_) clear();
+    clearReferences_.clear();
+    while (!forms_.empty()) forms_.pop_back();
+    if (comInitialized_) {
+        platform::UninitializeCom();
+        comInitialized_ = false;
+    }
+}
+
+void Application::Terminate() { PostQuitMessage(0); }
+
+void Application::HandleException() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        ShowException(error.what());
+    } catch (...) {
+        ShowException("Exception inconnue");
+    }
+}
+
+void Application::ShowException(const std::string& message) {
+    HWND owner = forms_.empty() ? nullptr : detail::ToHwnd(forms_.front()->Handle());
+    MessageBoxA(owner, message.c_str(), Title().c_str(), MB_OK | MB_ICONERROR);
+}
+
+std::string Application::Title() const {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string name(path, length);
+    const std::size_t slash = name.find_last_of("\\/:");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+} // namespace ui

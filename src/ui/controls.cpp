@@ -1,0 +1,247 @@
+// Panel, label, speed button and progress bar.
+//
+// The label and the speed button are drawn by hand in an off-screen buffer over their
+// parent's own painting, which is how they stay "transparent" over the panel while still
+// being real windows with their captions as window texts. Their fonts are made once, with
+// the control, and released with it. The progress bar is the system's common control, so
+// its position can be read from outside the process (PBM_GETPOS).
+#include "ui/win32.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+namespace ui {
+
+using namespace detail;
+
+namespace {
+
+constexpr DWORD ChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+
+void FillLine(HDC dc, int left, int top, int width, int height, COLORREF color) {
+    RECT rect{left, top, left + width, top + height};
+    SetBkColor(dc, color);
+    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+}
+
+// A raised frame of `width` lines: light along the top and left, dark along the bottom and
+// right, as a classic 3-D panel edge.
+void DrawRaisedFrame(HDC dc, RECT rect, int width) {
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF dark = GetSysColor(COLOR_BTNSHADOW);
+    for (int i = 0; i < width; ++i) {
+        const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+        if (w <= 0 || h <= 0) return;
+        FillLine(dc, rect.left, rect.top, w - 1, 1, light);
+        FillLine(dc, rect.left, rect.top, 1, h - 1, light);
+        FillLine(dc, rect.left, rect.bottom - 1, w, 1, dark);
+        FillLine(dc, rect.right - 1, rect.top, 1, h, dark);
+        InflateRect(&rect, -1, -1);
+    }
+}
+
+std::string WindowText(HWND hwnd) {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+} // namespace
+
+// ---- Panel -------------------------------------------------------------------------------------
+
+Panel::Panel(Control& parent, const Bounds& bounds, int bevelWidth, Color color)
+    : bevelWidth_(bevelWidth), color_(color) {
+    CreateHandle("TPanel", ChildStyle | WS_CLIPCHILDREN, 0, &parent, bounds, "");
+}
+
+void Panel::PaintBackground(std::uintptr_t dcValue) {
+    HDC dc = reinterpret_cast<HDC>(dcValue);
+    const SIZE size = ClientSize(ToHwnd(handle_));
+    RECT rect{0, 0, size.cx, size.cy};
+    FillLine(dc, 0, 0, size.cx, size.cy, Resolve(color_));
+    DrawRaisedFrame(dc, rect, bevelWidth_);
+}
+
+std::intptr_t Panel::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PRINTCLIENT:
+        PaintBackground(wParam);
+        return 0;
+    case WM_PAINT: {
+        PaintScope paint(ToHwnd(handle_));
+        PaintBackground(reinterpret_cast<std::uintptr_t>(paint.Dc()));
+        return 0;
+    }
+    default:
+        return DefaultProc(message, wParam, lParam);
+    }
+}
+
+// ---- Label -------------------------------------------------------------------------------------
+
+Label::Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment, const std::string& caption)
+    : font_(font), alignment_(alignment) {
+    fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_));
+    CreateHandle("TLabel", ChildStyle, 0, &parent, bounds, caption);
+}
+
+Label::~Label() { DeleteObject(reinterpret_cast<HFONT>(fontHandle_)); }
+
+void Label::Paint() {
+    HWND hwnd = ToHwnd(handle_);
+    PaintScope paint(hwnd);
+    const SIZE size = ClientSize(hwnd);
+    OffscreenBuffer buffer(paint.Dc(), size.cx, size.cy);
+    HDC dc = buffer.Dc();
+    PaintParentUnder(hwnd, dc);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, Resolve(font_.Color));
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(fontHandle_));
+    RECT rect{0, 0, size.cx, size.cy};
+    const std::string text = WindowText(hwnd);
+    const UINT align = alignment_ == Alignment::Center ? DT_CENTER : DT_LEFT;
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, align | DT_EXPANDTABS | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+    buffer.CopyTo(paint.Dc());
+}
+
+std::intptr_t Label::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_SETTEXT: {
+        const std::intptr_t result = DefaultProc(message, wParam, lParam);
+        InvalidateRect(ToHwnd(handle_), nullptr, FALSE);
+        return result;
+    }
+    default:
+        return DefaultProc(message, wParam, lParam);
+    }
+}
+
+// ---- Speed button ------------------------------------------------------------------------------
+
+SpeedButton::SpeedButton(Control& parent, const Bounds& bounds, const Font& font, const std::string& caption)
+    : font_(font) {
+    fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_));
+    CreateHandle("TSpeedButton", ChildStyle | WS_DISABLED, 0, &parent, bounds, caption);
+}
+
+SpeedButton::~SpeedButton() { DeleteObject(reinterpret_cast<HFONT>(fontHandle_)); }
+
+void SpeedButton::Paint() {
+    HWND hwnd = ToHwnd(handle_);
+    PaintScope paint(hwnd);
+    const SIZE size = ClientSize(hwnd);
+    OffscreenBuffer buffer(paint.Dc(), size.cx, size.cy);
+    HDC dc = buffer.Dc();
+    PaintParentUnder(hwnd, dc);
+    RECT rect{0, 0, size.cx, size.cy};
+    const bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    if (enabled && (hot_ || pressed_)) DrawEdge(dc, &rect, pressed_ ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+    if (pressed_) OffsetRect(&rect, 1, 1);
+
+    SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(fontHandle_));
+    const std::string text = WindowText(hwnd);
+    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    if (enabled) {
+        SetTextColor(dc, Resolve(font_.Color));
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    } else { // engraved, as disabled captions are drawn
+        RECT light = rect;
+        OffsetRect(&light, 1, 1);
+        SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &light, format);
+        SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    }
+    SelectObject(dc, oldFont);
+    buffer.CopyTo(paint.Dc());
+}
+
+std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    HWND hwnd = ToHwnd(handle_);
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_SETCURSOR:
+        SetCursor(LoadCursorA(nullptr, IDC_HAND));
+        return TRUE;
+    case WM_MOUSEMOVE:
+        if (!hot_) {
+            hot_ = true;
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+            TrackMouseEvent(&track);
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+    case WM_MOUSELEAVE:
+        hot_ = false;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (IsWindowEnabled(hwnd)) {
+            pressed_ = true;
+            SetCapture(hwnd);
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+    case WM_LBUTTONUP: {
+        const bool wasPressed = pressed_;
+        pressed_ = false;
+        if (GetCapture() == hwnd) ReleaseCapture();
+        InvalidateRect(hwnd, nullptr, FALSE);
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        if (wasPressed && PtInRect(&client, point) && IsWindowEnabled(hwnd) && OnClick) OnClick(this);
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        if (pressed_) {
+            pressed_ = false;
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+    case WM_ENABLE:
+        if (!wParam) hot_ = pressed_ = false;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_SETTEXT: {
+        const std::intptr_t result = DefaultProc(message, wParam, lParam);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return result;
+    }
+    default:
+        return DefaultProc(message, wParam, lParam);
+    }
+}
+
+// ---- Progress bar ------------------------------------------------------------------------------
+
+ProgressBar::ProgressBar(Control& parent, const Bounds& bounds, int min, int max) {
+    HWND hwnd = CreateWindowExA(0, PROGRESS_CLASSA, "", ChildStyle, bounds.Left, bounds.Top, bounds.Width,
+                                bounds.Height, ToHwnd(parent.Handle()), nullptr, Instance(), nullptr);
+    if (hwnd == nullptr) throw std::runtime_error("Impossible de cr\xE9" "er la barre de progression");
+    AdoptHandle(FromHwnd(hwnd));
+    SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+    SendMessageA(hwnd, PBM_SETPOS, static_cast<WPARAM>(min), 0);
+}
+
+int ProgressBar::Position() const { return static_cast<int>(SendMessageA(ToHwnd(handle_), PBM_GETPOS, 0, 0)); }
+
+void ProgressBar::SetPosition(int position) {
+    SendMessageA(ToHwnd(handle_), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+} // namespace ui

@@ -1,0 +1,119 @@
+// The form (a borderless top-level window) and its timers.
+//
+// The form paints nothing of its own when its brush is clear; its OnPaint runs for its own
+// WM_PAINT only, never for a child's: the children repaint themselves (the animated image
+// included) without touching the form's update region, which is what lets a paint handler
+// arm a timer without being re-triggered by the animation. Timers tick on the form's
+// window (SetTimer with the timer object as id) and are routed back by that id.
+#include <algorithm>
+
+#include "ui/win32.h"
+
+namespace ui {
+
+using namespace detail;
+
+namespace {
+constexpr DWORD FormStyle = WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+constexpr DWORD FormExStyle = WS_EX_APPWINDOW;
+} // namespace
+
+// ---- Timer -------------------------------------------------------------------------------------
+
+Timer::Timer(Form& owner) : owner_(owner) { owner_.timers_.push_back(this); }
+
+Timer::~Timer() {
+    SetEnabled(false);
+    auto& timers = owner_.timers_;
+    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
+}
+
+void Timer::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return; // arming an armed timer keeps its running interval
+    HWND hwnd = ToHwnd(owner_.Handle());
+    const auto id = reinterpret_cast<UINT_PTR>(this);
+    if (enabled) {
+        if (SetTimer(hwnd, id, static_cast<UINT>(interval_), nullptr) == 0)
+            throw std::runtime_error("Pas assez de timers disponibles");
+    } else {
+        KillTimer(hwnd, id);
+    }
+    enabled_ = enabled;
+}
+
+void Timer::SetInterval(int milliseconds) {
+    if (milliseconds == interval_) return;
+    interval_ = milliseconds;
+    if (enabled_) { // restart with the new interval
+        SetEnabled(false);
+        SetEnabled(true);
+    }
+}
+
+void Timer::Fire() {
+    if (!enabled_) return; // a tick queued before the timer was disarmed
+    HWND hwnd = ToHwnd(owner_.Handle());
+    const auto ticks = reinterpret_cast<std::uintptr_t>(GetPropA(hwnd, TickCountProperty));
+    SetPropA(hwnd, TickCountProperty, reinterpret_cast<HANDLE>(ticks + 1));
+    if (OnTimer) OnTimer(this);
+}
+
+// ---- Form --------------------------------------------------------------------------------------
+
+Form::Form(const char* className, int clientWidth, int clientHeight)
+    : clientWidth_(clientWidth), clientHeight_(clientHeight) {
+    CreateHandle(className, FormStyle, FormExStyle, nullptr, {0, 0, clientWidth, clientHeight}, "");
+}
+
+Form::~Form() {
+    // Children first, newest first, while the form's window still exists.
+    while (!components_.empty()) components_.pop_back();
+    RemovePropA(ToHwnd(handle_), Timer::TickCountProperty);
+}
+
+void Form::DoCreate() {
+    if (OnCreate) OnCreate(this);
+}
+
+void Form::Show() {
+    HWND hwnd = ToHwnd(handle_);
+    RECT frame{0, 0, clientWidth_, clientHeight_};
+    AdjustWindowRectEx(&frame, FormStyle, FALSE, FormExStyle);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    SetWindowPos(hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd);
+    UpdateWindow(hwnd);
+}
+
+std::intptr_t Form::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+    case WM_PRINTCLIENT:
+        if (brushStyle_ == BrushStyle::Solid) PaintBackground(wParam);
+        return 1;
+    case WM_PAINT: {
+        PaintScope paint(ToHwnd(handle_));
+        if (OnPaint) OnPaint(this);
+        return 0;
+    }
+    case WM_TIMER:
+        for (Timer* timer : timers_) {
+            if (reinterpret_cast<UINT_PTR>(timer) == wParam) {
+                timer->Fire();
+                break;
+            }
+        }
+        return 0;
+    case WM_CLOSE: // closing the window ends the program, as for any main window
+        App.Terminate();
+        return 0;
+    default:
+        return DefaultProc(message, wParam, lParam);
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,96 @@
+// The image component: a GIF picture, animated and transparent over its parent.
+//
+// The animation runs on a timer of the image's own window: each tick moves the player to
+// the next frame and invalidates this window only. Nothing here ever invalidates the
+// parent or the form, so the animation is never seen as a paint of the form. Painting
+// draws the parent's own surface into an off-screen buffer and the opaque pixels of the
+// canvas over it, then copies the result in one go.
+#include <algorithm>
+
+#include "ui/win32.h"
+
+namespace ui {
+
+using namespace detail;
+
+namespace {
+constexpr UINT_PTR AnimationTimerId = 1;
+constexpr std::uint32_t AlphaMask = 0xFF000000u;
+constexpr std::uint32_t ColorMask = 0x00FFFFFFu;
+} // namespace
+
+Image::Image(Control& parent, int left, int top) {
+    CreateHandle("TImage", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, &parent, {left, top, 0, 0}, "");
+}
+
+Image::~Image() {
+    if (handle_ != platform::NoWindow) KillTimer(ToHwnd(handle_), AnimationTimerId);
+}
+
+bool Image::LoadGif(const std::uint8_t* data, std::size_t size, std::string& error) {
+    HWND hwnd = ToHwnd(handle_);
+    KillTimer(hwnd, AnimationTimerId);
+    player_.reset();
+    picture_ = std::make_unique<gif::Picture>();
+    if (!gif::Decode(data, size, *picture_, error)) {
+        picture_.reset();
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return false;
+    }
+    player_ = std::make_unique<gif::Player>(*picture_);
+    // Sizes itself to the picture.
+    SetWindowPos(hwnd, nullptr, 0, 0, picture_->Width, picture_->Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    ScheduleNextFrame();
+    return true;
+}
+
+void Image::ScheduleNextFrame() {
+    if (player_ && !player_->Finished())
+        SetTimer(ToHwnd(handle_), AnimationTimerId, static_cast<UINT>(player_->CurrentDelayMs()), nullptr);
+    else
+        KillTimer(ToHwnd(handle_), AnimationTimerId);
+}
+
+void Image::Paint() {
+    HWND hwnd = ToHwnd(handle_);
+    PaintScope paint(hwnd);
+    const SIZE size = ClientSize(hwnd);
+    if (size.cx <= 0 || size.cy <= 0) return;
+    OffscreenBuffer buffer(paint.Dc(), size.cx, size.cy);
+    PaintParentUnder(hwnd, buffer.Dc());
+    GdiFlush(); // the bits below must hold the background before they are changed
+    if (player_ && buffer.Bits() != nullptr) {
+        const auto& canvas = player_->Canvas();
+        const int width = std::min<int>(size.cx, picture_->Width);
+        const int height = std::min<int>(size.cy, picture_->Height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const gif::Pixel pixel = canvas[static_cast<std::size_t>(y) * picture_->Width + x];
+                if (pixel & AlphaMask) buffer.Bits()[static_cast<std::size_t>(y) * size.cx + x] = pixel & ColorMask;
+            }
+        }
+    }
+    buffer.CopyTo(paint.Dc());
+}
+
+std::intptr_t Image::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_TIMER:
+        if (wParam == AnimationTimerId && player_) {
+            player_->Advance();
+            InvalidateRect(ToHwnd(handle_), nullptr, FALSE);
+            ScheduleNextFrame();
+        }
+        return 0;
+    default:
+        return DefaultProc(message, wParam, lParam);
+    }
+}
+
+} // namespace ui

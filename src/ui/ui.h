@@ -1,0 +1,268 @@
+// The form layer: the few window components the installer's window is made of, in the
+// shape of a classic form library (application object, form, panel, label, speed button,
+// progress bar, image, timer), built directly on the Windows API.
+//
+// Every visible component is a real child window whose window text is its caption, so
+// that accessibility tools and end-to-end tests can read texts, enabled states and the
+// progress position from outside the process. Window classes are named after the
+// components ("TForm1", "TPanel", "TLabel", "TSpeedButton", "TImage"; the progress bar is
+// the system's "msctls_progress32").
+//
+// This header includes no operating-system header: window handles are carried as
+// platform::WindowHandle, so the units above see only components, events and texts.
+// Components belong to their form, which destroys them with itself; event handlers that
+// throw are caught where the window message is handled and go to the application's
+// standard handler (an error box), so the program goes on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "ui/gif.h"
+
+namespace ui {
+
+class Object {
+public:
+    virtual ~Object() = default;
+};
+
+using NotifyEvent = std::function<void(Object* Sender)>;
+
+// Colours as the system's 0x00BBGGRR values; values with the top bit set name a system
+// colour (its index in the low byte), as the classic form library does.
+using Color = std::uint32_t;
+constexpr Color clNavy = 0x00800000;
+constexpr Color clRed = 0x000000FF;
+constexpr Color clBtnFace = 0x8000000F;    // COLOR_BTNFACE
+constexpr Color clWindowText = 0x80000008; // COLOR_WINDOWTEXT
+
+struct Font {
+    std::string Name = "MS Sans Serif";
+    int Height = -11; // negative: character height in pixels, as the system takes it
+    ui::Color Color = clWindowText;
+    bool Bold = false;
+};
+
+struct Bounds {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+enum class BrushStyle { Solid, Clear };
+enum class Alignment { Left, Center };
+
+class Form;
+
+// A component with a window of its own.
+class Control : public Object {
+public:
+    ~Control() override;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    platform::WindowHandle Handle() const { return handle_; }
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    // Repaints the control at once, before returning.
+    void Refresh();
+
+    // Message handling, for the components of this layer (the types are the system's
+    // WPARAM, LPARAM and LRESULT at full width).
+    virtual std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    // Draws the control's own background and content into a device context; used by
+    // transparent children to show what lies under them.
+    virtual void PaintBackground(std::uintptr_t dc);
+
+protected:
+    Control() = default;
+    // Creates the window; `parent` null makes a top-level window.
+    void CreateHandle(const char* className, std::uint32_t style, std::uint32_t exStyle, Control* parent,
+                      const Bounds& bounds, const std::string& caption);
+    // Takes a window of a system class (its messages stay with the system's procedure).
+    void AdoptHandle(platform::WindowHandle handle) { handle_ = handle; }
+    std::intptr_t DefaultProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+    platform::WindowHandle handle_ = platform::NoWindow;
+
+private:
+    friend struct Dispatcher;
+};
+
+class Timer : public Object {
+public:
+    explicit Timer(Form& owner);
+    ~Timer() override;
+
+    bool Enabled() const { return enabled_; }
+    // Arms or disarms the timer. Arming an armed timer changes nothing (the interval is
+    // not restarted).
+    void SetEnabled(bool enabled);
+    int Interval() const { return interval_; }
+    void SetInterval(int milliseconds);
+    NotifyEvent OnTimer;
+
+    // Called by the owner window on its tick. Every tick is also counted in the owner
+    // window's property TickCountProperty: an outside observer (a test, an accessibility
+    // tool) can tell when the timer fired without any help from the handler.
+    void Fire();
+    static constexpr const char* TickCountProperty = "ui.Timer.Ticks";
+
+private:
+    Form& owner_;
+    bool enabled_ = false;
+    int interval_ = 1000;
+};
+
+class Form : public Control {
+public:
+    // A borderless top-level window with the given client size, hidden until Show.
+    Form(const char* className, int clientWidth, int clientHeight);
+    ~Form() override;
+
+    // Components are owned by the form and destroyed with it, last added first.
+    template <class T, class... Args>
+    T* Add(Args&&... args) {
+        auto component = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = component.get();
+        components_.push_back(std::move(component));
+        return raw;
+    }
+
+    void SetBrushStyle(BrushStyle style) { brushStyle_ = style; }
+    BrushStyle GetBrushStyle() const { return brushStyle_; }
+    // Shows the window centred on the screen and paints it.
+    void Show();
+
+    NotifyEvent OnCreate;
+    NotifyEvent OnPaint;
+
+    // Runs OnCreate; called once by the application after construction.
+    void DoCreate();
+
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+private:
+    friend class Timer;
+    std::vector<std::unique_ptr<Object>> components_;
+    std::vector<Timer*> timers_;
+    BrushStyle brushStyle_ = BrushStyle::Solid;
+    int clientWidth_, clientHeight_;
+};
+
+// A plain surface with a raised bevel.
+class Panel : public Control {
+public:
+    Panel(Control& parent, const Bounds& bounds, int bevelWidth = 2, Color color = clBtnFace);
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void PaintBackground(std::uintptr_t dc) override;
+
+private:
+    int bevelWidth_;
+    Color color_;
+};
+
+// A fixed-size line of text drawn over whatever its parent shows (transparent).
+class Label : public Control {
+public:
+    Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment, const std::string& caption);
+    ~Label() override;
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+private:
+    void Paint();
+    Font font_;
+    std::uintptr_t fontHandle_ = 0;
+    Alignment alignment_;
+};
+
+// A flat button: no border until the pointer is over it, hand cursor, OnClick only while
+// enabled. Created disabled.
+class SpeedButton : public Control {
+public:
+    SpeedButton(Control& parent, const Bounds& bounds, const Font& font, const std::string& caption);
+    ~SpeedButton() override;
+    NotifyEvent OnClick;
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+private:
+    void Paint();
+    Font font_;
+    std::uintptr_t fontHandle_ = 0;
+    bool hot_ = false;     // the pointer is over the button
+    bool pressed_ = false; // the left button went down on it and is still down
+};
+
+class ProgressBar : public Control {
+public:
+    ProgressBar(Control& parent, const Bounds& bounds, int min = 0, int max = 100);
+    int Position() const;
+    void SetPosition(int position);
+};
+
+// Shows a picture; sizes itself to it. A GIF animation plays on a timer of the image's
+// own window, which repaints only that window.
+class Image : public Control {
+public:
+    Image(Control& parent, int left, int top);
+    ~Image() override;
+    // Takes a GIF file; on a damaged file returns false with the decoder's message and
+    // shows nothing.
+    bool LoadGif(const std::uint8_t* data, std::size_t size, std::string& error);
+    const gif::Picture* Picture() const { return picture_.get(); }
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+private:
+    void Paint();
+    void ScheduleNextFrame();
+    std::unique_ptr<gif::Picture> picture_;
+    std::unique_ptr<gif::Player> player_;
+};
+
+class Application {
+public:
+    // Prepares the common controls and initialises COM for this thread as a
+    // single-threaded apartment (uninitialised at the end of Run when it succeeded).
+    void Initialize();
+
+    // Creates a form, stores it in `reference` and runs its OnCreate. The first form
+    // created is the main form, which Run shows.
+    template <class T>
+    void CreateForm(T*& reference) {
+        auto form = std::make_unique<T>();
+        reference = form.get();
+        T** slot = &reference;
+        clearReferences_.push_back([slot] { *slot = nullptr; });
+        Form* raw = form.get();
+        forms_.push_back(std::move(form));
+        raw->DoCreate();
+    }
+
+    // Shows the main form and runs the message loop until Terminate; then destroys the
+    // forms and releases COM.
+    void Run();
+    // Posts the thread's quit message: the loop of Run ends once it is taken.
+    void Terminate();
+
+    // The standard handler for an exception that escaped an event handler: an error box
+    // with its message and one OK button. Call from inside a catch block.
+    void HandleException();
+    void ShowException(const std::string& message);
+
+    // The box's title: the program's file name without its extension.
+    std::string Title() const;
+
+private:
+    std::vector<std::unique_ptr<Form>> forms_;
+    std::vector<std::function<void()>> clearReferences_;
+    bool comInitialized_ = false;
+};
+
+extern Application App;
+
+} // namespace ui

@@ -1,0 +1,68 @@
+// What the components of the form layer share on Windows: the window procedure that
+// forwards messages to their objects, class registration, colours, fonts, and painting
+// through an off-screen buffer over the parent's own background (how transparent
+// components show what lies under them). Private to the layer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ui/ui.h"
+
+namespace ui::detail {
+
+inline HWND ToHwnd(platform::WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
+inline platform::WindowHandle FromHwnd(HWND hwnd) { return reinterpret_cast<platform::WindowHandle>(hwnd); }
+
+// Registers (once) a window class whose messages go to the component's WindowProc.
+void RegisterComponentClass(const char* className, LPCSTR cursor);
+HINSTANCE Instance();
+
+// A system colour (top bit set) becomes its current value.
+COLORREF Resolve(Color color);
+HFONT MakeFont(const Font& font);
+
+// Paints what the parent shows under `child` into `dc` (whose origin is the child's
+// client origin).
+void PaintParentUnder(HWND child, HDC dc);
+
+// A 32-bit top-down bitmap the size of a client area, drawn into and then copied to the
+// screen in one go, so that painting the background first never shows as a flicker.
+class OffscreenBuffer {
+public:
+    OffscreenBuffer(HDC target, int width, int height);
+    ~OffscreenBuffer();
+    OffscreenBuffer(const OffscreenBuffer&) = delete;
+    OffscreenBuffer& operator=(const OffscreenBuffer&) = delete;
+
+    HDC Dc() const { return dc_; }
+    std::uint32_t* Bits() const { return bits_; } // 0x00RRGGBB, row by row from the top
+    void CopyTo(HDC target) const;
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+    std::uint32_t* bits_ = nullptr;
+    int width_, height_;
+};
+
+// BeginPaint / EndPaint as a pair that also holds when a handler throws.
+class PaintScope {
+public:
+    explicit PaintScope(HWND hwnd) : hwnd_(hwnd) { BeginPaint(hwnd_, &ps_); }
+    ~PaintScope() { EndPaint(hwnd_, &ps_); }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+    HDC Dc() const { return ps_.hdc; }
+
+private:
+    HWND hwnd_;
+    PAINTSTRUCT ps_{};
+};
+
+SIZE ClientSize(HWND hwnd);
+
+} // namespace ui::detail
