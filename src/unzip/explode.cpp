@@ -27,8 +27,8 @@
 namespace unzip {
 namespace {
 
-constexpr std::uint16_t FlagEightKDictionary = 0x0002; // general flag bit 1
-constexpr std::uint16_t FlagLiteralTree = 0x0004;      // general flag bit 2
+constexpr std::uint16_t FlagEightKDictionary = 0x0002;  // general flag bit 1
+constexpr std::uint16_t FlagLiteralTree = 0x0004;       // general flag bit 2
 
 constexpr int LiteralTreeSize = 256;
 constexpr int LengthTreeSize = 64;
@@ -38,12 +38,12 @@ constexpr std::int32_t LiteralLookupBits = 9;
 constexpr std::int32_t LengthLookupBits = 7;
 constexpr std::int32_t DistanceLookupBitsSmall = 7;
 constexpr std::int32_t DistanceLookupBitsLarge = 8;
-constexpr std::int32_t WideDistanceLookupAbove = 200000; // compressed sizes above this use 8 bits
+constexpr std::int32_t WideDistanceLookupAbove = 200000;  // compressed sizes above this use 8 bits
 
-constexpr std::uint32_t RingSize = WindowSize; // the Window is a 32 KiB ring for both dictionaries
+constexpr std::uint32_t RingSize = WindowSize;  // the Window is a 32 KiB ring for both dictionaries
 constexpr std::uint16_t RingMask = RingSize - 1;
 
-constexpr int LongestLengthCode = 63; // the one length code followed by an extra byte
+constexpr int LongestLengthCode = 63;  // the one length code followed by an extra byte
 constexpr std::uint16_t LengthExtraByteBits = 8;
 
 // The values the ZIP application note gives for imploding: the shortest match is 3 bytes with
@@ -112,7 +112,7 @@ ExtractStatus ReadTree(std::uint16_t Size, std::uint16_t SimpleCount, const std:
     std::uint16_t lengths[LiteralTreeSize];
     if (ReadCodeLengths(lengths, Size) != StatusOk) return StatusArchiveError;
     const int built = BuildDecodeTable(lengths, Size, SimpleCount, Base, Extra, Table, LookupBits);
-    if (built == BuildBadInput || built == BuildOutOfMemory) Table = nullptr; // nothing left to free
+    if (built == BuildBadInput || built == BuildOutOfMemory) Table = nullptr;  // nothing left to free
     return built == BuildComplete ? StatusOk : StatusArchiveError;
 }
 
@@ -132,7 +132,7 @@ struct LocalBits {
         Buffer >>= n;
         Held -= n;
     }
-    std::uint32_t Take(std::uint32_t n) { // n <= 16, not inverted
+    std::uint32_t Take(std::uint32_t n) {  // n <= 16, not inverted
         Fill(n);
         const std::uint32_t v = Buffer & LowMasks[n];
         Drop(n);
@@ -182,9 +182,9 @@ struct Ring {
             if (FirstLap && source >= Pos) {
                 std::memset(out, 0, chunk);
             } else if (source > Pos) {
-                std::memmove(out, Window + source, chunk); // reads ahead of the writes: no byte read twice
+                std::memmove(out, Window + source, chunk);  // reads ahead of the writes: no byte read twice
             } else if (Pos - source >= chunk) {
-                std::memcpy(out, Window + source, chunk); // the two ranges cannot overlap
+                std::memcpy(out, Window + source, chunk);  // the two ranges cannot overlap
             } else {
                 const std::uint8_t* in = Window + source;
                 for (std::uint32_t i = 0; i < chunk; ++i) out[i] = in[i];
@@ -221,24 +221,39 @@ ExtractStatus DecodeImplodedData(const TreeTables& trees) {
             std::uint8_t byte;
             if constexpr (HasLiteralTree) {
                 const DecodeEntry* slot = Lookup(bits, literalTable, literalBits);
-                if (!slot) { status = StatusArchiveError; break; }
+                if (!slot) {
+                    status = StatusArchiveError;
+                    break;
+                }
                 byte = static_cast<std::uint8_t>(slot->Value);
             } else {
                 byte = static_cast<std::uint8_t>(bits.Take(8));
             }
             ring.Window[ring.Pos++] = byte;
-            if (ring.Pos == RingSize && !ring.WriteOut()) { status = StatusWriteError; break; }
+            if (ring.Pos == RingSize && !ring.WriteOut()) {
+                status = StatusWriteError;
+                break;
+            }
         } else {
             const std::uint32_t low = bits.Take(lowDistanceBits);
             const DecodeEntry* distance = Lookup(bits, distanceTable, distanceBits);
-            if (!distance) { status = StatusArchiveError; break; }
+            if (!distance) {
+                status = StatusArchiveError;
+                break;
+            }
             const std::uint32_t source = ring.Pos - low - distance->Value;
             const DecodeEntry* lengthSlot = Lookup(bits, lengthTable, lengthBits);
-            if (!lengthSlot) { status = StatusArchiveError; break; }
+            if (!lengthSlot) {
+                status = StatusArchiveError;
+                break;
+            }
             std::uint32_t length = lengthSlot->Value;
             if (lengthSlot->Op != 0) length += bits.Take(LengthExtraByteBits);
             bytesLeft -= static_cast<std::int32_t>(length);
-            if (!ring.CopyMatch(source & 0xFFFF, length)) { status = StatusWriteError; break; }
+            if (!ring.CopyMatch(source & 0xFFFF, length)) {
+                status = StatusWriteError;
+                break;
+            }
         }
     }
 
@@ -250,7 +265,7 @@ ExtractStatus DecodeImplodedData(const TreeTables& trees) {
     return Engine.InputExhausted ? StatusReadError : StatusOk;
 }
 
-} // namespace
+}  // namespace
 
 ExtractStatus ExpandImploded() {
     ResetInput();
@@ -258,13 +273,14 @@ ExtractStatus ExpandImploded() {
     const bool eightK = (Engine.GeneralFlags & FlagEightKDictionary) != 0;
 
     TreeTables trees;
-    trees.DistanceBits = Engine.CompressedSize > WideDistanceLookupAbove ? DistanceLookupBitsLarge
-                                                                         : DistanceLookupBitsSmall;
-    if (literalTree &&
-        ReadTree(LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal, trees.LiteralBits) != StatusOk)
+    trees.DistanceBits =
+        Engine.CompressedSize > WideDistanceLookupAbove ? DistanceLookupBitsLarge : DistanceLookupBitsSmall;
+    if (literalTree && ReadTree(LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal,
+                                trees.LiteralBits) != StatusOk)
         return StatusArchiveError;
     const std::uint16_t* lengthBase = literalTree ? Tables.LengthBaseLiteral : Tables.LengthBasePlain;
-    if (ReadTree(LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length, trees.LengthBits) != StatusOk)
+    if (ReadTree(LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length, trees.LengthBits) !=
+        StatusOk)
         return StatusArchiveError;
     const std::uint16_t* distanceBase = eightK ? Tables.DistanceBase8K : Tables.DistanceBase4K;
     if (ReadTree(DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
@@ -280,4 +296,4 @@ ExtractStatus ExpandImploded() {
     return eightK ? DecodeImplodedData<false, true>(trees) : DecodeImplodedData<false, false>(trees);
 }
 
-} // namespace unzip
+}  // namespace unzip

@@ -26,18 +26,18 @@
 namespace unzip {
 namespace {
 
-constexpr std::uint16_t FirstReduceMethod = 2; // factor = method - 1
+constexpr std::uint16_t FirstReduceMethod = 2;  // factor = method - 1
 constexpr int FactorCount = 4;
 
 constexpr int ByteValues = 256;
-constexpr int MaxFollowers = 64;              // row width; a set holds 0..63 followers
+constexpr int MaxFollowers = 64;  // row width; a set holds 0..63 followers
 constexpr std::uint8_t FollowerCountBits = 6;
 constexpr std::uint8_t PlainByteBits = 8;
 
-constexpr std::uint8_t MarkerByte = 144; // DLE
+constexpr std::uint8_t MarkerByte = 144;  // DLE
 constexpr std::int32_t MinMatchLength = 3;
 
-constexpr std::uint32_t RingSize = 16384; // the first 16 KiB of the Window
+constexpr std::uint32_t RingSize = 16384;  // the first 16 KiB of the Window
 constexpr std::uint32_t RingMask = RingSize - 1;
 
 // Per-factor splits of the byte after the marker (index 0 unused).
@@ -61,7 +61,7 @@ constexpr std::array<std::uint8_t, MaxFollowers> FollowerIndexBits = MakeFollowe
 
 struct FollowerSets {
     std::uint8_t Count[ByteValues];
-    std::unique_ptr<std::uint16_t[]> Table; // ByteValues rows of MaxFollowers entries, zeroed
+    std::unique_ptr<std::uint16_t[]> Table;  // ByteValues rows of MaxFollowers entries, zeroed
 
     std::uint16_t At(int row, int index) const { return Table[row * MaxFollowers + index]; }
 };
@@ -113,9 +113,9 @@ struct Ring {
             if (FirstLap && source >= Pos) {
                 std::memset(out, 0, chunk);
             } else if (source > Pos) {
-                std::memmove(out, Window + source, chunk); // reads ahead of the writes
+                std::memmove(out, Window + source, chunk);  // reads ahead of the writes
             } else if (Pos - source >= chunk) {
-                std::memcpy(out, Window + source, chunk); // the two ranges cannot overlap
+                std::memcpy(out, Window + source, chunk);  // the two ranges cannot overlap
             } else {
                 const std::uint8_t* in = Window + source;
                 for (std::uint32_t i = 0; i < chunk; ++i) out[i] = in[i];
@@ -130,19 +130,19 @@ struct Ring {
 
 enum class Expansion { Plain, AfterMarker, LengthByte, DistanceByte };
 
-} // namespace
+}  // namespace
 
 ExtractStatus ExpandReduced(std::uint16_t Method) {
     Engine.InputExhausted = false;
     ResetInput();
     const int factor = Method - (FirstReduceMethod - 1);
-    if (factor < 1 || factor > FactorCount) return StatusUnsupported; // the dispatch never does this
+    if (factor < 1 || factor > FactorCount) return StatusUnsupported;  // the dispatch never does this
     const std::int32_t lengthMask = ReduceLengthMask[factor];
     const std::int32_t distanceShift = ReduceDistanceShift[factor];
     const std::int32_t distanceMask = ReduceDistanceMask[factor];
 
     FollowerSets sets;
-    sets.Table = std::make_unique<std::uint16_t[]>(ByteValues * MaxFollowers); // zero-filled
+    sets.Table = std::make_unique<std::uint16_t[]>(ByteValues * MaxFollowers);  // zero-filled
     ReadFollowerSets(sets);
 
     Ring ring{Engine.Window};
@@ -160,42 +160,43 @@ ExtractStatus ExpandReduced(std::uint16_t Method) {
         if (n == 0 || TakeBits(1) != 0) {
             ch = static_cast<std::uint8_t>(TakeBits(PlainByteBits));
         } else {
-            ch = static_cast<std::uint8_t>(sets.At(lastByte, static_cast<int>(TakeBits(FollowerIndexBits[n]))));
+            ch = static_cast<std::uint8_t>(
+                sets.At(lastByte, static_cast<int>(TakeBits(FollowerIndexBits[n]))));
         }
 
         switch (state) {
-        case Expansion::Plain:
-            if (ch == MarkerByte) {
-                state = Expansion::AfterMarker;
-            } else {
-                --bytesLeft;
-                if (!ring.Put(ch)) return StatusWriteError;
-            }
-            break;
-        case Expansion::AfterMarker:
-            if (ch == 0) {
-                --bytesLeft;
-                if (!ring.Put(MarkerByte)) return StatusWriteError;
+            case Expansion::Plain:
+                if (ch == MarkerByte) {
+                    state = Expansion::AfterMarker;
+                } else {
+                    --bytesLeft;
+                    if (!ring.Put(ch)) return StatusWriteError;
+                }
+                break;
+            case Expansion::AfterMarker:
+                if (ch == 0) {
+                    --bytesLeft;
+                    if (!ring.Put(MarkerByte)) return StatusWriteError;
+                    state = Expansion::Plain;
+                } else {
+                    v = ch;
+                    len = v & lengthMask;
+                    state = len == lengthMask ? Expansion::LengthByte : Expansion::DistanceByte;
+                }
+                break;
+            case Expansion::LengthByte:
+                len += ch;
+                state = Expansion::DistanceByte;
+                break;
+            case Expansion::DistanceByte: {
+                const std::int32_t length = len + MinMatchLength;
+                const std::int32_t distance = ((v >> distanceShift) & distanceMask) * 256 + ch + 1;
+                bytesLeft -= length;
+                const std::uint32_t source = (ring.Pos - static_cast<std::uint32_t>(distance)) & 0xFFFF;
+                if (!ring.CopyMatch(source, static_cast<std::uint32_t>(length))) return StatusWriteError;
                 state = Expansion::Plain;
-            } else {
-                v = ch;
-                len = v & lengthMask;
-                state = len == lengthMask ? Expansion::LengthByte : Expansion::DistanceByte;
+                break;
             }
-            break;
-        case Expansion::LengthByte:
-            len += ch;
-            state = Expansion::DistanceByte;
-            break;
-        case Expansion::DistanceByte: {
-            const std::int32_t length = len + MinMatchLength;
-            const std::int32_t distance = ((v >> distanceShift) & distanceMask) * 256 + ch + 1;
-            bytesLeft -= length;
-            const std::uint32_t source = (ring.Pos - static_cast<std::uint32_t>(distance)) & 0xFFFF;
-            if (!ring.CopyMatch(source, static_cast<std::uint32_t>(length))) return StatusWriteError;
-            state = Expansion::Plain;
-            break;
-        }
         }
         lastByte = ch;
     }
@@ -203,4 +204,4 @@ ExtractStatus ExpandReduced(std::uint16_t Method) {
     return WriteWindow(static_cast<std::uint16_t>(ring.Pos)) ? StatusOk : StatusWriteError;
 }
 
-} // namespace unzip
+}  // namespace unzip

@@ -33,23 +33,23 @@ constexpr std::uint8_t MaxCodeWidth = 13;
 
 constexpr int FirstTableCode = 257;
 constexpr int LastTableCode = 8192;
-constexpr int TableCodeCount = LastTableCode - FirstTableCode + 1; // 7,936
-constexpr int EndOfFreeList = LastTableCode + 1;                     // 8193: the table is full
+constexpr int TableCodeCount = LastTableCode - FirstTableCode + 1;  // 7,936
+constexpr int EndOfFreeList = LastTableCode + 1;                    // 8193: the table is full
 
 constexpr int OutputBufferSize = 767;
 constexpr int PrefixTableOffset = OutputBufferSize;
 constexpr int PrefixTableBytes = TableCodeCount * 2;
 constexpr int SuffixTableOffset = PrefixTableOffset + PrefixTableBytes;
 constexpr int DecodeStackOffset = SuffixTableOffset + TableCodeCount;
-constexpr int DecodeStackSize = LastTableCode + 1; // indices 0..8192
+constexpr int DecodeStackSize = LastTableCode + 1;  // indices 0..8192
 constexpr int DecodeStackTop = DecodeStackSize - 1;
 static_assert(DecodeStackOffset + DecodeStackSize == WindowSize, "the four areas fill the Window");
 
-constexpr std::uint16_t ClearMark = 0x8000; // bit 15 of a prefix entry during a partial clear
+constexpr std::uint16_t ClearMark = 0x8000;  // bit 15 of a prefix entry during a partial clear
 
 // State of the current shrunk entry.
-std::int16_t FreeCodeHead; // first code of the free list; EndOfFreeList when the table is full
-std::int16_t OutputCount;  // bytes held in the output buffer, 0..766
+std::int16_t FreeCodeHead;  // first code of the free list; EndOfFreeList when the table is full
+std::int16_t OutputCount;   // bytes held in the output buffer, 0..766
 
 inline std::uint8_t* PrefixEntry(int code) {
     return Engine.Window + PrefixTableOffset + 2 * (code - FirstTableCode);
@@ -69,7 +69,9 @@ inline std::uint8_t& Suffix(int code) {
     return Engine.Window[SuffixTableOffset + (code - FirstTableCode)];
 }
 
-inline std::uint8_t* DecodeStack() { return Engine.Window + DecodeStackOffset; }
+inline std::uint8_t* DecodeStack() {
+    return Engine.Window + DecodeStackOffset;
+}
 
 bool PutOutputByte(std::uint8_t byte) {
     Engine.Window[OutputCount++] = byte;
@@ -78,10 +80,16 @@ bool PutOutputByte(std::uint8_t byte) {
     return WriteWindow(OutputBufferSize);
 }
 
-bool FlushOutputBuffer() { return WriteWindow(static_cast<std::uint16_t>(OutputCount)); }
+bool FlushOutputBuffer() {
+    return WriteWindow(static_cast<std::uint16_t>(OutputCount));
+}
 
-inline std::int16_t Marked(std::int16_t prefix) { return static_cast<std::int16_t>(prefix | ClearMark); }
-inline std::int16_t Unmarked(std::int16_t prefix) { return static_cast<std::int16_t>(prefix & ~ClearMark); }
+inline std::int16_t Marked(std::int16_t prefix) {
+    return static_cast<std::int16_t>(prefix | ClearMark);
+}
+inline std::int16_t Unmarked(std::int16_t prefix) {
+    return static_cast<std::int16_t>(prefix & ~ClearMark);
+}
 
 // The partial clear: frees every code below the free list's head that no other code below it
 // uses as a prefix. The codes freed go, in ascending order, in front of the old list.
@@ -96,7 +104,7 @@ void FreeLeafCodes() {
     }
     int previous = 0;
     for (int c = FirstTableCode; c <= hi; ++c) {
-        if (LoadPrefix(c) >= 0) continue; // still marked: kept entries have non-negative prefixes
+        if (LoadPrefix(c) >= 0) continue;  // still marked: kept entries have non-negative prefixes
         if (previous == 0) {
             FreeCodeHead = static_cast<std::int16_t>(c);
         } else {
@@ -115,7 +123,7 @@ inline int ReadCode(std::uint8_t width) {
     return code;
 }
 
-} // namespace
+}  // namespace
 
 ExtractStatus ExpandShrunk() {
     if (Engine.CompressedSize == DeferredSizeMarker) return StatusUnsupported;
@@ -190,4 +198,4 @@ ExtractStatus ExpandShrunk() {
     return FlushOutputBuffer() ? StatusOk : StatusWriteError;
 }
 
-} // namespace unzip
+}  // namespace unzip
