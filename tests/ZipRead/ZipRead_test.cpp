@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct UnreadableCase {
     Bytes bytes;
     std::int32_t expected;
 };
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.what; }
 
 class FindFirstFailureTest : public ::testing::TestWithParam<UnreadableCase> {};
 
@@ -286,6 +289,10 @@ struct WindowCase {
     bool windowed;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.count << " entries, " << c.directoryBytes << " directory bytes";
+}
+
 class WindowedDirectoryTest : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(WindowedDirectoryTest, IsWalkedToItsEnd) {
@@ -446,6 +453,8 @@ struct SfxCase {
     Bytes bytes;
     bool expected;
 };
+
+void PrintTo(const SfxCase& c, std::ostream* out) { *out << c.what; }
 
 class SelfExtractorTest : public ::testing::TestWithParam<SfxCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +149,8 @@ struct NameCase {
     const char* name;
     bool safe;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
 class SafeEntryNameTest : public ::testing::TestWithParam<NameCase> {};
 

@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""dezip driven end to end, as a user would run it.
+
+The archives come from the reference fixtures, from Debian's zip (skipped when it is not
+installed) and from Python's zipfile, which can write what zip will not (names that climb
+out of the destination, a method we do not know). What dezip prints and writes is
+compared with what zipfile reads from the same archive.
+
+Under Wine (--emulator wine) the Windows tool gets Windows paths (Z: is the host's
+root); the tests that need a POSIX signal or a terminal run natively only.
+"""
+import argparse
+import os
+import pty
+import random
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+import zlib
+
+ARGS = None
+HAVE_ZIP = shutil.which("zip") is not None
+
+
+def host_to_tool(path):
+    if ARGS.emulator:
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+    return path
+
+
+def run(*args, cwd=None, check_stderr_empty=False):
+    cmd = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.dezip] + list(args)
+    env = dict(os.environ)
+    if ARGS.emulator:
+        env.setdefault("WINEDEBUG", "-all")
+    proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600)
+    out = proc.stdout.replace(b"\r\n", b"\n")
+    return proc.returncode, out, proc.stderr.replace(b"\r\n", b"\n")
+
+
+def raw_name(info):
+    """The entry's name as the bytes stored in the archive."""
+    if info.flag_bits & 0x800:
+        return info.filename.encode("utf-8")
+    return info.filename.encode("cp437")
+
+
+METHODS = {0: b"stored", 1: b"shrunk", 2: b"reduced1", 3: b"reduced2", 4: b"reduced3", 5: b"reduced4",
+           6: b"imploded", 8: b"deflated"}
+
+
+def expected_listing(path):
+    lines = []
+    size = packed = 0
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+    for i in infos:
+        y, mo, d, h, mi, s = i.date_time
+        lines.append(b"%10d %10d  %-8s  %04d-%02d-%02d %02d:%02d:%02d  %08x  %s" % (
+            i.file_size, i.compress_size, METHODS.get(i.compress_type, b"m%d" % i.compress_type),
+            y, mo, d, h, mi, s, i.CRC, raw_name(i)))
+        size += i.file_size
+        packed += i.compress_size
+    lines.append(b"%10d %10d  %d %s" % (size, packed, len(infos), b"entry" if len(infos) == 1 else b"entries"))
+    return b"\n".join(lines) + b"\n"
+
+
+class ToolCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="dezip-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def tree(self, root):
+        found = set()
+        for folder, dirs, files in os.walk(root):
+            rel = os.path.relpath(folder, root)
+            for d in dirs:
+                found.add(os.path.normpath(os.path.join(rel, d)) + "/")
+            for f in files:
+                found.add(os.path.normpath(os.path.join(rel, f)))
+        return found
+
+    def check_archive(self, archive, expect_all_ok=True):
+        """l matches zipfile; t says ok for all; x writes what zipfile reads, with times."""
+        tool_archive = host_to_tool(archive)
+        rc, out, err = run("l", tool_archive)
+        self.assertEqual((rc, err), (0, b""))
+        self.assertEqual(out, expected_listing(archive))
+
+        with zipfile.ZipFile(archive) as z:
+            infos = z.infolist()
+            names = [raw_name(i) for i in infos]
+            rc, out, err = run("t", tool_archive)
+            self.assertEqual(out, b"".join(b"ok  " + n + b"\n" for n in names))
+            self.assertEqual((rc, err), (0, b""))
+
+            dest = self.path("out")
+            rc, out, err = run("x", tool_archive, "-d", host_to_tool(dest))
+            self.assertEqual(out, b"".join(b"ok  " + n + b"\n" for n in names))
+            self.assertEqual((rc, err), (0, b""))
+            for info in infos:
+                target = os.path.join(dest, os.fsdecode(raw_name(info)))
+                if info.is_dir():
+                    self.assertTrue(os.path.isdir(target), target)
+                    continue
+                with open(target, "rb") as f:
+                    data = f.read()
+                if info.compress_type in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+                    self.assertEqual(data, z.read(info), target)
+                else:  # a method zipfile cannot read: the recorded CRC and size vouch for it
+                    self.assertEqual((zlib.crc32(data), len(data)), (info.CRC, info.file_size), target)
+                if info.date_time[0] > 1980:
+                    stamp = time.mktime(info.date_time + (0, 0, -1))
+                    self.assertAlmostEqual(os.path.getmtime(target), stamp, delta=2, msg=target)
+        shutil.rmtree(dest)
+
+
+class FixtureTest(ToolCase):
+    def test_every_reference_archive(self):
+        if not ARGS.fixtures or not os.path.isdir(ARGS.fixtures):
+            self.skipTest("reference archives not found")
+        names = sorted(n for n in os.listdir(ARGS.fixtures) if n.endswith(".zip"))
+        self.assertTrue(names)
+        for name in names:
+            with self.subTest(name):
+                self.check_archive(os.path.join(ARGS.fixtures, name))
+
+
+def make_tree(root, files=None):
+    rng = random.Random(7)
+    os.makedirs(os.path.join(root, "docs", "deep", "er"))
+    os.makedirs(os.path.join(root, "empty folder"))
+    contents = files or {
+        "readme.txt": b"Le vandolier\n" * 500,
+        "docs/notes.md": bytes(rng.randrange(32, 127) for _ in range(20000)),
+        "docs/deep/er/random.bin": bytes(rng.randrange(256) for _ in range(70000)),
+        "docs/deep/zeros.bin": bytes(300000),
+        "empty.txt": b"",
+    }
+    for name, data in contents.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+        os.utime(os.path.join(root, name), (1600000000, 1600000000 + len(data)))
+
+
+@unittest.skipUnless(HAVE_ZIP, "Debian's zip is not installed")
+class DebianZipTest(ToolCase):
+    def zip(self, archive, *options, cwd):
+        subprocess.run(["zip", "-q", "-r", *options, archive, "."], cwd=cwd, check=True)
+
+    def test_deflated_and_stored_archives(self):
+        src = self.path("src")
+        make_tree(src)
+        for options in ([], ["-0"], ["-9"], ["-1"]):
+            with self.subTest(options=options):
+                archive = self.path("made%s.zip" % "".join(options))
+                self.zip(archive, *options, cwd=src)
+                self.check_archive(archive)
+
+    def test_directory_larger_than_the_window(self):
+        src = self.path("many")
+        os.makedirs(src)
+        count = 900
+        for i in range(count):
+            name = "%04d_" % i + "n" * 70 + ".txt"
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(b"entry %d\n" % i * (i % 5))
+        archive = self.path("many.zip")
+        self.zip(archive, cwd=src)
+        with zipfile.ZipFile(archive) as z:
+            directory = sum(46 + len(i.filename) + len(i.extra) + len(i.comment) for i in z.infolist())
+        self.assertGreater(directory, 65535)
+        self.check_archive(archive)
+        rc, out, _ = run("l", host_to_tool(archive))
+        self.assertIn(b"  %d entries\n" % count, out)
+
+    def test_encrypted_entries_are_refused(self):
+        src = self.path("src")
+        make_tree(src)
+        archive = self.path("secret.zip")
+        subprocess.run(["zip", "-q", "-P", "password", archive, "readme.txt"], cwd=src, check=True)
+        rc, out, _ = run("t", host_to_tool(archive))
+        self.assertEqual((rc, out), (1, b"encrypted  readme.txt\n"))
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(self.path("out")))
+        self.assertEqual((rc, out), (1, b"encrypted  readme.txt\n"))
+        self.assertEqual(self.tree(self.path("out")), set())
+
+
+class PathRuleTest(ToolCase):
+    def test_entries_that_would_leave_the_folder_are_skipped(self):
+        archive = self.path("hostile.zip")
+        hostile = ["../up.txt", "..\\up2.txt", "sub/../../up3.txt", "/rooted.txt", "\\rooted2.txt",
+                   "C:/drive.txt", "c:drive2.txt", "a/b:stream"]
+        with zipfile.ZipFile(archive, "w") as z:
+            for name in hostile[:3]:
+                z.writestr(zipfile.ZipInfo(name), b"escape")
+            z.writestr("kept/inside.txt", b"kept")
+            for name in hostile[3:]:
+                z.writestr(zipfile.ZipInfo(name), b"escape")
+        with zipfile.ZipFile(archive) as z:
+            stored = [i.filename for i in z.infolist()]
+        box = self.path("box")
+        os.makedirs(box)
+        rc, out, err = run("x", host_to_tool(archive), "-d", host_to_tool(os.path.join(box, "out")))
+        self.assertEqual(rc, 1)
+        expected = b"".join((b"ok  " if n == "kept/inside.txt" else b"skipped  ") + n.replace("\\", "/").encode() + b"\n"
+                            for n in stored)
+        self.assertEqual(out, expected)
+        self.assertEqual(self.tree(box), {"out/", "out/kept/", "out/kept/inside.txt"})
+        self.assertFalse(os.path.exists(self.path("up.txt")))
+
+
+class ErrorTest(ToolCase):
+    def test_not_an_archive_gives_2_and_one_line(self):
+        text = self.path("notes.txt")
+        with open(text, "wb") as f:
+            f.write(b"just some text, long enough\n")
+        folder = self.path("folder.zip")
+        os.makedirs(folder)
+        cut = self.path("cut.zip")
+        with zipfile.ZipFile(cut, "w") as z:
+            z.writestr("a.txt", b"a" * 100)
+        with open(cut, "r+b") as f:
+            f.truncate(os.path.getsize(cut) - 22)
+        for target in (text, self.path("absent.zip"), folder, cut):
+            for command in ("l", "t", "x"):
+                with self.subTest(target=target, command=command):
+                    rc, out, err = run(command, host_to_tool(target), cwd=self.tmp)
+                    self.assertEqual(rc, 2)
+                    self.assertEqual(out, b"")
+                    self.assertEqual(err.count(b"\n"), 1, err)
+                    self.assertTrue(err.startswith(b"dezip: "), err)
+
+    def test_damaged_entries_are_reported_and_the_rest_still_done(self):
+        archive = self.path("damaged.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("first.txt", b"first entry, stored")
+            z.writestr("broken.txt", b"B" * 1000)
+            z.writestr("last.txt", b"last entry", compress_type=zipfile.ZIP_DEFLATED)
+            info = zipfile.ZipInfo("strange.bin")
+            z.writestr(info, b"x")
+        with zipfile.ZipFile(archive) as z:
+            broken = z.getinfo("broken.txt")
+            strange = z.getinfo("strange.bin")
+        with open(archive, "rb") as f:
+            data = bytearray(f.read())
+        data[broken.header_offset + 30 + len("broken.txt") + 500] ^= 0xFF
+        data[strange.header_offset + 8] = 12  # local method: bzip2, which we do not have
+        with open(archive, "wb") as f:
+            f.write(data)
+        expected = b"ok  first.txt\ncrc error  broken.txt\nok  last.txt\nunsupported  strange.bin\n"
+        rc, out, _ = run("t", host_to_tool(archive))
+        self.assertEqual((rc, out), (1, expected))
+        dest = self.path("out")
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (1, expected))
+        self.assertEqual(self.tree(dest), {"first.txt", "last.txt"})
+
+    def test_an_end_record_alone_is_no_archive(self):
+        # What zipfile writes for an empty archive starts with no local header, so the
+        # archive test (the installer's) does not take it for one.
+        archive = self.path("empty.zip")
+        zipfile.ZipFile(archive, "w").close()
+        rc, out, err = run("l", host_to_tool(archive))
+        self.assertEqual((rc, out), (2, b""))
+        self.assertEqual(err.count(b"\n"), 1)
+
+    def test_command_line(self):
+        rc, out, _ = run("--help")
+        self.assertEqual(rc, 0)
+        self.assertIn(b"dezip x ARCHIVE [-d DIR]", out)
+        rc, out, _ = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(out, rb"^dezip \d+\.\d+\.\d+\n$")
+        for args in ([], ["q", "a.zip"], ["l"], ["x", "a.zip", "-d"], ["l", "a.zip", "b.zip"], ["t", "-z", "a.zip"]):
+            with self.subTest(args=args):
+                rc, out, err = run(*args)
+                self.assertEqual(rc, 2)
+                self.assertIn(b"Usage", err)
+
+    def test_default_destination_is_the_current_folder(self):
+        archive = self.path("a.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("dir/", b"")
+            z.writestr("dir/sub/file.txt", b"content")
+            z.writestr("top.txt", b"top")
+        work = self.path("work")
+        os.makedirs(work)
+        rc, out, _ = run("x", host_to_tool(archive), cwd=work)
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.tree(work), {"dir/", "dir/sub/", "dir/sub/file.txt", "top.txt"})
+
+
+@unittest.skipIf(sys.platform == "win32", "POSIX signals and terminals")
+class InterruptAndProgressTest(ToolCase):
+    def big_archive(self):
+        archive = self.path("big.zip")
+        with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED) as z:
+            z.writestr("small.txt", b"small")
+            with z.open("big.bin", "w", force_zip64=False) as f:
+                block = bytes(1 << 20)
+                for _ in range(400):
+                    f.write(block)
+            z.writestr("after.txt", b"after")
+        return archive
+
+    def test_ctrl_c_aborts_the_running_entry_and_removes_its_file(self):
+        if ARGS.emulator:
+            self.skipTest("signals are sent natively only")
+        archive = self.big_archive()
+        dest = self.path("out")
+        proc = subprocess.Popen([ARGS.dezip, "x", archive, "-d", dest], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        target = os.path.join(dest, "big.bin")
+        deadline = time.time() + 120
+        while time.time() < deadline and proc.poll() is None:
+            if os.path.exists(target) and os.path.getsize(target) > 0:
+                break
+            time.sleep(0.005)
+        if proc.poll() is not None:
+            self.skipTest("the extraction ended before it could be interrupted")
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 130)
+        self.assertEqual(out, b"ok  small.txt\naborted  big.bin\n")
+        self.assertFalse(os.path.exists(target))
+        self.assertFalse(os.path.exists(os.path.join(dest, "after.txt")))
+        self.assertEqual(err, b"")
+
+    def run_with_terminal_stderr(self, *args):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([ARGS.dezip, *args], stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            elif proc.poll() is not None:
+                break
+        out = proc.stdout.read()
+        proc.stdout.close()
+        proc.wait()
+        os.close(master)
+        return proc.returncode, out, seen
+
+    def test_progress_bar_only_on_a_terminal(self):
+        if ARGS.emulator:
+            self.skipTest("terminals are tested natively only")
+        archive = self.path("mid.zip")
+        with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED) as z:
+            rng = random.Random(1)
+            z.writestr("mid.bin", bytes(rng.randrange(256) for _ in range(300000)))
+        rc, out, bar = self.run_with_terminal_stderr("t", archive)
+        self.assertEqual((rc, out), (0, b"ok  mid.bin\n"))
+        self.assertIn(b"100%", bar)
+        self.assertIn(b"50%", bar)
+        self.assertIn(b"mid.bin", bar)
+        rc, out, err = run("t", archive)
+        self.assertEqual((rc, out, err), (0, b"ok  mid.bin\n", b""))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dezip", required=True)
+    parser.add_argument("--fixtures", default="")
+    parser.add_argument("--emulator", default="")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.dezip = os.path.abspath(ARGS.dezip)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
