@@ -14,7 +14,9 @@ constexpr IoResult IoFileTooLarge = 223;
 constexpr int FirstCalendarYear = 1601;
 constexpr int LastCalendarYear = 30827;
 
-constexpr bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+constexpr bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 constexpr int DaysInMonth(int year, int month) {
     constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -9,7 +9,8 @@
 // separator, an optional drive letter and colon. The posix backend turns "\" into "/"
 // and maps each drive root to a host folder (every drive to "/" unless a test maps it
 // elsewhere); a path without a drive is taken from the current folder, as on Windows,
-// and a path that starts with "\" from the root of the current drive.
+// and a path that starts with "\" from the root of the current drive (the drive of the
+// last ChangeFolder that named one, C at start). Names are not case-folded on posix.
 //
 // File operations work in "I/O result" style: they return an IoResult, 0 when done,
 // otherwise a code. The codes are the same on both backends: the Windows system error
@@ -79,6 +80,11 @@ IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t&
 IoResult Write(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done);
 IoResult Close(FileHandle& file); // sets `file` to NoFile; closing NoFile gives IoFileNotOpen
 IoResult DeleteFile(const char* path);
+// Every operation on NoFile gives IoFileNotOpen; a handle the system rejects gives
+// IoInvalidHandle. As on Windows, a read-only file is neither replaced by CreateWrite nor
+// deleted (IoAccessDenied, on both backends, whoever runs the program), a folder is not
+// opened as a file (IoAccessDenied), and writing through a handle of OpenRead is
+// IoAccessDenied. FileSize of a file of 4 GiB or more fails (223) rather than truncate.
 
 // ---- Folders and attributes -----------------------------------------------------------
 
@@ -89,8 +95,10 @@ constexpr std::uint32_t AttrFolder = 0x10;
 constexpr std::uint32_t AttrArchive = 0x20;
 constexpr std::uint32_t InvalidAttributes = 0xFFFFFFFF; // the failure value, all bits set
 
-IoResult MakeFolder(const char* path);   // one level only; the parent must exist
-IoResult ChangeFolder(const char* path); // the process's current folder
+IoResult MakeFolder(const char* path);   // one level only: IoPathNotFound without the parent,
+                                         // IoAlreadyExists when the name is taken
+IoResult ChangeFolder(const char* path); // the process's current folder; 2 or 3 when missing,
+                                         // 267 when the path names a file
 std::string CurrentFolder();              // Windows-style, without trailing "\" except at a root
 std::uint32_t GetAttributes(const char* path);
 bool SetAttributes(const char* path, std::uint32_t attributes);
@@ -106,6 +114,9 @@ struct CalendarTime {
 // calendar time or the system refuses.
 bool SetLastWriteTime(FileHandle file, const CalendarTime& local);
 // Reads a file's last-write time back as local time (used by tests and tools).
+// Windows converts with the time-zone bias in force now, the posix backend with the
+// daylight-saving rule of the date itself; so for a date in the other season the two
+// stamp files an hour apart, but each reads back what it set.
 bool GetLastWriteTime(const char* path, CalendarTime& local);
 
 // The system's millisecond tick count; it wraps at 2^32, so compare ticks by unsigned
@@ -115,7 +126,9 @@ std::uint32_t TickCount();
 // ---- Temporary folder -------------------------------------------------------------------
 
 // As GetTempPathA: writes the folder with its trailing "\" into `buffer` and returns its
-// length; returns the length needed when the buffer is too small, 0 on failure.
+// length; returns the length needed (terminator included) when the buffer is too small,
+// 0 on failure. The posix backend gives $TMPDIR, else /tmp, through the drive table, so
+// the text leads back to the same folder: "C:\tmp\" with the drives as they start.
 std::uint32_t TempPath(char* buffer, std::uint32_t size);
 
 // ---- Keys, message queue, progress receivers --------------------------------------------
@@ -126,10 +139,11 @@ constexpr WindowHandle NoWindow = 0;
 // True when the key with this virtual-key code is down now.
 bool KeyDown(int virtualKey);
 
-// Removes and handles every message waiting in the thread's queue. A message that the
-// dialog window `dialog` (when not NoWindow) handles as a dialog message goes no further.
+// Removes and handles every message waiting in the thread's queue, and those that the
+// handlers post meanwhile: it returns when the queue is empty. A message that the dialog
+// window `dialog` (when not NoWindow) handles as a dialog message goes no further.
 // The thread's quit message stops the pump and is posted again, so that the program's
-// own message loop still sees it.
+// own message loop still sees it. On posix the queue holds only PostCallback's callbacks.
 void PumpMessages(WindowHandle dialog);
 
 // Sends, synchronously, the progress notification WM_COMMAND to `receiver` with wParam
@@ -143,8 +157,9 @@ using NotifyHandler = std::function<void(std::int16_t id, std::uint16_t* cell)>;
 WindowHandle CreateReceiver(NotifyHandler handler);
 void DestroyReceiver(WindowHandle receiver);
 
-// Queues `callback` as a message of the thread: it runs when a message pump (ours or
-// the program's loop) dispatches it. Lets tests run code "from a message handler".
+// Queues `callback` as a message of the calling thread: it runs on that thread when a
+// message pump (ours or the program's loop) dispatches it, never before. Lets tests run
+// code "from a message handler".
 void PostCallback(std::function<void()> callback);
 
 // ---- Test seams --------------------------------------------------------------------------

@@ -16,15 +16,17 @@ using testsupport::TempDir;
 
 // Puts the process's current folder (and, on posix, the current drive) back at the end.
 class CurrentFolderGuard {
-public:
+  public:
     CurrentFolderGuard() : saved_(CurrentFolder()) {}
     ~CurrentFolderGuard() { ChangeFolder(saved_.c_str()); }
 
-private:
+  private:
     std::string saved_;
 };
 
-std::string Bytes(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string Bytes(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 IoResult WriteWhole(const std::string& path, const std::string& content) {
     FileHandle file = NoFile;
@@ -91,17 +93,22 @@ TEST(PlatformFiles, WriteReadSeekSizeRoundTrip) {
     EXPECT_EQ(done, 4u);
     EXPECT_EQ(std::string(buffer, 4), "0123");
     ASSERT_EQ(Seek(file, 7), IoOk);
-    ASSERT_EQ(Read(file, buffer, 16, done), IoOk); // short read at the end: not an error
+    ASSERT_EQ(Read(file, buffer, 16, done), IoOk);  // short read at the end: not an error
     EXPECT_EQ(done, 3u);
     EXPECT_EQ(std::string(buffer, 3), "789");
     ASSERT_EQ(Read(file, buffer, 16, done), IoOk);
     EXPECT_EQ(done, 0u);
-    ASSERT_EQ(Seek(file, 100), IoOk); // past the end, as Windows allows
+    ASSERT_EQ(Seek(file, 100), IoOk);  // past the end, as Windows allows
+    ASSERT_EQ(Read(file, buffer, 16, done), IoOk);
+    EXPECT_EQ(done, 0u);
+    ASSERT_EQ(Seek(file, 0xFFFFFFF0u), IoOk);  // offsets are unsigned: past 2 GiB is no error
     ASSERT_EQ(Read(file, buffer, 16, done), IoOk);
     EXPECT_EQ(done, 0u);
     ASSERT_EQ(Seek(file, 0), IoOk);
     ASSERT_EQ(Read(file, buffer, 2, done), IoOk);
     EXPECT_EQ(std::string(buffer, 2), "01");
+    EXPECT_EQ(Write(file, "xy", 2, done), IoAccessDenied);  // opened for reading only
+    EXPECT_EQ(done, 0u);
     ASSERT_EQ(Close(file), IoOk);
 
     // Creating an existing file empties it.
@@ -175,7 +182,7 @@ TEST(PlatformFolders, ReadOnlyAttributeProtectsAFile) {
     EXPECT_EQ(CreateWrite(path.c_str(), file), IoAccessDenied);
     if (file != NoFile) Close(file);
     EXPECT_EQ(DeleteFile(path.c_str()), IoAccessDenied);
-    ASSERT_EQ(OpenRead(path.c_str(), file), IoOk); // still readable
+    ASSERT_EQ(OpenRead(path.c_str(), file), IoOk);  // still readable
     ASSERT_EQ(Close(file), IoOk);
     ASSERT_TRUE(SetAttributes(path.c_str(), AttrArchive));
     EXPECT_EQ(GetAttributes(path.c_str()) & AttrReadOnly, 0u);
@@ -210,7 +217,7 @@ TEST(PlatformFolders, ChangeFolderToAFileIsRefused) {
     CurrentFolderGuard guard;
     ASSERT_EQ(WriteWhole(dir.Join("f.txt"), "f"), IoOk);
     const std::string before = CurrentFolder();
-    EXPECT_EQ(ChangeFolder(dir.Join("f.txt").c_str()), 267); // the directory name is invalid
+    EXPECT_EQ(ChangeFolder(dir.Join("f.txt").c_str()), 267);  // the directory name is invalid
     EXPECT_EQ(CurrentFolder(), before);
 }
 
@@ -218,11 +225,11 @@ TEST(PlatformTimes, LocalCalendarTimeRoundTrips) {
     TempDir dir;
     const CalendarTime times[] = {
         {2021, 6, 15, 10, 20, 30}, {1999, 12, 31, 23, 59, 58}, {1980, 1, 1, 0, 0, 0},
-        {2024, 2, 29, 12, 0, 0},   {2107, 12, 31, 23, 59, 58},  {2000, 3, 26, 1, 30, 0},
+        {2024, 2, 29, 12, 0, 0},   {2107, 12, 31, 23, 59, 58}, {2000, 3, 26, 1, 30, 0},
     };
     for (const CalendarTime& t : times) {
         SCOPED_TRACE(::testing::Message() << t.Year << "-" << t.Month << "-" << t.Day << " " << t.Hour << ":"
-                                        << t.Minute << ":" << t.Second);
+                                          << t.Minute << ":" << t.Second);
         const std::string path = dir.Join("stamped.txt");
         FileHandle file = NoFile;
         ASSERT_EQ(CreateWrite(path.c_str(), file), IoOk);
@@ -266,14 +273,14 @@ TEST(PlatformTimes, InvalidCalendarTimesAreRefused) {
     };
     for (const CalendarTime& t : invalid) {
         SCOPED_TRACE(::testing::Message() << t.Year << "-" << t.Month << "-" << t.Day << " " << t.Hour << ":"
-                                        << t.Minute << ":" << t.Second);
+                                          << t.Minute << ":" << t.Second);
         EXPECT_FALSE(SetLastWriteTime(file, t));
     }
-    EXPECT_TRUE(SetLastWriteTime(file, CalendarTime{2000, 2, 29, 0, 0, 0})); // ...unless divisible by 400
+    EXPECT_TRUE(SetLastWriteTime(file, CalendarTime{2000, 2, 29, 0, 0, 0}));  // ...unless divisible by 400
     ASSERT_TRUE(SetLastWriteTime(file, good));
     ASSERT_EQ(Close(file), IoOk);
     CalendarTime back;
-    ASSERT_TRUE(GetLastWriteTime(path.c_str(), back)); // refusals left the good time alone
+    ASSERT_TRUE(GetLastWriteTime(path.c_str(), back));  // refusals left the good time alone
     EXPECT_EQ(back.Year, 2010);
     EXPECT_EQ(back.Second, 10);
 }
@@ -343,9 +350,19 @@ TEST(PlatformErrors, IoErrorCarriesCodeAndText) {
 }
 
 #ifndef _WIN32
+// A device that is always full stands in for a full disk.
+TEST(PlatformFiles, FullDiskIsDiskFull) {
+    FileHandle file = NoFile;
+    ASSERT_EQ(CreateWrite("Z:\\dev\\full", file), IoOk);
+    std::uint32_t done = 99;
+    EXPECT_EQ(Write(file, "data", 4, done), IoDiskFull);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(Close(file), IoOk);
+}
+
 // Drive letters map to host folders on posix; by default every drive is "/".
 class PlatformDrives : public ::testing::Test {
-protected:
+  protected:
     ~PlatformDrives() override {
         platform::testing::MapDrive('C', "");
         platform::testing::MapDrive('Q', "");
@@ -360,7 +377,7 @@ TEST_F(PlatformDrives, MappedDriveLandsInsideItsFolder) {
     ASSERT_EQ(MakeFolder("C:\\a"), IoOk);
     ASSERT_EQ(WriteWhole("C:\\a\\b", "mapped"), IoOk);
     EXPECT_EQ(Bytes(testsupport::ReadBytes(dir_.HostJoin("a/b"))), "mapped");
-    EXPECT_EQ(GetAttributes("c:/a") & AttrFolder, AttrFolder); // either case, either separator
+    EXPECT_EQ(GetAttributes("c:/a") & AttrFolder, AttrFolder);  // either case, either separator
     EXPECT_NE(GetAttributes("C:\\"), InvalidAttributes);
 
     // A path that starts with "\" is on the current drive: the drive of the last
@@ -377,7 +394,7 @@ TEST_F(PlatformDrives, MappedDriveLandsInsideItsFolder) {
     EXPECT_NE(GetAttributes("Q:\\b"), InvalidAttributes);
     ASSERT_EQ(ChangeFolder("Q:\\"), IoOk);
     EXPECT_EQ(CurrentFolder(), "Q:\\");
-    EXPECT_NE(GetAttributes("\\b"), InvalidAttributes); // now on Q:
+    EXPECT_NE(GetAttributes("\\b"), InvalidAttributes);  // now on Q:
     EXPECT_EQ(GetAttributes("\\a\\b"), InvalidAttributes);
     EXPECT_NE(GetAttributes("C:\\a\\b"), InvalidAttributes);
 }

@@ -16,10 +16,12 @@ namespace {
 using namespace platform;
 
 std::uint32_t fakeTicks = 0;
-std::uint32_t FakeTicks() { return fakeTicks; }
+std::uint32_t FakeTicks() {
+    return fakeTicks;
+}
 
 class TickSourceGuard {
-public:
+  public:
     TickSourceGuard() { platform::testing::SetTickSource(FakeTicks); }
     ~TickSourceGuard() { platform::testing::SetTickSource(nullptr); }
 };
@@ -41,7 +43,8 @@ TEST(PlatformTicks, DifferencesWrapAsUnsignedArithmetic) {
             const std::uint32_t first = TickCount();
             fakeTicks = c.later;
             const std::uint32_t second = TickCount();
-            EXPECT_EQ(static_cast<std::uint32_t>(second - first), c.elapsed) << c.earlier << " to " << c.later;
+            EXPECT_EQ(static_cast<std::uint32_t>(second - first), c.elapsed)
+                << c.earlier << " to " << c.later;
         }
     }
     // The real count moves forward by small steps.
@@ -64,7 +67,7 @@ TEST(PlatformKeys, KeyDownGoesThroughTheSeam) {
     EXPECT_EQ(keyAsked, 0x41);
     platform::testing::SetKeySource(nullptr);
 #ifndef _WIN32
-    EXPECT_FALSE(KeyDown(0x1B)); // no keyboard here
+    EXPECT_FALSE(KeyDown(0x1B));  // no keyboard here
 #endif
 }
 
@@ -74,7 +77,7 @@ TEST(PlatformReceivers, SendNotifyIsSynchronousAndSeesTheCell) {
     const WindowHandle receiver = CreateReceiver([&](std::int16_t id, std::uint16_t* cell) {
         ids.push_back(id);
         seen.push_back(*cell);
-        if (*cell == 100) *cell = 0xFFFF; // the abort answer
+        if (*cell == 100) *cell = 0xFFFF;  // the abort answer
     });
     ASSERT_NE(receiver, NoWindow);
     const std::int16_t idsSent[] = {7, -1, -32768, 32767, 0};
@@ -82,7 +85,7 @@ TEST(PlatformReceivers, SendNotifyIsSynchronousAndSeesTheCell) {
         std::uint16_t cell = 42;
         SendNotify(receiver, id, &cell);
         ASSERT_FALSE(ids.empty());
-        EXPECT_EQ(ids.back(), id); // answered before SendNotify returned
+        EXPECT_EQ(ids.back(), id);  // answered before SendNotify returned
         EXPECT_EQ(cell, 42u);
     }
     std::uint16_t cell = 100;
@@ -116,7 +119,7 @@ TEST(PlatformQueue, PostedCallbacksRunAtTheNextPumpInOrder) {
     std::string trace;
     PostCallback([&] {
         trace += 'a';
-        PostCallback([&] { trace += 'c'; }); // posted while pumping: runs in the same pump
+        PostCallback([&] { trace += 'c'; });  // posted while pumping: runs in the same pump
     });
     PostCallback([&] { trace += 'b'; });
     EXPECT_EQ(trace, "");
@@ -148,6 +151,40 @@ TEST(PlatformQueue, CallbackCanNotifyAReceiver) {
 }
 
 #ifdef _WIN32
+// A receiver that is no receiver of ours (a dialog of the caller's) reads wParam whole:
+// the id arrives widened with its sign to the full width of wParam.
+WPARAM rawWParam = 0;
+LPARAM rawLParam = 0;
+LRESULT CALLBACK RecordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        rawWParam = wParam;
+        rawLParam = lParam;
+        *reinterpret_cast<std::uint16_t*>(lParam) = 0xFFFF;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(PlatformReceivers, ForeignWindowSeesTheSignExtendedId) {
+    WNDCLASSA info{};
+    info.lpfnWndProc = RecordingProcedure;
+    info.hInstance = GetModuleHandleA(nullptr);
+    info.lpszClassName = "VandolierTestRecorder";
+    RegisterClassA(&info);
+    const HWND window = CreateWindowExA(0, info.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        info.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    const WindowHandle handle = reinterpret_cast<WindowHandle>(window);
+    std::uint16_t cell = 5;
+    SendNotify(handle, -2, &cell);
+    EXPECT_EQ(rawWParam, static_cast<WPARAM>(~WPARAM{0} - 1));  // all high bits set
+    EXPECT_EQ(rawLParam, reinterpret_cast<LPARAM>(&cell));
+    EXPECT_EQ(cell, 0xFFFFu);
+    SendNotify(handle, 300, &cell);
+    EXPECT_EQ(rawWParam, WPARAM{300});
+    DestroyWindow(window);
+}
+
 // The quit message stops the pump and is posted again, so that the program's own loop
 // still ends: a click on QUITTER during an extraction is not lost.
 TEST(PlatformQueue, QuitMessageStopsThePumpAndSurvives) {

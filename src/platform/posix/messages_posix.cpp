@@ -35,7 +35,7 @@ std::uint32_t SystemTicks() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * MillisecondsPerSecond +
                              static_cast<std::uint64_t>(now.tv_nsec) / NanosecondsPerMillisecond;
-    return static_cast<std::uint32_t>(ms); // wraps at 2^32 like GetTickCount
+    return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like GetTickCount
 }
 
 thread_local std::deque<std::function<void()>> postedCallbacks;
@@ -71,7 +71,9 @@ void PumpMessages(WindowHandle /*dialog: no dialog messages without windows*/) {
     }
 }
 
-void PostCallback(std::function<void()> callback) { postedCallbacks.push_back(std::move(callback)); }
+void PostCallback(std::function<void()> callback) {
+    postedCallbacks.push_back(std::move(callback));
+}
 
 // The handler is held by a shared pointer so that a receiver destroyed from inside its
 // own handler lives until that call returns.
@@ -104,8 +106,12 @@ void DestroyReceiver(WindowHandle receiver) {
 
 namespace testing {
 
-void SetTickSource(std::uint32_t (*source)()) { tickSource.store(source); }
-void SetKeySource(bool (*source)(int virtualKey)) { keySource.store(source); }
+void SetTickSource(std::uint32_t (*source)()) {
+    tickSource.store(source);
+}
+void SetKeySource(bool (*source)(int virtualKey)) {
+    keySource.store(source);
+}
 
 }  // namespace testing
 

@@ -33,15 +33,15 @@ namespace {
 
 // ---- Windows codes that have no name in the public header ----------------------------
 
-constexpr IoResult WinNotEnoughMemory = 8;        // ERROR_NOT_ENOUGH_MEMORY
-constexpr IoResult WinGeneralFailure = 31;        // ERROR_GEN_FAILURE
-constexpr IoResult WinSharingViolation = 32;      // ERROR_SHARING_VIOLATION
-constexpr IoResult WinInvalidParameter = 87;      // ERROR_INVALID_PARAMETER
-constexpr IoResult WinDirectoryNameInvalid = 267; // ERROR_DIRECTORY
+constexpr IoResult WinNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
+constexpr IoResult WinGeneralFailure = 31;         // ERROR_GEN_FAILURE
+constexpr IoResult WinSharingViolation = 32;       // ERROR_SHARING_VIOLATION
+constexpr IoResult WinInvalidParameter = 87;       // ERROR_INVALID_PARAMETER
+constexpr IoResult WinDirectoryNameInvalid = 267;  // ERROR_DIRECTORY
 
 constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t NewFileMode = 0666;   // narrowed by the umask
-constexpr mode_t NewFolderMode = 0777; // narrowed by the umask
+constexpr mode_t NewFileMode = 0666;    // narrowed by the umask
+constexpr mode_t NewFolderMode = 0777;  // narrowed by the umask
 
 // ---- Drives and path translation ----------------------------------------------------
 
@@ -49,7 +49,7 @@ constexpr int DriveCount = 26;
 constexpr char DefaultDrive = 'C';
 
 struct Drives {
-    std::string roots[DriveCount]; // host folder of each drive's root; "" stands for "/"
+    std::string roots[DriveCount];  // host folder of each drive's root; "" stands for "/"
     char current = DefaultDrive;
 };
 
@@ -58,13 +58,21 @@ Drives& DriveTable() {
     return drives;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDriveLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-bool HasDrive(const char* path) { return IsDriveLetter(path[0]) && path[1] == ':'; }
+bool HasDrive(const char* path) {
+    return IsDriveLetter(path[0]) && path[1] == ':';
+}
 
-char DriveOf(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
+char DriveOf(char letter) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+}
 
 std::string WithSlashes(const char* text) {
     std::string out = text;
@@ -74,7 +82,9 @@ std::string WithSlashes(const char* text) {
 }
 
 // The host folder of a drive's root, without its trailing "/" ("" for "/" itself).
-const std::string& RootOf(char drive) { return DriveTable().roots[drive - 'A']; }
+const std::string& RootOf(char drive) {
+    return DriveTable().roots[drive - 'A'];
+}
 
 std::string UnderRoot(char drive, const std::string& tail) {
     std::string host = RootOf(drive) + tail;
@@ -98,7 +108,8 @@ std::string ToHost(const char* path) {
 
 bool IsWithin(const std::string& host, const std::string& root) {
     if (root.empty()) return true;
-    return host.compare(0, root.size(), root) == 0 && (host.size() == root.size() || host[root.size()] == '/');
+    return host.compare(0, root.size(), root) == 0 &&
+           (host.size() == root.size() || host[root.size()] == '/');
 }
 
 // An absolute host path in Windows style, through the drive whose root holds it: the
@@ -154,34 +165,62 @@ bool ParentFolderExists(const std::string& host) {
 // Windows tells a missing file in an existing folder (2) from a missing folder (3).
 IoResult FromErrno(int error, const std::string& host) {
     switch (error) {
-        case ENOENT: return ParentFolderExists(host) ? IoFileNotFound : IoPathNotFound;
+        case ENOENT:
+            return ParentFolderExists(host) ? IoFileNotFound : IoPathNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return IoPathNotFound;
+        case ELOOP:
+            return IoPathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
         case EROFS:
-        case ETXTBSY: return IoAccessDenied;
+        case ETXTBSY:
+            return IoAccessDenied;
         case EMFILE:
-        case ENFILE: return IoTooManyOpenFiles;
+        case ENFILE:
+            return IoTooManyOpenFiles;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return IoDiskFull;
-        case EBADF: return IoInvalidHandle;
-        case EEXIST: return IoAlreadyExists;
-        case EBUSY: return WinSharingViolation;
-        case EINVAL: return WinInvalidParameter;
-        case ENOMEM: return WinNotEnoughMemory;
-        default: return WinGeneralFailure;
+        case EFBIG:
+            return IoDiskFull;
+        case EBADF:
+            return IoInvalidHandle;
+        case EEXIST:
+            return IoAlreadyExists;
+        case EBUSY:
+            return WinSharingViolation;
+        case EINVAL:
+            return WinInvalidParameter;
+        case ENOMEM:
+            return WinNotEnoughMemory;
+        default:
+            return WinGeneralFailure;
     }
 }
 
-IoResult LastError(const std::string& host = {}) { return FromErrno(errno, host); }
+IoResult LastError(const std::string& host = {}) {
+    return FromErrno(errno, host);
+}
 
-int Descriptor(FileHandle file) { return static_cast<int>(file); }
+int Descriptor(FileHandle file) {
+    return static_cast<int>(file);
+}
 
-bool IsReadOnlyFile(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0; }
+bool IsReadOnlyFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
+// Writing through a handle opened for reading is Windows' access denied, not a bad handle.
+IoResult WriteError(int fd) {
+    const int error = errno;
+    if (error == ENOSPC) return IoDiskFull;
+    if (error == EBADF) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return IoAccessDenied;
+    }
+    return FromErrno(error, {});
+}
 
 }  // namespace
 
@@ -193,7 +232,7 @@ IoResult OpenRead(const char* path, FileHandle& file) {
     const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return LastError(host);
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) { // Windows opens no folder as a file
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {  // Windows opens no folder as a file
         close(fd);
         return IoAccessDenied;
     }
@@ -206,7 +245,7 @@ IoResult CreateWrite(const char* path, FileHandle& file) {
     const std::string host = ToHost(path);
     struct stat info;
     if (stat(host.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)))
-        return IoAccessDenied; // Windows replaces no read-only file, whoever asks
+        return IoAccessDenied;  // Windows replaces no read-only file, whoever asks
     const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
     if (fd < 0) return LastError(host);
     file = fd;
@@ -237,7 +276,7 @@ IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t&
         const ssize_t got = read(Descriptor(file), bytes + done, count - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return LastError();
-        if (got == 0) break; // the end of the file: a short read, not an error
+        if (got == 0) break;  // the end of the file: a short read, not an error
         done += static_cast<std::uint32_t>(got);
     }
     return IoOk;
@@ -250,7 +289,7 @@ IoResult Write(FileHandle file, const void* buffer, std::uint32_t count, std::ui
     while (done < count) {
         const ssize_t put = write(Descriptor(file), bytes + done, count - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno == ENOSPC ? IoDiskFull : LastError();
+        if (put < 0) return WriteError(Descriptor(file));
         if (put == 0) return IoDiskFull;
         done += static_cast<std::uint32_t>(put);
     }
@@ -279,7 +318,7 @@ IoResult DeleteFile(const char* path) {
 IoResult MakeFolder(const char* path) {
     const std::string host = ToHost(path);
     if (mkdir(host.c_str(), NewFolderMode) == 0) return IoOk;
-    if (errno == ENOENT) return IoPathNotFound; // one level only: the parent is missing
+    if (errno == ENOENT) return IoPathNotFound;  // one level only: the parent is missing
     return LastError(host);
 }
 
@@ -330,11 +369,11 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
     fields.tm_hour = local.Hour;
     fields.tm_min = local.Minute;
     fields.tm_sec = local.Second;
-    fields.tm_isdst = -1; // the daylight-saving rule of that date decides
+    fields.tm_isdst = -1;  // the daylight-saving rule of that date decides
     errno = 0;
     const std::time_t when = std::mktime(&fields);
     if (when == static_cast<std::time_t>(-1) && errno != 0) return false;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}}; // access time, write time
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};  // access time, write time
     return futimens(Descriptor(file), times) == 0;
 }
 
@@ -358,12 +397,13 @@ bool GetLastWriteTime(const char* path, CalendarTime& local) {
 // so that the text comes back to the same host folder when handed to this layer.
 std::uint32_t TempPath(char* buffer, std::uint32_t size) {
     const char* fromEnvironment = std::getenv("TMPDIR");
-    const std::string host = (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : "/tmp";
+    const std::string host =
+        (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : "/tmp";
     std::string folder = FromHost(StripTrailingSlashes(Absolute(host)));
     if (folder.empty()) return 0;
     if (folder.back() != '\\') folder += '\\';
     const auto length = static_cast<std::uint32_t>(folder.size());
-    if (buffer == nullptr || size <= length) return length + 1; // room for the terminator too
+    if (buffer == nullptr || size <= length) return length + 1;  // room for the terminator too
     std::memcpy(buffer, folder.c_str(), length + 1);
     return length;
 }

@@ -25,8 +25,8 @@ namespace {
 
 const char ReceiverClass[] = "VandolierNotifyReceiver";
 const char CallbackClass[] = "VandolierPostedCallbacks";
-constexpr UINT CallbackMessage = WM_APP + 1; // private to the callback class
-constexpr SHORT KeyDownBit = static_cast<SHORT>(0x8000); // GetAsyncKeyState: the key is down now
+constexpr UINT CallbackMessage = WM_APP + 1;              // private to the callback class
+constexpr SHORT KeyDownBit = static_cast<SHORT>(0x8000);  // GetAsyncKeyState: the key is down now
 
 std::atomic<std::uint32_t (*)()> tickSource{nullptr};
 std::atomic<bool (*)(int)> keySource{nullptr};
@@ -34,13 +34,15 @@ std::atomic<bool (*)(int)> keySource{nullptr};
 using SharedHandler = std::shared_ptr<NotifyHandler>;
 using Callback = std::function<void()>;
 
-HINSTANCE ThisModule() { return GetModuleHandleA(nullptr); }
+HINSTANCE ThisModule() {
+    return GetModuleHandleA(nullptr);
+}
 
 // The handler lives in a shared pointer so that a receiver destroyed from inside its own
 // handler lives on until that call returns.
 LRESULT CALLBACK ReceiverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_NCCREATE: { // the window keeps a copy of its creator's handler
+        case WM_NCCREATE: {  // the window keeps a copy of its creator's handler
             const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
             const auto* given = static_cast<const SharedHandler*>(creation->lpCreateParams);
             if (given == nullptr) return FALSE;
@@ -48,7 +50,8 @@ LRESULT CALLBACK ReceiverProcedure(HWND window, UINT message, WPARAM wParam, LPA
             break;
         }
         case WM_COMMAND: {
-            const auto* held = reinterpret_cast<const SharedHandler*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+            const auto* held =
+                reinterpret_cast<const SharedHandler*>(GetWindowLongPtrA(window, GWLP_USERDATA));
             if (held == nullptr) return 0;
             const SharedHandler handler = *held;
             const auto id = static_cast<std::int16_t>(static_cast<std::uint16_t>(LOWORD(wParam)));
@@ -95,7 +98,9 @@ HWND CallbackWindowOfThisThread() {
     return window;
 }
 
-HWND ToWindow(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
+HWND ToWindow(WindowHandle handle) {
+    return reinterpret_cast<HWND>(handle);
+}
 
 }  // namespace
 
@@ -150,8 +155,12 @@ void PostCallback(std::function<void()> callback) {
 
 namespace testing {
 
-void SetTickSource(std::uint32_t (*source)()) { tickSource.store(source); }
-void SetKeySource(bool (*source)(int virtualKey)) { keySource.store(source); }
+void SetTickSource(std::uint32_t (*source)()) {
+    tickSource.store(source);
+}
+void SetKeySource(bool (*source)(int virtualKey)) {
+    keySource.store(source);
+}
 
 }  // namespace testing
 

@@ -17,8 +17,12 @@ namespace platform {
 
 namespace {
 
-HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-FileHandle FromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+HANDLE ToHandle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+FileHandle FromHandle(HANDLE handle) {
+    return reinterpret_cast<FileHandle>(handle);
+}
 
 IoResult LastError() {
     const DWORD error = GetLastError();
@@ -41,7 +45,8 @@ bool IsReadOnlyFile(const char* path) {
 
 IoResult Open(const char* path, DWORD access, DWORD share, DWORD disposition, FileHandle& file) {
     file = NoFile;
-    const HANDLE handle = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     file = FromHandle(handle);
     return IoOk;
@@ -65,8 +70,9 @@ IoResult CreateWrite(const char* path, FileHandle& file) {
 
 IoResult Seek(FileHandle file, std::uint32_t offset) {
     if (file == NoFile) return IoFileNotOpen;
-    LONG high = 0; // with the high half given, the low half counts as unsigned
-    if (SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+    LONG high = 0;  // with the high half given, the low half counts as unsigned
+    if (SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR)
         return LastError();
     return IoOk;
@@ -91,7 +97,7 @@ IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t&
     if (!ReadFile(ToHandle(file), buffer, count, &got, nullptr)) {
         if (GetLastError() != ERROR_HANDLE_EOF) return LastError();
     }
-    done = got; // fewer than asked at the end of the file: not an error
+    done = got;  // fewer than asked at the end of the file: not an error
     return IoOk;
 }
 
@@ -119,13 +125,17 @@ IoResult DeleteFile(const char* path) {
 
 // ---- Folders and attributes ------------------------------------------------------------------
 
-IoResult MakeFolder(const char* path) { return CreateDirectoryA(path, nullptr) ? IoOk : LastError(); }
+IoResult MakeFolder(const char* path) {
+    return CreateDirectoryA(path, nullptr) ? IoOk : LastError();
+}
 
-IoResult ChangeFolder(const char* path) { return SetCurrentDirectoryA(path) ? IoOk : LastError(); }
+IoResult ChangeFolder(const char* path) {
+    return SetCurrentDirectoryA(path) ? IoOk : LastError();
+}
 
 std::string CurrentFolder() {
     std::string folder;
-    DWORD needed = GetCurrentDirectoryA(0, nullptr); // counts the terminator
+    DWORD needed = GetCurrentDirectoryA(0, nullptr);  // counts the terminator
     while (needed != 0) {
         folder.resize(needed);
         const DWORD length = GetCurrentDirectoryA(needed, folder.data());
@@ -133,12 +143,14 @@ std::string CurrentFolder() {
             folder.resize(length);
             return folder;
         }
-        needed = length; // the folder changed in between and grew
+        needed = length;  // the folder changed in between and grew
     }
     return {};
 }
 
-std::uint32_t GetAttributes(const char* path) { return GetFileAttributesA(path); }
+std::uint32_t GetAttributes(const char* path) {
+    return GetFileAttributesA(path);
+}
 
 bool SetAttributes(const char* path, std::uint32_t attributes) {
     return SetFileAttributesA(path, attributes) != 0;
@@ -158,7 +170,7 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
     FILETIME localTime, universalTime;
     if (!SystemTimeToFileTime(&calendar, &localTime)) return false;
     if (!LocalFileTimeToFileTime(&localTime, &universalTime)) return false;
-    return SetFileTime(ToHandle(file), nullptr, nullptr, &universalTime) != 0; // last write only
+    return SetFileTime(ToHandle(file), nullptr, nullptr, &universalTime) != 0;  // last write only
 }
 
 bool GetLastWriteTime(const char* path, CalendarTime& local) {
@@ -179,13 +191,15 @@ bool GetLastWriteTime(const char* path, CalendarTime& local) {
 
 // ---- Temporary folder ------------------------------------------------------------------------------
 
-std::uint32_t TempPath(char* buffer, std::uint32_t size) { return GetTempPathA(size, buffer); }
+std::uint32_t TempPath(char* buffer, std::uint32_t size) {
+    return GetTempPathA(size, buffer);
+}
 
 // ---- Test seams --------------------------------------------------------------------------------------
 
 namespace testing {
 
-void MapDrive(char, const std::string&) {} // Windows has drives of its own
+void MapDrive(char, const std::string&) {}  // Windows has drives of its own
 
 }  // namespace testing
 
