@@ -1,0 +1,747 @@
+// Inflate, driven through the entry extractor on small archives.
+//
+// Hand-made streams (a small DEFLATE writer below, with a model of the expected output)
+// cover the format's corners one row at a time: good streams in InflateTest, corrupt ones
+// in InflateCorruptTest. Round trips take every deflated entry of the reference archives
+// and of the archives made at build time by Python's zlib and Debian's zip at every
+// level. Every case runs twice, with the fast decoding loop and with the careful loop
+// alone, and the progress-report tests check that both loops refill their input at the
+// same moments and leave the same state behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testsupport.h"
+#include "unzip/engine.h"
+#include "unzip/inflate_testing.h"
+#include "unzip/unzip.h"
+#include "zipbuilder.h"
+
+namespace {
+
+using namespace unzip;
+using ziptest::Bytes;
+using ziptest::ZipBuilder;
+using ziptest::ZipEntry;
+
+constexpr std::uint16_t MethodDeflated = 8;
+constexpr unsigned WindowBytes = 32768;
+
+Bytes Pattern(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return out;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// ---- A small DEFLATE writer -------------------------------------------------------------
+
+const unsigned LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const unsigned LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const unsigned DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                   193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const unsigned DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const int CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+using Lengths = std::vector<std::uint16_t>;
+
+// Canonical codes of RFC 1951 section 3.2.2.
+std::vector<std::uint32_t> CanonicalCodes(const Lengths& lengths) {
+    unsigned count[17] = {};
+    for (auto l : lengths) ++count[l];
+    count[0] = 0;
+    std::uint32_t next[17] = {};
+    std::uint32_t code = 0;
+    for (int bits = 1; bits <= 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+// Lengths of `count` symbols giving a complete code to exactly the symbols in `used`
+// (one code of length 1 when there is one symbol).
+Lengths CompleteFor(std::size_t count, const std::vector<unsigned>& used) {
+    Lengths lengths(count, 0);
+    const unsigned m = static_cast<unsigned>(used.size());
+    unsigned bits = 1;
+    while ((1u << bits) < m) ++bits;
+    const unsigned shorter = (1u << bits) - m; // codes one bit shorter
+    for (unsigned i = 0; i < m; ++i) lengths[used[i]] = static_cast<std::uint16_t>(i < shorter ? bits - 1 : bits);
+    if (m == 1) lengths[used[0]] = 1;
+    return lengths;
+}
+
+std::vector<unsigned> Range(unsigned first, unsigned last) {
+    std::vector<unsigned> r;
+    for (unsigned s = first; s <= last; ++s) r.push_back(s);
+    return r;
+}
+
+Lengths FixedLiteralLengths() {
+    Lengths l(288);
+    for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    return l;
+}
+
+// A code-length symbol with its extra bits, as sent in a dynamic block's header.
+struct Token {
+    unsigned Symbol;
+    unsigned Extra = 0;
+};
+
+class DeflateWriter {
+public:
+    DeflateWriter& Bits(std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (bitCount_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1u) bytes_.back() |= static_cast<std::uint8_t>(1u << (bitCount_ % 8));
+            ++bitCount_;
+        }
+        return *this;
+    }
+    DeflateWriter& PadWithOnes() {
+        while (bitCount_ % 8 != 0) Bits(1, 1);
+        return *this;
+    }
+    DeflateWriter& Align() {
+        while (bitCount_ % 8 != 0) Bits(0, 1);
+        return *this;
+    }
+
+    DeflateWriter& Stored(bool final, const Bytes& data, std::optional<std::uint16_t> complement = {}) {
+        Bits(final, 1).Bits(0, 2).Align();
+        const auto len = static_cast<std::uint16_t>(data.size());
+        Bits(len, 16).Bits(complement.value_or(static_cast<std::uint16_t>(~len)), 16);
+        for (auto b : data) Bits(b, 8);
+        expected_.insert(expected_.end(), data.begin(), data.end());
+        return *this;
+    }
+    DeflateWriter& Fixed(bool final) {
+        Bits(final, 1).Bits(1, 2);
+        UseCodes(FixedLiteralLengths(), Lengths(32, 5));
+        return *this;
+    }
+    // A dynamic block header. Without `tokens`, each length is sent as its own symbol;
+    // without `codeLengths`, every code-length symbol gets a 4- or 5-bit code.
+    DeflateWriter& Dynamic(bool final, const Lengths& literal, const Lengths& distance,
+                           std::optional<std::vector<Token>> tokens = {}, std::optional<Lengths> codeLengths = {},
+                           int codeLengthCount = 19) {
+        Bits(final, 1).Bits(2, 2);
+        Bits(static_cast<std::uint32_t>(literal.size() - 257), 5);
+        Bits(static_cast<std::uint32_t>(distance.size() - 1), 5);
+        Bits(static_cast<std::uint32_t>(codeLengthCount - 4), 4);
+        Lengths cl = codeLengths.value_or(DefaultCodeLengths());
+        for (int i = 0; i < codeLengthCount; ++i) Bits(cl[CodeLengthOrder[i]], 3);
+        if (!tokens) {
+            tokens.emplace();
+            for (auto l : literal) tokens->push_back({l});
+            for (auto l : distance) tokens->push_back({l});
+        }
+        const auto codes = CanonicalCodes(cl);
+        for (const Token& t : *tokens) {
+            Huffman(codes[t.Symbol], cl[t.Symbol]);
+            if (t.Symbol == 16) Bits(t.Extra, 2);
+            if (t.Symbol == 17) Bits(t.Extra, 3);
+            if (t.Symbol == 18) Bits(t.Extra, 7);
+        }
+        UseCodes(literal, distance);
+        return *this;
+    }
+    DeflateWriter& BlockType3(bool final) { return Bits(final, 1).Bits(3, 2); }
+
+    DeflateWriter& Literal(std::uint8_t b) {
+        Symbol(b);
+        expected_.push_back(b);
+        return *this;
+    }
+    DeflateWriter& Literals(const Bytes& data) {
+        for (auto b : data) Literal(b);
+        return *this;
+    }
+    DeflateWriter& End() { return Symbol(256); }
+    // A length symbol with the value of its extra bits, then a distance symbol likewise.
+    DeflateWriter& LengthSymbol(unsigned symbol, unsigned extra) {
+        Symbol(symbol);
+        const unsigned i = symbol - 257;
+        if (i < 29) {
+            Bits(extra, static_cast<int>(LengthExtra[i]));
+            pendingLength_ = LengthBase[i] + extra;
+        }
+        return *this;
+    }
+    DeflateWriter& DistanceSymbol(unsigned symbol, unsigned extra) {
+        Huffman(distanceCodes_[symbol], distanceLengths_[symbol]);
+        if (symbol < 30) {
+            Bits(extra, static_cast<int>(DistanceExtra[symbol]));
+            Copy(pendingLength_, DistanceBase[symbol] + extra);
+        }
+        return *this;
+    }
+    DeflateWriter& Match(unsigned length, unsigned distance) {
+        unsigned ls = 28;
+        while (length != 258 && LengthBase[ls] > length) --ls;
+        if (length == 258) ls = 28;
+        unsigned ds = 29;
+        while (DistanceBase[ds] > distance) --ds;
+        LengthSymbol(257 + ls, length - LengthBase[ls]);
+        return DistanceSymbol(ds, distance - DistanceBase[ds]);
+    }
+
+    Bytes Stream() const { return bytes_; }
+    const Bytes& Expected() const { return expected_; }
+
+private:
+    static Lengths DefaultCodeLengths() {
+        Lengths cl(19);
+        for (int s = 0; s < 19; ++s) cl[s] = s < 13 ? 4 : 5; // 13/16 + 6/32 = 1
+        return cl;
+    }
+    void UseCodes(const Lengths& literal, const Lengths& distance) {
+        literalLengths_ = literal;
+        literalCodes_ = CanonicalCodes(literal);
+        distanceLengths_ = distance;
+        distanceCodes_ = CanonicalCodes(distance);
+    }
+    void Huffman(std::uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) Bits((code >> i) & 1u, 1);
+    }
+    DeflateWriter& Symbol(unsigned s) {
+        Huffman(literalCodes_[s], literalLengths_[s]);
+        return *this;
+    }
+    // The expected output: a ring that starts zero-filled, so reaching before the first
+    // byte gives zeros.
+    void Copy(unsigned length, unsigned distance) {
+        for (unsigned i = 0; i < length; ++i) {
+            const std::size_t pos = expected_.size();
+            expected_.push_back(pos >= distance ? expected_[pos - distance] : 0);
+        }
+    }
+
+    Bytes bytes_;
+    std::size_t bitCount_ = 0;
+    Bytes expected_;
+    Lengths literalLengths_, distanceLengths_;
+    std::vector<std::uint32_t> literalCodes_, distanceCodes_;
+    unsigned pendingLength_ = 0;
+};
+
+// ---- Running entries ---------------------------------------------------------------------
+
+// Restores the fast loop whatever a test does.
+struct FastLoop {
+    explicit FastLoop(bool on) { unzip::testing::SetInflateFastLoop(on); }
+    ~FastLoop() { unzip::testing::SetInflateFastLoop(true); }
+};
+
+const bool BothLoops[] = {true, false};
+
+std::string LoopName(bool fast) { return fast ? "fast loop" : "careful loop only"; }
+
+class InflateTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (receiver_ != platform::NoWindow) platform::DestroyReceiver(receiver_);
+        EXPECT_FALSE(Engine.EngineBusy);
+    }
+
+    struct Result {
+        ExtractStatus Status;
+        Bytes Output; // empty when no file was left
+    };
+
+    // Extracts a one-entry archive of `stream` whose CRC and size describe `plain`.
+    // With `localSize`, the local header claims fewer compressed bytes than follow it.
+    Result Extract(const Bytes& stream, const Bytes& plain, bool descriptor,
+                   std::optional<std::uint32_t> localSize = {}) {
+        ZipEntry entry = ziptest::PackedEntry("entry.bin", MethodDeflated, stream, plain);
+        if (descriptor) entry = ziptest::WithDescriptor(entry);
+        entry.LocalCompressedSize = localSize;
+        ZipBuilder zip;
+        zip.Add(entry);
+        zip.WriteTo(dir_.HostJoin("test.zip"));
+        const std::string out = dir_.Join("out.bin");
+        const ExtractStatus status = ExtractEntry(dir_.Join("test.zip").c_str(), out.c_str(), 0,
+                                                  static_cast<std::int32_t>(zip.HeaderOffset(0)), receiver_,
+                                                  receiver_ != platform::NoWindow ? 1 : 0);
+        Result r{status, {}};
+        if (testsupport::FileExists(dir_.HostJoin("out.bin"))) r.Output = testsupport::ReadBytes(dir_.HostJoin("out.bin"));
+        return r;
+    }
+
+    testsupport::TempDir dir_;
+    platform::WindowHandle receiver_ = platform::NoWindow;
+};
+
+// ---- Good streams ------------------------------------------------------------------------
+
+struct GoodCase {
+    const char* Name;
+    std::function<void(DeflateWriter&)> Write;
+};
+
+std::vector<GoodCase> GoodCases() {
+    const Bytes lap = Pattern(WindowBytes, 7);
+    return {
+        {"a single stored block of length 0", [](DeflateWriter& w) { w.Stored(true, {}); }},
+        {"stored blocks, one empty in the middle",
+         [](DeflateWriter& w) { w.Stored(false, Pattern(100, 1)).Stored(false, {}).Stored(true, Text("end")); }},
+        {"a stored block after Huffman blocks starts at the next byte",
+         [](DeflateWriter& w) {
+             w.Fixed(false).Literal('a').End();
+             w.Dynamic(false, CompleteFor(259, {'b', 'c', 256, 258}), CompleteFor(2, {1}))
+                 .Literals(Text("bcb"))
+                 .Match(4, 2)
+                 .End();
+             w.Stored(true, Text("stored bytes"));
+         }},
+        {"stored bytes straddling the window's end",
+         [](DeflateWriter& w) { w.Stored(false, Pattern(30000, 2)).Stored(true, Pattern(5000, 3)); }},
+        {"288 literal/length and 32 distance codes, used below 286 and 30",
+         [](DeflateWriter& w) {
+             w.Dynamic(true, CompleteFor(288, Range(0, 287)), CompleteFor(32, Range(0, 31)))
+                 .Literals(Text("abcdefgh"))
+                 .Match(258, 8)
+                 .Match(3, 1)
+                 .LengthSymbol(285, 0)
+                 .DistanceSymbol(29, 0) // reaches before the first byte
+                 .End();
+         }},
+        {"code-length 16 first repeats 0, and after 17 too",
+         [](DeflateWriter& w) {
+             // Literals 0-5 get no code through two 16s first, 8-10 through a 17 and 11-13
+             // through a 16 right after it.
+             std::vector<unsigned> used = {6, 7};
+             for (unsigned s : Range(14, 256)) used.push_back(s);
+             const Lengths lit = CompleteFor(257, used);
+             std::vector<Token> t = {{16, 0}, {16, 0}, {lit[6]}, {lit[7]}, {17, 0}, {16, 0}};
+             for (unsigned s = 14; s < 257; ++s) t.push_back({lit[s]});
+             t.push_back({1}); // the one distance length
+             w.Dynamic(true, lit, CompleteFor(1, {0}), t).Literals(Text("\x06\x07\x0e\xff")).End();
+         }},
+        {"a repeat that runs from literal into distance lengths and ends exactly on the last",
+         [](DeflateWriter& w) {
+             Lengths lit(258, 9); // literals: 256 codes of 9 bits, half the patterns
+             lit[256] = 2;
+             lit[257] = 2;
+             std::vector<Token> t = {{9}};
+             for (int i = 0; i < 42; ++i) t.push_back({16, 3}); // 252 more nines
+             t.push_back({16, 0});                              // 3 more: 256
+             t.push_back({2});                                  // the end of block
+             t.push_back({16, 2});                              // 5 more: symbol 257 and 4 distances
+             w.Dynamic(true, lit, Lengths(4, 2), t).Literals(Text("xyz")).Match(3, 2).Match(3, 4).Match(3, 1).End();
+         }},
+        {"a distance code of one code of length 1",
+         [](DeflateWriter& w) {
+             w.Dynamic(true, CompleteFor(260, {'a', 'b', 256, 258, 259}), CompleteFor(5, {4}))
+                 .Literals(Text("ab"))
+                 .Match(5, 5)
+                 .Match(4, 6)
+                 .End();
+         }},
+        {"a literal-only block with no distance codes at all",
+         [](DeflateWriter& w) {
+             w.Dynamic(true, CompleteFor(257, {'l', 'i', 't', 'e', 256}), Lengths(1, 0)).Literals(Text("little")).End();
+         }},
+        {"a literal/length code of a single code of length 1 (the end of block)",
+         [](DeflateWriter& w) {
+             w.Dynamic(false, CompleteFor(257, {256}), CompleteFor(1, {0})).End();
+             w.Stored(true, Text("after"));
+         }},
+        {"symbol 284 with extra bits 31 gives length 258",
+         [](DeflateWriter& w) { w.Fixed(true).Literal('z').LengthSymbol(284, 31).DistanceSymbol(0, 0).End(); }},
+        {"distance 1 and length 258 repeat the last byte",
+         [](DeflateWriter& w) { w.Fixed(true).Literals(Text("pq")).Match(258, 1).Match(258, 1).End(); }},
+        {"distance 32768 copies the previous lap from the write position on",
+         [lap](DeflateWriter& w) {
+             w.Stored(false, lap).Fixed(true).Match(258, 32768).Match(100, 32768).Literal('!').Match(40, 32768).End();
+         }},
+        {"a match across the window's end is split and its source wraps",
+         [lap](DeflateWriter& w) {
+             w.Stored(false, Bytes(lap.begin(), lap.begin() + 32700));
+             w.Fixed(true).Match(200, 150); // destination crosses 32768
+             w.Match(100, 160);             // source crosses 32768 (now at 132)
+             w.Match(258, 20000).Match(258, 5).End();
+         }},
+        {"a match reaching before the first byte copies zeros",
+         [](DeflateWriter& w) {
+             w.Fixed(true).Literal('A').Match(5, 10).Literal('B').Match(258, 32768).Match(10, 3).End();
+         }},
+        {"output of exactly two windows",
+         [](DeflateWriter& w) {
+             w.Stored(false, Pattern(40000, 4)).Fixed(true);
+             for (int i = 0; i < 98; ++i) w.Match(258, 1 + 7 * i);
+             w.Match(252, 300).End();
+         }},
+        {"fixed-block distances with 13 extra bits",
+         [](DeflateWriter& w) {
+             w.Stored(false, Pattern(32768, 5)).Fixed(true).Match(30, 24577).Match(31, 32767).Match(12, 30000).End();
+         }},
+        {"codes longer than the lookup bits go through linked tables",
+         [](DeflateWriter& w) {
+             // Literals 'a'..'o' of lengths 1..15 (two of 15) keep the code complete, the
+             // end of block and two length symbols in the deep part; distances likewise.
+             Lengths lit(266, 0);
+             for (unsigned i = 0; i < 14; ++i) lit['a' + i] = static_cast<std::uint16_t>(i + 1);
+             lit[256] = 15;
+             lit['o'] = 15;
+             // 'a'..'n' use 1/2 + ... + 1/16384; two codes of 15 fill the rest: end of
+             // block and 'o'. Move the length symbols deep by splitting 'n' (14 bits).
+             lit['n'] = 0;
+             lit[265] = 15;
+             lit[264] = 15;
+             // Now lengths 14 is empty: 1..13 plus four of 15 is 1 - 1/8192 + 4/32768 = 1.
+             Lengths dist(30, 0);
+             for (unsigned i = 0; i < 12; ++i) dist[i] = static_cast<std::uint16_t>(i + 1);
+             dist[12] = 13;
+             dist[29] = 13;
+             w.Dynamic(true, lit, dist).Literals(Text("abcmoo")).Match(11, 1).Match(10, 3).Match(11, 4);
+             w.LengthSymbol(265, 1).DistanceSymbol(29, 8191).LengthSymbol(264, 0).DistanceSymbol(12, 40);
+             w.Literals(Text("lmo")).End();
+         }},
+    };
+}
+
+TEST_F(InflateTest, HandMadeStreamsDecode) {
+    for (const GoodCase& c : GoodCases()) {
+        DeflateWriter w;
+        c.Write(w);
+        for (bool descriptor : {false, true}) {
+            for (bool fast : BothLoops) {
+                SCOPED_TRACE(std::string(c.Name) + (descriptor ? ", with a data descriptor, " : ", ") +
+                             LoopName(fast));
+                FastLoop loop(fast);
+                const Result r = Extract(w.Stream(), w.Expected(), descriptor);
+                ASSERT_EQ(r.Status, StatusOk);
+                ASSERT_EQ(r.Output.size(), w.Expected().size());
+                EXPECT_TRUE(r.Output == w.Expected());
+            }
+        }
+    }
+}
+
+// ---- Corrupt streams -----------------------------------------------------------------------
+
+struct CorruptCase {
+    const char* Name;
+    std::function<void(DeflateWriter&)> Write;
+    ExtractStatus Expected;
+};
+
+class InflateCorruptTest : public InflateTest {};
+
+std::vector<CorruptCase> CorruptCases() {
+    const Lengths lit288 = CompleteFor(288, Range(0, 287));
+    const Lengths dist32 = CompleteFor(32, Range(0, 31));
+    // A dynamic block whose header ends with a repeat that runs past its last length.
+    const auto repeatPast = [](unsigned symbol, unsigned extra) {
+        return [symbol, extra](DeflateWriter& w) {
+            Lengths lit(257, 0);
+            for (unsigned s = 0; s < 256; ++s) lit[s] = 9;
+            lit[256] = 1;
+            std::vector<Token> t = {{9}};
+            for (int i = 0; i < 42; ++i) t.push_back({16, 3});
+            t.push_back({16, 0});
+            t.push_back({1}); // 257 literal/length lengths; 2 distance lengths follow
+            t.push_back({symbol, extra});
+            w.Dynamic(true, lit, Lengths(2, 1), t).Literal('x').End();
+        };
+    };
+    return {
+        {"stored block whose NLEN is not the complement of LEN",
+         [](DeflateWriter& w) { w.Stored(true, Text("abc"), 0x1234); }, StatusArchiveError},
+        {"stored block whose NLEN equals LEN", [](DeflateWriter& w) { w.Stored(true, Text("ab"), 2); },
+         StatusArchiveError},
+        {"block type 3", [](DeflateWriter& w) { w.BlockType3(true); }, StatusArchiveError},
+        {"block type 3 after a good block",
+         [](DeflateWriter& w) { w.Fixed(false).Literal('a').End().BlockType3(true); }, StatusArchiveError},
+        {"literal/length symbol 286", [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).Literal('a').LengthSymbol(286, 0).End(); },
+         StatusArchiveError},
+        {"literal/length symbol 287", [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).LengthSymbol(287, 0).End(); },
+         StatusArchiveError},
+        {"distance symbol 30 of a dynamic block",
+         [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).Literal('a').LengthSymbol(257, 0).DistanceSymbol(30, 0).End(); },
+         StatusArchiveError},
+        {"distance symbol 31 of a dynamic block",
+         [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).Literal('a').LengthSymbol(257, 0).DistanceSymbol(31, 0).End(); },
+         StatusArchiveError},
+        {"distance symbol 30 of a fixed block",
+         [](DeflateWriter& w) { w.Fixed(true).Literal('a').LengthSymbol(257, 0).DistanceSymbol(30, 0).End(); },
+         StatusArchiveError},
+        {"distance symbol 31 of a fixed block",
+         [](DeflateWriter& w) { w.Fixed(true).Literal('a').LengthSymbol(260, 0).DistanceSymbol(31, 0).End(); },
+         StatusArchiveError},
+        {"repeat 16 one past the last length", repeatPast(16, 0), StatusArchiveError},
+        {"repeat 17 one past the last length", repeatPast(17, 0), StatusArchiveError},
+        {"repeat 18 past the last length", repeatPast(18, 0), StatusArchiveError},
+        {"code-length code over-subscribed",
+         [](DeflateWriter& w) {
+             Lengths cl(19, 0);
+             for (int s = 0; s < 19; ++s) cl[s] = 4; // 19 codes of 4 bits
+             w.Dynamic(true, CompleteFor(257, {'a', 256}), CompleteFor(1, {0}), std::nullopt, cl);
+         },
+         StatusArchiveError},
+        {"code-length code incomplete",
+         [](DeflateWriter& w) {
+             Lengths cl(19, 0);
+             cl[0] = 2;
+             cl[1] = 2;
+             cl[18] = 2; // three codes of 2 bits
+             w.Dynamic(true, CompleteFor(257, {'a', 256}), CompleteFor(1, {0}), std::vector<Token>{{18, 127}}, cl);
+         },
+         StatusArchiveError},
+        {"code-length code of a single code of length 1: every length the same, code refused",
+         [](DeflateWriter& w) {
+             Lengths cl(19, 0);
+             cl[9] = 1;
+             std::vector<Token> t(258, Token{9});
+             w.Dynamic(true, Lengths(257, 9), Lengths(1, 9), t, cl);
+         },
+         StatusArchiveError},
+        {"code-length code with no codes", [](DeflateWriter& w) {
+             w.Dynamic(true, CompleteFor(257, {'a', 256}), CompleteFor(1, {0}), std::vector<Token>{}, Lengths(19, 0), 4);
+         },
+         StatusArchiveError},
+        {"literal/length code incomplete, refused before any symbol",
+         [](DeflateWriter& w) {
+             Lengths lit(257, 0);
+             lit['a'] = 1;
+             lit[256] = 2; // a third of the patterns left free
+             w.Dynamic(true, lit, CompleteFor(1, {0})).Literal('a').End();
+         },
+         StatusArchiveError},
+        {"literal/length code over-subscribed",
+         [](DeflateWriter& w) {
+             Lengths lit(257, 0);
+             lit['a'] = 1;
+             lit['b'] = 1;
+             lit[256] = 1;
+             w.Dynamic(true, lit, CompleteFor(1, {0}));
+         },
+         StatusArchiveError},
+        {"literal/length code with no codes", [](DeflateWriter& w) { w.Dynamic(true, Lengths(257, 0), CompleteFor(1, {0})); },
+         StatusArchiveError},
+        {"free pattern of a single one-bit literal/length code",
+         [](DeflateWriter& w) { w.Dynamic(true, CompleteFor(257, {256}), CompleteFor(1, {0})).Bits(1, 1); },
+         StatusArchiveError},
+        {"distance code over-subscribed",
+         [](DeflateWriter& w) { w.Dynamic(true, CompleteFor(258, {'a', 256, 257}), Lengths(3, 1)).Literal('a').End(); },
+         StatusArchiveError},
+        {"free pattern of a single one-bit distance code",
+         [](DeflateWriter& w) {
+             w.Dynamic(true, CompleteFor(258, {'a', 256, 257}), CompleteFor(3, {2})).Literal('a').LengthSymbol(257, 0).Bits(1, 1);
+         },
+         StatusArchiveError},
+        {"a length with no distance codes at all",
+         [](DeflateWriter& w) {
+             w.Dynamic(true, CompleteFor(258, {'a', 256, 257}), Lengths(1, 0)).Literal('a').LengthSymbol(257, 0).Bits(0, 8);
+         },
+         StatusArchiveError},
+        {"a stored block longer than the entry's data", [](DeflateWriter& w) {
+             w.Stored(true, Pattern(60000, 9));
+         },
+         StatusReadError},
+        {"a Huffman block cut short", [](DeflateWriter& w) { w.Fixed(true).Literals(Text("never ends")); },
+         StatusReadError},
+    };
+}
+
+TEST_F(InflateCorruptTest, CorruptStreamsFailWithTheirStatus) {
+    for (const CorruptCase& c : CorruptCases()) {
+        DeflateWriter w;
+        c.Write(w);
+        Bytes stream = w.Stream();
+        std::optional<std::uint32_t> localSize;
+        if (c.Expected == StatusReadError) {
+            // The entry's data ends after 100 bytes; what the first refill reads past them
+            // (all ones) decodes as fixed-code literals or stored bytes, never a bad code.
+            w.PadWithOnes();
+            stream = w.Stream();
+            stream.resize(std::max<std::size_t>(stream.size(), 5000), 0xFF);
+            localSize = 100;
+        }
+        for (bool fast : BothLoops) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + LoopName(fast));
+            FastLoop loop(fast);
+            const Result r = Extract(stream, w.Expected(), false, localSize);
+            EXPECT_EQ(r.Status, c.Expected);
+            EXPECT_TRUE(r.Output.empty());
+        }
+    }
+}
+
+// ---- Abort --------------------------------------------------------------------------------
+
+TEST_F(InflateTest, AbortDuringALongMatchTakesEffectAfterTheMatch) {
+    // The match's symbol is the first to need a byte of the entry's second input block;
+    // the refill that fetches it reports progress and the receiver asks for the abort.
+    DeflateWriter w;
+    w.Stored(false, Pattern(2042, 11)); // header 5 bytes + 2042: the fixed block starts at byte 2047
+    w.Fixed(true).Match(258, 1).Literals(Text("after")).End();
+    Bytes stream = w.Stream();
+    stream.resize(stream.size() + 3000, 0); // more input than one block
+    std::vector<std::uint16_t> reports;
+    receiver_ = platform::CreateReceiver([&reports](std::int16_t, std::uint16_t* cell) {
+        reports.push_back(*cell);
+        if (*cell > 0 && *cell < 100) *cell = 0xFFFF;
+    });
+    for (bool fast : BothLoops) {
+        SCOPED_TRACE(LoopName(fast));
+        FastLoop loop(fast);
+        reports.clear();
+        const Result r = Extract(stream, w.Expected(), false);
+        EXPECT_EQ(r.Status, StatusAborted);
+        EXPECT_EQ(Engine.WindowPos, 2042 + 258) << "the match is copied whole, nothing after it";
+        ASSERT_GE(reports.size(), 2u);
+    }
+}
+
+// ---- Round trips ---------------------------------------------------------------------------
+
+struct ArchiveEntry {
+    std::string Archive; // Windows-style path
+    ziptest::CentralRecord Record;
+};
+
+std::vector<ArchiveEntry> DeflatedEntries(const std::string& platformDir, const std::string& suffix) {
+    std::vector<ArchiveEntry> entries;
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::directory_iterator(testsupport::ToHostPath(platformDir), ec))
+        if (f.path().extension() == suffix) files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        const Bytes bytes = testsupport::ReadBytes(f.string());
+        for (const auto& record : ziptest::ReadCentralDirectory(bytes))
+            if (record.Method == MethodDeflated)
+                entries.push_back({platformDir + "\\" + f.filename().string(), record});
+    }
+    return entries;
+}
+
+std::string GeneratedDir() {
+    const std::string dir = testsupport::ToPlatformPath(INFLATE_DATA_DIR);
+    std::error_code ec;
+    return std::filesystem::is_directory(testsupport::ToHostPath(dir), ec) ? dir : std::string();
+}
+
+TEST_F(InflateTest, ReferenceArchivesDeflatedEntries) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto entries = DeflatedEntries(testsupport::FixturesDir(), ".zip");
+    ASSERT_GE(entries.size(), 3u);
+    for (const auto& e : entries) {
+        for (bool fast : BothLoops) {
+            SCOPED_TRACE(e.Archive + " " + e.Record.Name + ", " + LoopName(fast));
+            FastLoop loop(fast);
+            const std::string out = dir_.Join("out.bin");
+            ASSERT_EQ(ExtractEntry(e.Archive.c_str(), out.c_str(), 0, static_cast<std::int32_t>(e.Record.HeaderOffset),
+                                   platform::NoWindow, 0),
+                      StatusOk);
+            const Bytes output = testsupport::ReadBytes(dir_.HostJoin("out.bin"));
+            EXPECT_EQ(output.size(), e.Record.UncompressedSize);
+            EXPECT_EQ(testsupport::ReferenceCrc32(output.data(), output.size()), e.Record.Crc);
+        }
+    }
+}
+
+TEST_F(InflateTest, RoundTripsOfZlibAndZipAtEveryLevel) {
+    const std::string dir = GeneratedDir();
+    if (dir.empty()) GTEST_SKIP() << "no round-trip archives (made at build time with Python)";
+    const auto entries = DeflatedEntries(dir, ".zip");
+    ASSERT_GE(entries.size(), 100u);
+    int descriptors = 0;
+    for (const auto& e : entries) {
+        descriptors += (e.Record.Flags & ziptest::FlagDataDescriptor) != 0;
+        for (bool fast : BothLoops) {
+            SCOPED_TRACE(e.Archive + " " + e.Record.Name + ", " + LoopName(fast));
+            FastLoop loop(fast);
+            EXPECT_EQ(TestEntry(e.Archive.c_str(), static_cast<std::int32_t>(e.Record.HeaderOffset), platform::NoWindow, 0),
+                      StatusOk);
+        }
+    }
+    EXPECT_GT(descriptors, 8);
+}
+
+// What a progress receiver sees of the engine at each report: both loops must refill their
+// input at the same moments, having decoded the same bytes and holding the same bits.
+struct Snapshot {
+    std::uint16_t Percent;
+    std::uint16_t WindowPos;
+    std::uint32_t RunningCrc;
+    std::uint32_t BitBuffer;
+    std::uint8_t BitsHeld;
+    std::int16_t InputPos;
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST_F(InflateTest, BothLoopsRefillAtTheSameMomentsAndEndInTheSameState) {
+    const std::string dir = GeneratedDir();
+    if (dir.empty()) GTEST_SKIP() << "no round-trip archives (made at build time with Python)";
+    std::vector<Snapshot> seen;
+    std::size_t abortAt = 0; // report number that answers with an abort; 0 for none
+    receiver_ = platform::CreateReceiver([&](std::int16_t, std::uint16_t* cell) {
+        seen.push_back({*cell, Engine.WindowPos, Engine.RunningCrc, Engine.BitBuffer, Engine.BitsHeld, Engine.InputPos});
+        if (abortAt != 0 && seen.size() == abortAt) *cell = 0xFFFF;
+    });
+    const auto entries = DeflatedEntries(dir, ".zip");
+    int compared = 0;
+    for (const auto& e : entries) {
+        // Entries with a data descriptor give no running reports (their size is unknown).
+        if (e.Record.CompressedSize < 20000 || (e.Record.Flags & ziptest::FlagDataDescriptor) != 0) continue;
+        for (std::size_t abort : {std::size_t{0}, std::size_t{7}}) {
+            SCOPED_TRACE(e.Archive + " " + e.Record.Name + (abort ? ", aborted" : ""));
+            std::vector<Snapshot> runs[2];
+            std::uint16_t endPos[2];
+            std::uint32_t endCrc[2];
+            ExtractStatus status[2];
+            for (int i = 0; i < 2; ++i) {
+                FastLoop loop(i == 0);
+                seen.clear();
+                abortAt = abort;
+                status[i] = TestEntry(e.Archive.c_str(), static_cast<std::int32_t>(e.Record.HeaderOffset), receiver_, 1);
+                runs[i].assign(seen.begin() + 1, seen.end()); // the opening report comes before inflate
+                endPos[i] = Engine.WindowPos;
+                endCrc[i] = Engine.RunningCrc;
+            }
+            EXPECT_EQ(status[0], abort ? StatusAborted : StatusOk);
+            EXPECT_EQ(status[0], status[1]);
+            EXPECT_GT(runs[0].size(), 5u);
+            EXPECT_TRUE(runs[0] == runs[1]);
+            for (std::size_t k = 0; k < std::min(runs[0].size(), runs[1].size()); ++k) {
+                if (runs[0][k] == runs[1][k]) continue;
+                const Snapshot& a = runs[0][k];
+                const Snapshot& b = runs[1][k];
+                ADD_FAILURE() << "report " << k << ": percent " << a.Percent << "/" << b.Percent << ", window "
+                              << a.WindowPos << "/" << b.WindowPos << ", bits " << int(a.BitsHeld) << "/"
+                              << int(b.BitsHeld) << ", buffer " << a.BitBuffer << "/" << b.BitBuffer << ", input "
+                              << a.InputPos << "/" << b.InputPos;
+                break;
+            }
+            EXPECT_EQ(endPos[0], endPos[1]);
+            EXPECT_EQ(endCrc[0], endCrc[1]);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20);
+}
+
+} // namespace
