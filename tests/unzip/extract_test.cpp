@@ -344,8 +344,9 @@ TEST_F(ExtractTest, AStoredEntryWithADescriptorIsCheckedAgainstTheDescriptorsCrc
 TEST_F(ExtractTest, ZeroSizesWithADescriptorAreDeferredForCompressedMethods) {
     // A deflate stream of one stored block (RFC 1951): final bit, type 00, LEN, NLEN, bytes.
     const Bytes plain = Pattern(300, 14);
-    Bytes packed = {0x01, 0x2C, 0x01, 0xD3, 0xFE};
-    packed.insert(packed.end(), plain.begin(), plain.end());
+    Bytes packed = plain;
+    const std::uint8_t blockHeader[] = {0x01, 0x2C, 0x01, 0xD3, 0xFE};
+    packed.insert(packed.begin(), std::begin(blockHeader), std::end(blockHeader));
     ZipBuilder zip;
     zip.Add(ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, packed, plain)));
     const std::string archive = Write(zip);
