@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,8 @@ struct FlagCase {
     std::vector<std::string> expected; // what is left under the temporary folder
 };
 
+void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.what; }
+
 class CreateShortcutFlagsTest : public CreateShortcutTest, public ::testing::WithParamInterface<FlagCase> {};
 
 TEST_P(CreateShortcutFlagsTest, PutsTheShortcutWhereTheFlagsSay) {
@@ -202,6 +205,8 @@ struct WorkingFolderCase {
     const char* expected;
 };
 
+void PrintTo(const WorkingFolderCase& c, std::ostream* out) { *out << c.target; }
+
 class CreateShortcutWorkingFolderTest : public CreateShortcutTest,
                                         public ::testing::WithParamInterface<WorkingFolderCase> {};
 
@@ -226,6 +231,8 @@ struct RootCase {
     bool onDesktop;
     bool setDesktop;
 };
+
+void PrintTo(const RootCase& c, std::ostream* out) { *out << c.what; }
 
 class CreateShortcutRootTest : public CreateShortcutTest, public ::testing::WithParamInterface<RootCase> {};
 

@@ -1,0 +1,24 @@
+# The install scenarios: setup.exe under Wine, each in a prefix and on a virtual display
+# of its own, watched by a probe program and checked against the payload it carries.
+# Registered only in the Windows build, where setup.exe exists; they skip (exit 77)
+# when there is no display or no Wine.
+if(WIN32 AND TARGET setup)
+  add_executable(install_probe install_probe.cpp)
+  target_link_libraries(install_probe PRIVATE vandolier_options platform comctl32 shell32 ole32 user32)
+  # The stand-in for the quiz program that LANCER starts; windowless, so it needs no console.
+  add_executable(install_stub_zeb WIN32 install_stub_zeb.cpp)
+  target_link_libraries(install_stub_zeb PRIVATE vandolier_options)
+
+  get_property(install_payload_zip GLOBAL PROPERTY VANDOLIER_PAYLOAD_ZIP)
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8) # only the 64-bit build runs under Wine
+    return()
+  endif()
+  foreach(scenario good-run no-programmes temp-unwritable repaint buttons)
+    string(REPLACE "-" "_" test_name "install_${scenario}")
+    add_test(NAME ${test_name}
+      COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/install_scenarios.sh" ${scenario}
+        $<TARGET_FILE:setup> $<TARGET_FILE:install_probe> $<TARGET_FILE:install_stub_zeb>
+        "${install_payload_zip}" "${CMAKE_CURRENT_BINARY_DIR}/install")
+    set_tests_properties(${test_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+  endforeach()
+endif()
