@@ -1,0 +1,181 @@
+// Fuzz target: the entry extractor, every method, on one local header built around the
+// fuzzer's bytes.
+//
+// The first bytes of the input choose what a hostile archive can lie about (method,
+// flags, both sizes, the name and extra lengths, the header offset, a data descriptor);
+// the rest is the compressed data, so mutations land in the method decoders rather than
+// being spent on breaking the header's signature. Input layout:
+//
+//   0      method: below 0xF0 one of 0,1,2,3,4,5,6,8 (value % 8); 0xF0..0xFF method value & 0x0F
+//   1      flags, low byte: bits 1-3 as given; bit 0 (encrypted) only when the high nibble is 0xF
+//   2      low nibble: compressed-size rule, high nibble: uncompressed-size rule (SizeRule)
+//   3..6   a 32-bit number N that some rules and options use
+//   7..10  the CRC-32 written in the header (and in a data descriptor)
+//   11     options (Option*)
+//   12..   the compressed data
+//
+// Whatever the input, the call must return a status from the documented set, release the
+// engine, raise nothing, and leave no output file unless the status is StatusOk, in which
+// case the output's CRC-32 must be the header's.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/fuzz_support.h"
+#include "platform/platform.h"
+#include "unzip/engine.h"
+#include "unzip/unzip.h"
+
+namespace {
+
+using fuzzsupport::Bytes;
+
+constexpr std::size_t ControlBytes = 12;
+constexpr std::size_t OptionsByte = 11;
+constexpr std::uint32_t LocalSignature = 0x04034B50;
+constexpr std::uint32_t DescriptorSignature = 0x08074B50;
+constexpr std::uint16_t FlagEncrypted = 0x0001;
+constexpr std::uint16_t FlagDescriptor = 0x0008;
+constexpr std::uint32_t DosTime = 0x2B4A6C21; // 2001-10-10 13:33:02, a valid stamp
+constexpr std::uint16_t MethodOf[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+constexpr std::uint8_t RawMethodPrefix = 0xF0;
+
+constexpr std::uint8_t OptionExtractToFile = 0x01;
+constexpr std::uint8_t OptionDescriptor = 0x02;    // a data descriptor follows the data
+constexpr std::uint8_t OptionStoredCrc = 0x04;     // CRC = CRC of the data bytes (right for method 0)
+constexpr std::uint8_t OptionExtraField = 0x08;    // an extra field of (N & 0xFF) bytes
+constexpr std::uint8_t OptionLeadingBytes = 0x10;  // junk before the header, offset adjusted
+constexpr std::uint8_t OptionLongLengths = 0x20;   // name/extra lengths that run past the file
+constexpr std::uint8_t OptionRawOffset = 0x40;     // header offset taken from N as is
+constexpr std::uint8_t OptionZeroHeaderCrc = 0x80; // the header says CRC 0 (as with a data descriptor)
+
+const char* const EntryName = "f.bin";
+constexpr std::size_t LeadingBytes = 7;
+
+// The compressed (low nibble) or uncompressed (high nibble) size written in the header.
+std::uint32_t CompressedSizeRule(unsigned rule, std::uint32_t dataSize, std::uint32_t n) {
+    switch (rule) {
+    case 1: return 0;
+    case 2: return dataSize == 0 ? 0 : dataSize - 1;
+    case 3: return dataSize + 1;
+    case 4: return dataSize + 3;
+    case 5: return n & 0xFFFF;
+    case 6: return n;
+    case 7: return 0x7FFFFFFF;
+    case 8: return 0xFFFFFFFF;
+    case 9: return 200001;          // past explode's wide-distance threshold
+    case 10: return 0x0FFFFFFF;     // the largest size whose bit count fits in 31 bits
+    case 11: return 0x7FFFFF9B;     // the deferred-size marker written literally
+    case 12: return 0x10000000;     // 256 MiB: its bit count no longer fits in 31 bits
+    default: return dataSize;
+    }
+}
+
+std::uint32_t UncompressedSizeRule(unsigned rule, std::uint32_t dataSize, std::uint32_t n) {
+    switch (rule) {
+    case 0: return n & 0xFFFFF;
+    case 1: return 0;
+    case 2: return dataSize;
+    case 3: return n;
+    case 4: return 0x7FFFFFFF;
+    case 5: return 0xFFFFFFFF;
+    case 6: return n & 0xFF;
+    default: return n & 0xFFFF;
+    }
+}
+
+struct Layout {
+    Bytes archive;
+    std::int32_t headerOffset = 0;
+    std::uint32_t headerCrc = 0;
+    std::uint16_t flags = 0;
+};
+
+Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
+    const std::uint8_t* payload = data + ControlBytes;
+    const auto payloadSize = static_cast<std::uint32_t>(size - ControlBytes);
+    const std::uint16_t method = data[0] < RawMethodPrefix ? MethodOf[data[0] % 8] : (data[0] & 0x0F);
+    std::uint16_t flags = data[1];
+    if ((flags & 0xF0) != 0xF0) flags &= static_cast<std::uint16_t>(~FlagEncrypted);
+    const std::uint32_t n = data[3] | (data[4] << 8) | (data[5] << 16) | (static_cast<std::uint32_t>(data[6]) << 24);
+    const std::uint32_t crc = data[7] | (data[8] << 8) | (data[9] << 16) | (static_cast<std::uint32_t>(data[10]) << 24);
+    const std::uint8_t options = data[OptionsByte];
+
+    Layout layout;
+    layout.flags = flags;
+    const std::uint32_t entryCrc = (options & OptionStoredCrc) ? fuzzsupport::Crc32(payload, payloadSize) : crc;
+    layout.headerCrc = (options & OptionZeroHeaderCrc) ? 0 : entryCrc;
+    const std::uint32_t extraSize = (options & OptionExtraField) ? (n & 0xFF) : 0;
+    Bytes& out = layout.archive;
+    if (options & OptionLeadingBytes) out.assign(LeadingBytes, 0x5A);
+    layout.headerOffset = static_cast<std::int32_t>(out.size());
+    if (options & OptionRawOffset) layout.headerOffset = static_cast<std::int32_t>(n);
+
+    fuzzsupport::Put32(out, LocalSignature);
+    fuzzsupport::Put16(out, 20);
+    fuzzsupport::Put16(out, flags);
+    fuzzsupport::Put16(out, method);
+    fuzzsupport::Put32(out, DosTime);
+    fuzzsupport::Put32(out, layout.headerCrc);
+    fuzzsupport::Put32(out, CompressedSizeRule(data[2] & 0x0F, payloadSize, n));
+    fuzzsupport::Put32(out, UncompressedSizeRule(data[2] >> 4, payloadSize, n));
+    const bool longLengths = (options & OptionLongLengths) != 0;
+    fuzzsupport::Put16(out, longLengths ? 0xFFFF : static_cast<std::uint32_t>(std::strlen(EntryName)));
+    fuzzsupport::Put16(out, longLengths ? 0xFFFF : extraSize);
+    fuzzsupport::PutText(out, EntryName);
+    out.insert(out.end(), extraSize, 0);
+    fuzzsupport::PutBytes(out, payload, payloadSize);
+    if (options & OptionDescriptor) {
+        fuzzsupport::Put32(out, DescriptorSignature);
+        fuzzsupport::Put32(out, entryCrc);
+        fuzzsupport::Put32(out, payloadSize);
+        fuzzsupport::Put32(out, payloadSize);
+    }
+    return layout;
+}
+
+bool KnownStatus(unzip::ExtractStatus status) {
+    return status >= unzip::StatusOk && status <= unzip::StatusEncrypted;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < ControlBytes) return 0;
+    static const std::string archivePath = fuzzsupport::ScratchPath("extract", ".zip");
+    static const std::string outputPath = fuzzsupport::ScratchPath("extract-out", ".bin");
+
+    const Layout layout = BuildArchive(data, size);
+    fuzzsupport::WriteFile(archivePath, layout.archive);
+    const bool toFile = (data[OptionsByte] & OptionExtractToFile) != 0;
+    if (toFile && fuzzsupport::FileExists(outputPath)) fuzzsupport::RemoveFile(outputPath);
+
+    unzip::ExtractStatus status = unzip::StatusBusy;
+    try {
+        status = toFile ? unzip::ExtractEntry(archivePath.c_str(), outputPath.c_str(), 0, layout.headerOffset,
+                                              platform::NoWindow, 0)
+                        : unzip::TestEntry(archivePath.c_str(), layout.headerOffset, platform::NoWindow, 0);
+    } catch (const std::exception& error) {
+        fuzzsupport::Fail(error.what());
+    }
+    if (fuzzsupport::Verbose())
+        std::fprintf(stderr, "extract: method byte %u, %s, status %d\n", data[0], toFile ? "to a file" : "tested",
+                     static_cast<int>(status));
+    if (!KnownStatus(status)) fuzzsupport::Fail("unexpected status", status);
+    if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
+
+    if (toFile) {
+        const bool exists = fuzzsupport::FileExists(outputPath);
+        if (status != unzip::StatusOk && exists) fuzzsupport::Fail("output left behind for a failed entry", status);
+        if (status == unzip::StatusOk) {
+            Bytes output;
+            if (!exists || !fuzzsupport::ReadFile(outputPath, output)) fuzzsupport::Fail("no output for a good entry");
+            const bool crcFromHeader = (layout.flags & FlagDescriptor) == 0;
+            if (crcFromHeader && fuzzsupport::Crc32(output.data(), output.size()) != layout.headerCrc)
+                fuzzsupport::Fail("a good entry whose output does not match the header's CRC");
+            fuzzsupport::RemoveFile(outputPath);
+        }
+    }
+    return 0;
+}

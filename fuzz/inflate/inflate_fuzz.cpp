@@ -1,0 +1,157 @@
+// Fuzz target: inflate differential. The input is compressed by zlib (used here only as a
+// black-box compressor), wrapped in a deflated ZIP entry and extracted by our engine; the
+// output must come back byte for byte, with StatusOk, whatever zlib's settings.
+//
+// The first bytes choose zlib's settings, so that the fuzzer reaches every kind of block
+// (stored, fixed, dynamic), empty flush blocks, block boundaries mid-stream and both
+// header forms (sizes in the local header, or deferred to a data descriptor):
+//
+//   0      level = value % 10, strategy = (value / 10) % 5 (default, filtered, Huffman only, RLE, fixed)
+//   1      window bits = 9 + value % 7, memory level = 1 + (value / 7) % 9
+//   2      0: one call; otherwise the data is fed in chunks of value * 64 bytes, each ended by a flush
+//   3      bits 0-1: flush kind (sync, full, partial, block); bit 2: alternate the level between chunks;
+//          bit 3: sizes and CRC deferred to a data descriptor; bit 4: also run the entry tester
+//   4..    the data
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/fuzz_support.h"
+#include "platform/platform.h"
+#include "unzip/engine.h"
+#include "unzip/unzip.h"
+
+namespace {
+
+using fuzzsupport::Bytes;
+
+constexpr std::size_t ControlBytes = 4;
+constexpr std::uint32_t LocalSignature = 0x04034B50;
+constexpr std::uint32_t DescriptorSignature = 0x08074B50;
+constexpr std::uint16_t MethodDeflated = 8;
+constexpr std::uint16_t FlagDescriptor = 0x0008;
+constexpr std::uint32_t DosTime = 0x2B4A6C21;
+constexpr std::size_t ChunkUnit = 64;
+constexpr int Strategies[5] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+constexpr int Flushes[4] = {Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK};
+constexpr std::uint8_t OptionAlternateLevel = 0x04;
+constexpr std::uint8_t OptionDescriptor = 0x08;
+constexpr std::uint8_t OptionAlsoTest = 0x10;
+
+// Runs deflate over `input` with `flush` until it has taken all input and, for Z_FINISH,
+// ended the stream.
+void Pump(z_stream& stream, Bytes& out, int flush) {
+    unsigned char buffer[16384];
+    int result = Z_OK;
+    do {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        result = deflate(&stream, flush);
+        if (result == Z_STREAM_ERROR) fuzzsupport::Fail("zlib refused its own stream");
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+}
+
+Bytes Compress(const std::uint8_t* control, const std::uint8_t* data, std::size_t size) {
+    const int level = control[0] % 10;
+    const int strategy = Strategies[(control[0] / 10) % 5];
+    const int windowBits = 9 + control[1] % 7;
+    const int memLevel = 1 + (control[1] / 7) % 9;
+    const std::size_t chunk = control[2] * ChunkUnit;
+    const int flush = Flushes[control[3] & 3];
+
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -windowBits, memLevel, strategy) != Z_OK)
+        fuzzsupport::Fail("zlib would not start");
+    Bytes out;
+    std::size_t done = 0;
+    bool high = false;
+    while (chunk != 0 && size - done > chunk) {
+        stream.next_in = const_cast<Bytef*>(data + done);
+        stream.avail_in = static_cast<uInt>(chunk);
+        Pump(stream, out, flush);
+        done += chunk;
+        if (control[3] & OptionAlternateLevel) {
+            high = !high;
+            // deflateParams flushes what it holds; give it room until it has.
+            unsigned char buffer[16384];
+            int result = Z_BUF_ERROR;
+            do {
+                stream.next_out = buffer;
+                stream.avail_out = sizeof buffer;
+                result = deflateParams(&stream, high ? 9 : 1, strategy);
+                out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+            } while (result == Z_BUF_ERROR && stream.avail_out == 0);
+        }
+    }
+    stream.next_in = const_cast<Bytef*>(data + done);
+    stream.avail_in = static_cast<uInt>(size - done);
+    Pump(stream, out, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+Bytes BuildArchive(const Bytes& packed, const std::uint8_t* data, std::size_t size, bool descriptor) {
+    const std::uint32_t crc = fuzzsupport::Crc32(data, size);
+    const auto packedSize = static_cast<std::uint32_t>(packed.size());
+    const auto plainSize = static_cast<std::uint32_t>(size);
+    Bytes out;
+    fuzzsupport::Put32(out, LocalSignature);
+    fuzzsupport::Put16(out, 20);
+    fuzzsupport::Put16(out, descriptor ? FlagDescriptor : 0);
+    fuzzsupport::Put16(out, MethodDeflated);
+    fuzzsupport::Put32(out, DosTime);
+    fuzzsupport::Put32(out, descriptor ? 0 : crc);
+    fuzzsupport::Put32(out, descriptor ? 0 : packedSize);
+    fuzzsupport::Put32(out, descriptor ? 0 : plainSize);
+    fuzzsupport::Put16(out, 1);
+    fuzzsupport::Put16(out, 0);
+    fuzzsupport::PutText(out, "d");
+    out.insert(out.end(), packed.begin(), packed.end());
+    if (descriptor) {
+        fuzzsupport::Put32(out, DescriptorSignature);
+        fuzzsupport::Put32(out, crc);
+        fuzzsupport::Put32(out, packedSize);
+        fuzzsupport::Put32(out, plainSize);
+    }
+    return out;
+}
+
+unzip::ExtractStatus Run(bool toFile, const std::string& archive, const std::string& output) {
+    try {
+        return toFile ? unzip::ExtractEntry(archive.c_str(), output.c_str(), 0, 0, platform::NoWindow, 0)
+                      : unzip::TestEntry(archive.c_str(), 0, platform::NoWindow, 0);
+    } catch (const std::exception& error) {
+        fuzzsupport::Fail(error.what());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < ControlBytes) return 0;
+    static const std::string archivePath = fuzzsupport::ScratchPath("inflate", ".zip");
+    static const std::string outputPath = fuzzsupport::ScratchPath("inflate-out", ".bin");
+    const std::uint8_t* plain = data + ControlBytes;
+    const std::size_t plainSize = size - ControlBytes;
+
+    const Bytes packed = Compress(data, plain, plainSize);
+    fuzzsupport::WriteFile(archivePath, BuildArchive(packed, plain, plainSize, (data[3] & OptionDescriptor) != 0));
+
+    const unzip::ExtractStatus status = Run(true, archivePath, outputPath);
+    if (status != unzip::StatusOk) fuzzsupport::Fail("zlib's stream was not extracted", status);
+    Bytes output;
+    if (!fuzzsupport::ReadFile(outputPath, output)) fuzzsupport::Fail("no output for a good entry");
+    if (output.size() != plainSize) fuzzsupport::Fail("output size differs", static_cast<long long>(output.size()));
+    for (std::size_t i = 0; i < plainSize; ++i)
+        if (output[i] != plain[i]) fuzzsupport::Fail("output differs at byte", static_cast<long long>(i));
+    fuzzsupport::RemoveFile(outputPath);
+
+    if (data[3] & OptionAlsoTest) {
+        const unzip::ExtractStatus tested = Run(false, archivePath, outputPath);
+        if (tested != unzip::StatusOk) fuzzsupport::Fail("the entry tester refused zlib's stream", tested);
+    }
+    if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed");
+    return 0;
+}
