@@ -50,23 +50,23 @@ trap cleanup EXIT
 
 start_display() {
     command -v Xvfb >/dev/null 2>&1 || return 0 # share the given display
-    local n
-    for n in $(seq 140 199); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-            xvfb_pid=$!
-            for _ in $(seq 50); do
-                if [ -e "/tmp/.X11-unix/X$n" ]; then
-                    export DISPLAY=":$n"
-                    return 0
-                fi
-                kill -0 "$xvfb_pid" 2>/dev/null || break
-                sleep 0.1
-            done
-            kill "$xvfb_pid" >/dev/null 2>&1
-            xvfb_pid=
+    # Xvfb picks a free display number itself and writes it when it is ready: no race
+    # with the other scenarios that start at the same moment.
+    local number_file="$work_root/$scenario.display"
+    mkdir -p "$work_root"
+    : >"$number_file"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if [ -s "$number_file" ]; then
+            export DISPLAY=":$(tr -dc '0-9' <"$number_file")"
+            return 0
         fi
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
     done
+    kill "$xvfb_pid" >/dev/null 2>&1
+    xvfb_pid=
     return 0
 }
 
@@ -291,7 +291,9 @@ scenario_buttons() {
         else
             expected="vandolier-mailer mailto:auteur.quiz@example.com"
         fi
-        expect_eq "address handed to the shell by $button" "$expected" "$(cat "$opened" 2>/dev/null)"
+        # Wine's browser bridge writes a web address in its canonical form, with a "/"
+        # for the empty path; the installer handed it over without.
+        expect_eq "address handed to the shell by $button" "$expected" "$(sed 's|\(//[^/]*\)/$|\1|' "$opened" 2>/dev/null)"
     done
 
     log "QUITTER"
