@@ -32,9 +32,8 @@ Bytes RunBytes(const Lengths& lengths) {
         runs.push_back(static_cast<std::uint8_t>((repeat - 1) << 4 | (lengths[i] - 1)));
         i += repeat;
     }
-    Bytes out{static_cast<std::uint8_t>(runs.size() - 1)};
-    out.insert(out.end(), runs.begin(), runs.end());
-    return out;
+    runs.insert(runs.begin(), static_cast<std::uint8_t>(runs.size() - 1));
+    return runs;
 }
 
 // Canonical codes: shorter codes first, within a length by symbol.
