@@ -10,6 +10,13 @@ if(WIN32 AND TARGET setup)
   target_link_libraries(install_stub_zeb PRIVATE vandolier_options)
 
   get_property(install_payload_zip GLOBAL PROPERTY VANDOLIER_PAYLOAD_ZIP)
+  # The payload's form (flags, versions, root folder, kinds of files) and that its
+  # generator gives the same bytes again; needs Python only.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME install_payload
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/install_payload_check.py" "${install_payload_zip}"
+      "${PROJECT_SOURCE_DIR}/assets/payload/make_payload.py")
+  set_tests_properties(install_payload PROPERTIES TIMEOUT 300)
   if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8) # only the 64-bit build runs under Wine
     return()
   endif()
