@@ -13,7 +13,7 @@
 // the whole percentage.
 //
 // The CRC is the standard reflected CRC-32. CrcTable is the byte-at-a-time table the
-// format is defined by; UpdateCrc folds eight bytes per step with seven more tables
+// format is defined by; UpdateCrc folds sixteen bytes per step with fifteen more tables
 // derived from it (slicing), which gives the same register as the byte loop.
 #include <cmath>
 #include <cstdint>
@@ -28,7 +28,7 @@ EngineState Engine{};
 namespace {
 
 constexpr std::uint32_t CrcPolynomial = 0xEDB88320u; // reflected form of 0x04C11DB7
-constexpr int CrcSlices = 8;                          // bytes folded per step of UpdateCrc
+constexpr int CrcSlices = 16;                         // bytes folded per step of UpdateCrc
 constexpr std::int32_t IntegerPercentLimit = 1000000; // above it, the percentage uses floating point
 constexpr std::uint16_t MaxPercent = 100;
 constexpr std::uint16_t AbortAnswer = 0xFFFF; // what a receiver writes into the cell to abort
@@ -38,7 +38,7 @@ struct CrcSliceTables {
 };
 
 // Slice[0] is the classic table; Slice[k][b] is the register after b followed by k zero
-// bytes, which lets one step combine eight independent lookups.
+// bytes, which lets one step combine sixteen independent lookups.
 constexpr CrcSliceTables MakeCrcSlices() {
     CrcSliceTables t{};
     for (std::uint32_t b = 0; b < 256; ++b) {
@@ -110,10 +110,14 @@ void UpdateCrc(const std::uint8_t* Data, std::int32_t Count) {
     std::uint32_t left = static_cast<std::uint32_t>(Count);
     const auto& s = Crc.Slice;
     while (left >= CrcSlices) {
-        const std::uint32_t low = crc ^ LoadLe32(Data);
-        const std::uint32_t high = LoadLe32(Data + 4);
-        crc = s[7][low & 0xFF] ^ s[6][(low >> 8) & 0xFF] ^ s[5][(low >> 16) & 0xFF] ^ s[4][low >> 24] ^
-              s[3][high & 0xFF] ^ s[2][(high >> 8) & 0xFF] ^ s[1][(high >> 16) & 0xFF] ^ s[0][high >> 24];
+        const std::uint32_t w0 = crc ^ LoadLe32(Data);
+        const std::uint32_t w1 = LoadLe32(Data + 4);
+        const std::uint32_t w2 = LoadLe32(Data + 8);
+        const std::uint32_t w3 = LoadLe32(Data + 12);
+        crc = s[15][w0 & 0xFF] ^ s[14][(w0 >> 8) & 0xFF] ^ s[13][(w0 >> 16) & 0xFF] ^ s[12][w0 >> 24] ^
+              s[11][w1 & 0xFF] ^ s[10][(w1 >> 8) & 0xFF] ^ s[9][(w1 >> 16) & 0xFF] ^ s[8][w1 >> 24] ^
+              s[7][w2 & 0xFF] ^ s[6][(w2 >> 8) & 0xFF] ^ s[5][(w2 >> 16) & 0xFF] ^ s[4][w2 >> 24] ^
+              s[3][w3 & 0xFF] ^ s[2][(w3 >> 8) & 0xFF] ^ s[1][(w3 >> 16) & 0xFF] ^ s[0][w3 >> 24];
         Data += CrcSlices;
         left -= CrcSlices;
     }

@@ -343,18 +343,27 @@ TEST_F(ExtractTest, AStoredEntryWithADescriptorIsCheckedAgainstTheDescriptorsCrc
 
 TEST_F(ExtractTest, ZeroSizesWithADescriptorAreDeferredForCompressedMethods) {
     // A deflate stream of one stored block (RFC 1951): final bit, type 00, LEN, NLEN, bytes.
+    // The descriptor is read through the bit reader from the byte after the stream.
     const Bytes plain = Pattern(300, 14);
     Bytes packed = plain;
     const std::uint8_t blockHeader[] = {0x01, 0x2C, 0x01, 0xD3, 0xFE};
     packed.insert(packed.begin(), std::begin(blockHeader), std::end(blockHeader));
-    ZipBuilder zip;
-    zip.Add(ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, packed, plain)));
-    const std::string archive = Write(zip);
-    const ExtractStatus status = TestEntry(archive.c_str(), 0, NoWindow, 0);
-    EXPECT_EQ(Engine.CompressedSize, DeferredSizeMarker);
-    EXPECT_EQ(Engine.UncompressedSize, DeferredSizeMarker);
-    if (status != StatusUnsupported) {
-        EXPECT_EQ(status, StatusOk) << "checked against the descriptor's CRC";
+    for (const std::uint32_t flip : {0u, 0x80000000u}) {
+        ZipEntry entry = ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, packed, plain));
+        entry.Crc ^= flip;  // the descriptor's CRC
+        ZipBuilder zip;
+        zip.Add(entry);
+        zip.Add(ziptest::StoredEntry("next.bin", Pattern(3000, 15)));
+        const std::string archive = Write(zip);
+        const ExtractStatus expected = flip ? StatusCrcError : StatusOk;
+        EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), expected) << "checked against the descriptor's CRC";
+        EXPECT_EQ(Engine.CompressedSize, DeferredSizeMarker);
+        EXPECT_EQ(Engine.UncompressedSize, DeferredSizeMarker);
+        EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), expected);
+        EXPECT_EQ(Exists("a.bin"), !flip);
+        if (!flip) {
+            EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), plain);
+        }
     }
 
     // Method 0 is never deferred: zero sizes mean an empty entry.
