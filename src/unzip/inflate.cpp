@@ -169,24 +169,30 @@ bool CopyMatch(std::uint16_t source, std::uint16_t length) {
 // of the Window (a match is at most 258 bytes) or need a byte beyond the buffer.
 //
 // Why it is equivalent to the careful loop:
-// - Bits are kept in a local 64-bit register refilled by one 8-byte load per symbol, which
-//   holds at least 56 bits; one symbol needs at most 48 (15 + 5 + 15 + 13). All those bytes
-//   lie in the current buffer, and the careful reader never holds more than it (at most
-//   22 bits: a FillBits of at most 15 plus 7), so the careful reader would not have called
-//   RefillInput during the symbol either. RefillInput is the only place where the message
-//   pump runs and Aborted or InputExhausted change, so both flags stay false throughout.
-// - `held` follows, operation for operation, what BitsHeld would be in the careful loop
-//   (FillBits(n) tops it up by whole bytes to n or more; DropBits(n) lowers it). When the
-//   fast loop hands back, the bytes it holds beyond those go back into InputBuffer, and
-//   BitBuffer, BitsHeld and InputPos become exactly the careful loop's.
+// - Bits are kept in a local 64-bit register refilled from InputBuffer by 8-byte loads, so
+//   that it holds at least 56 bits when a symbol's code is read; one symbol needs at most
+//   48 (15 + 5 + 15 + 13). The careful reader calls RefillInput exactly when a FillBits(n)
+//   at stream position P asks for bits past the buffer's last byte (P + n beyond it),
+//   whatever whole bytes it already holds; here every P + n of the symbol lies within
+//   the bytes already in the register, all of them in the current buffer, so the careful
+//   loop would not have refilled during the symbol either. RefillInput is the only place
+//   where the message pump runs and where Aborted and InputExhausted change, so both flags
+//   stay false throughout, as the careful loop's checks before each symbol would find them.
+// - When it hands back, the whole bytes the register holds beyond the partial byte go back
+//   into InputBuffer (InputPos moves back over them), so the careful reader takes the same
+//   bytes in the same order, at the same stream position. It may then hold fewer bytes
+//   ahead in BitBuffer than the careful loop would have at that point; that changes no
+//   byte taken, no moment of RefillInput (see above) and not the bit position, which is
+//   all a later block or a data descriptor sees. At every refill both loops have taken the
+//   whole buffer, so BitBuffer and BitsHeld are the same there too.
 // - Matches are copied in 8-byte words only where that gives the bytes a byte-by-byte
 //   copy gives (distance 8 or more), and never past the match's end: the bytes after the
 //   write position are the previous lap, still the dictionary.
 // - No WriteWindow happens in the fast loop; the careful loop writes the full Window.
 
-constexpr int FastInputMargin = 8;                           // one 8-byte load
-constexpr int FastWindowLimit = WindowSize - MaxMatchLength - 1; // a symbol never fills the Window
-constexpr unsigned FastRefillBits = 56;                      // the register holds 56 to 63 bits after a refill
+constexpr int FastInputMargin = 16;                              // two 8-byte loads per symbol
+constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 1; // a symbol never fills the Window
+constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 bits after a refill
 
 std::uint64_t LoadLe64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -234,101 +240,97 @@ bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances
                        std::int32_t distanceBits, ExtractStatus& status) {
     const std::uint8_t* const input = Engine.InputBuffer;
     const int inputEnd = Engine.InputLast + 1;
-    std::uint8_t* const window = Engine.Window;
-    int pos = Engine.InputPos;
-    std::uint64_t bits = Engine.BitBuffer;
-    unsigned avail = Engine.BitsHeld; // bits in `bits`
-    unsigned held = Engine.BitsHeld;  // what BitsHeld would be in the careful loop
+    const int entryPos = Engine.InputPos;
     unsigned out = Engine.WindowPos;
+    if (inputEnd - entryPos < FastInputMargin || out > FastWindowLimit) return false;
+
+    std::uint8_t* const window = Engine.Window;
+    int pos = entryPos;
+    std::uint64_t bits = Engine.BitBuffer;
+    unsigned avail = Engine.BitsHeld; // valid bits in `bits`
     const std::uint64_t literalMask = (std::uint64_t{1} << literalBits) - 1;
     const std::uint64_t distanceMask = (std::uint64_t{1} << distanceBits) - 1;
 
-    const auto fill = [&held](unsigned n) {
-        if (held < n) held += (n - held + 7) & ~7u;
+    // Tops the register up to 56-63 bits with the bytes that follow; bits above `avail`
+    // are the same stream bits again or zeros, so OR-ing the word in is exact.
+    const auto refill = [&] {
+        bits |= LoadLe64(input + pos) << avail;
+        pos += static_cast<int>((63 - avail) >> 3);
+        avail |= FastRefillBits;
     };
     const auto drop = [&](unsigned n) {
         bits >>= n;
         avail -= n;
-        held -= n;
     };
+    // Puts the whole bytes held back into InputBuffer (never more than were taken here).
     const auto handBack = [&] {
-        assert(avail >= held && (avail - held) % 8 == 0);
+        int back = static_cast<int>(avail / 8);
+        if (back > pos - entryPos) back = pos - entryPos;
+        const unsigned held = avail - 8 * static_cast<unsigned>(back);
         Engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
         Engine.BitsHeld = static_cast<std::uint8_t>(held);
-        Engine.InputPos = static_cast<std::int16_t>(pos - static_cast<int>((avail - held) / 8));
+        Engine.InputPos = static_cast<std::int16_t>(pos - back);
         Engine.WindowPos = static_cast<std::uint16_t>(out);
     };
 
+    // At the top of the loop the register holds at least 41 bits, enough for the first
+    // lookup; the refill that follows it brings it to 56 before anything is dropped.
+    refill();
     for (;;) {
-        if (inputEnd - pos < FastInputMargin || out > static_cast<unsigned>(FastWindowLimit)) {
-            handBack();
-            return false;
-        }
-        bits |= LoadLe64(input + pos) << avail;
-        pos += static_cast<int>((63 - avail) >> 3);
-        avail |= FastRefillBits;
-
         const DecodeEntry* e = &literals[bits & literalMask];
-        fill(static_cast<unsigned>(literalBits));
+        refill();
         while (e->Op > OpLiteral) {
             if (e->Op == OpInvalid) {
                 status = StatusArchiveError;
                 return true;
             }
             drop(e->Bits);
-            const unsigned next = e->Op - OpLiteral;
-            fill(next);
-            e = &e->Link[bits & ((std::uint64_t{1} << next) - 1)];
+            e = &e->Link[bits & ((std::uint64_t{1} << (e->Op - OpLiteral)) - 1)];
         }
         drop(e->Bits);
         if (e->Op == OpLiteral) {
             window[out++] = static_cast<std::uint8_t>(e->Value);
-            continue;
-        }
-        if (e->Op == OpEndOfBlock) {
+        } else if (e->Op == OpEndOfBlock) {
             handBack();
             status = StatusOk;
             return true;
-        }
-
-        unsigned extra = e->Op;
-        fill(extra);
-        const unsigned length = e->Value + static_cast<unsigned>(bits & ((std::uint64_t{1} << extra) - 1));
-        drop(extra);
-
-        if (distances == nullptr) {
-            status = StatusArchiveError;
-            return true;
-        }
-        e = &distances[bits & distanceMask];
-        fill(static_cast<unsigned>(distanceBits));
-        while (e->Op > OpLiteral) {
-            if (e->Op == OpInvalid) {
+        } else {
+            const unsigned length = e->Value + static_cast<unsigned>(bits & ((std::uint64_t{1} << e->Op) - 1));
+            drop(e->Op);
+            if (distances == nullptr) {
                 status = StatusArchiveError;
                 return true;
             }
+            e = &distances[bits & distanceMask];
+            while (e->Op > OpLiteral) {
+                if (e->Op == OpInvalid) {
+                    status = StatusArchiveError;
+                    return true;
+                }
+                drop(e->Bits);
+                e = &e->Link[bits & ((std::uint64_t{1} << (e->Op - OpLiteral)) - 1)];
+            }
             drop(e->Bits);
-            const unsigned next = e->Op - OpLiteral;
-            fill(next);
-            e = &e->Link[bits & ((std::uint64_t{1} << next) - 1)];
-        }
-        drop(e->Bits);
-        extra = e->Op;
-        fill(extra);
-        const unsigned distance = e->Value + static_cast<unsigned>(bits & ((std::uint64_t{1} << extra) - 1));
-        drop(extra);
+            const unsigned distance = e->Value + static_cast<unsigned>(bits & ((std::uint64_t{1} << e->Op) - 1));
+            drop(e->Op);
 
-        if (distance <= out) {
-            CopyForward(window + out, distance, length);
-        } else {
-            // The source starts behind the ring's start: its first part runs up to the
-            // ring's end (ahead of the write position, so a plain move), the rest from 0.
-            const unsigned source = out + WindowSize - distance;
-            const unsigned first = WindowSize - source < length ? WindowSize - source : length;
-            std::memmove(window + out, window + source, first);
-            if (first < length) CopyForward(window + out + first, distance, length - first);
+            if (distance <= out) {
+                CopyForward(window + out, distance, length);
+            } else {
+                // The source starts behind the ring's start: its first part runs up to the
+                // ring's end (ahead of the write position, so a plain move), the rest from 0.
+                const unsigned source = out + WindowSize - distance;
+                const unsigned first = WindowSize - source < length ? WindowSize - source : length;
+                std::memmove(window + out, window + source, first);
+                if (first < length) CopyForward(window + out + first, distance, length - first);
+            }
+            out += length;
+            refill(); // a match may leave as few as 8 bits
         }
-        out += length;
+        if (inputEnd - pos < FastInputMargin || out > FastWindowLimit) {
+            handBack();
+            return false;
+        }
     }
 }
 

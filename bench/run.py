@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Times dezip against the archivers of the machine and prints one table.
+
+Usage: bench/run.py [--build DIR] [--data DIR] [--runs N]
+
+Builds dezip and the libdeflate reference program (bench/inflate_reference) with the
+native-release preset into DIR (default build/native-release), prepares its data once into
+--data (default build/bench-data, kept between runs):
+  - usr-include.zip: Debian's `zip -6` of /usr/include and a few large libraries of the
+    machine (about 190 MB once extracted);
+  - every .jar and .whl found under /usr and the Python installations (~/.pyenv, /usr/local);
+  - small.zip: `zip -6` of /usr/include/linux, for the instruction count.
+Then it runs each tool on each data set, the tools taking turns over N rounds (default 5),
+and prints the median wall time, the output's MB/s, the ratio to dezip and the peak
+memory (GNU time's %M, the largest over the runs); then `dezip x` against `unzip` into a
+folder on tmpfs, and the instruction count of `dezip t` on small.zip under callgrind.
+Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), /usr/bin/time (time),
+valgrind, libdeflate-dev.
+"""
+import argparse
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BIG_TARGET = 190 * 1000 * 1000  # bytes once extracted
+TMPFS = "/dev/shm"
+
+PYTHON_READER = r"""
+import sys, zipfile
+for name in sys.argv[1:]:
+    with zipfile.ZipFile(name) as z:
+        for info in z.infolist():
+            z.read(info)  # checks the CRC
+"""
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def build(build_dir):
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        subprocess.run(["cmake", "--preset", "native-release", "-B", build_dir], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "dezip", "inflate_reference", "-j2"], cwd=ROOT,
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "tools", "dezip", "dezip"), os.path.join(build_dir, "bench", "inflate_reference")
+
+
+def large_libraries(budget):
+    """The largest shared libraries of 5 to 40 MB, biggest first, within `budget` bytes."""
+    chosen, total = [], 0
+    candidates = []
+    for path in glob.glob("/usr/lib/x86_64-linux-gnu/*.so*"):
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        size = os.path.getsize(path)
+        if 5e6 <= size <= 40e6:
+            candidates.append((size, path))
+    for size, path in sorted(candidates, reverse=True):
+        if total + size > budget:
+            continue
+        chosen.append(path)
+        total += size
+        if total > budget * 0.9:
+            break
+    return chosen
+
+
+def tree_size(folder):
+    total = 0
+    for base, _, files in os.walk(folder):
+        for f in files:
+            p = os.path.join(base, f)
+            if os.path.isfile(p) and not os.path.islink(p):
+                total += os.path.getsize(p)
+    return total
+
+
+def prepare(data_dir):
+    os.makedirs(data_dir, exist_ok=True)
+    big = os.path.join(data_dir, "usr-include.zip")
+    if not os.path.exists(big):
+        libs = large_libraries(BIG_TARGET - tree_size("/usr/include"))
+        log("making", big)
+        subprocess.run(["zip", "-6", "-q", "-r", "-X", big + ".part", "usr/include"] + [p.lstrip("/") for p in libs],
+                       cwd="/", check=True)
+        os.rename(big + ".part", big)
+    small = os.path.join(data_dir, "small.zip")
+    if not os.path.exists(small):
+        subprocess.run(["zip", "-6", "-q", "-r", "-X", small + ".part", "usr/include/linux"], cwd="/", check=True)
+        os.rename(small + ".part", small)
+    roots = ["/usr", os.path.expanduser("~/.pyenv"), "/usr/local"]
+    found = set()
+    for r in roots:
+        for base, _, files in os.walk(r):
+            for f in files:
+                if f.endswith((".jar", ".whl")):
+                    p = os.path.realpath(os.path.join(base, f))
+                    if os.path.isfile(p) and zipfile.is_zipfile(p):
+                        found.add(p)
+    return big, sorted(found), small
+
+
+def output_bytes(archives):
+    total = 0
+    for a in archives:
+        with zipfile.ZipFile(a) as z:
+            total += sum(i.file_size for i in z.infolist())
+    return total
+
+
+def run_timed(argv, stdout=subprocess.DEVNULL):
+    """Runs one command under GNU time; gives (seconds, peak KiB, exit status)."""
+    with tempfile.NamedTemporaryFile("r") as mem:
+        start = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", mem.name] + argv, stdout=stdout,
+                           stderr=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        lines = [l for l in mem.read().split() if l.isdigit()]
+    return seconds, int(lines[-1]) if lines else 0, p.returncode
+
+
+def tools(dezip, reference):
+    return [
+        ("dezip t", lambda a: [dezip, "t", a], False),
+        ("libdeflate reference", lambda a: [reference, a], False),
+        ("unzip -tqq", lambda a: ["unzip", "-tqq", a], False),
+        ("7zz t", lambda a: ["7zz", "t", "-bso0", "-bsp0", a], False),
+        ("bsdtar -xOf", lambda a: ["bsdtar", "-xOf", a], False),
+        ("python zipfile", lambda archives: [sys.executable, "-c", PYTHON_READER] + archives, True),
+    ]
+
+
+def bench_set(label, archives, dezip, reference, runs):
+    """Each tool on every archive of the set, tools taking turns; one table row per tool."""
+    size = output_bytes(archives)
+    entries = 0
+    for a in archives:
+        with zipfile.ZipFile(a) as z:
+            entries += len(z.infolist())
+    log("%s: %d archive(s), %d entries, %.1f MB out" % (label, len(archives), entries, size / 1e6))
+    times = {}
+    peaks = {}
+    failures = {}
+    chosen = tools(dezip, reference)
+    for r in range(runs):
+        order = chosen[r % len(chosen):] + chosen[:r % len(chosen)]
+        for name, argv, whole_set in order:
+            total, peak, bad = 0.0, 0, 0
+            groups = [archives] if whole_set else [[a] for a in archives]
+            for g in groups:
+                seconds, kib, status = run_timed(argv(g) if whole_set else argv(g[0]))
+                total += seconds
+                peak = max(peak, kib)
+                bad += status != 0
+            times.setdefault(name, []).append(total)
+            peaks[name] = max(peaks.get(name, 0), peak)
+            failures[name] = max(failures.get(name, 0), bad)
+        log("  round %d/%d done" % (r + 1, runs))
+    base = statistics.median(times["dezip t"])
+    rows = []
+    for name, _, _ in chosen:
+        t = statistics.median(times[name])
+        rows.append((label, name, t, size / t / 1e6, t / base, peaks[name] / 1024.0, failures[name]))
+    return rows, entries, size
+
+
+def bench_extract(archive, dezip, runs):
+    target = tempfile.mkdtemp(prefix="dezip-bench-", dir=TMPFS)
+    commands = [("dezip x", [dezip, "x", archive, "-d", target]),
+                ("unzip -o -qq -d", ["unzip", "-o", "-qq", archive, "-d", target])]
+    times, peaks = {}, {}
+    try:
+        for r in range(runs):
+            for name, argv in commands[r % 2:] + commands[:r % 2]:
+                shutil.rmtree(target, ignore_errors=True)
+                os.makedirs(target)
+                seconds, kib, _ = run_timed(argv)
+                times.setdefault(name, []).append(seconds)
+                peaks[name] = max(peaks.get(name, 0), kib)
+    finally:
+        shutil.rmtree(target, ignore_errors=True)
+    size = output_bytes([archive])
+    base = statistics.median(times["dezip x"])
+    return [("extract to tmpfs", name, statistics.median(times[name]), size / statistics.median(times[name]) / 1e6,
+             statistics.median(times[name]) / base, peaks[name] / 1024.0, 0) for name, _ in commands]
+
+
+def instruction_count(dezip, archive):
+    p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", dezip, "t", archive],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    for line in p.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].strip())
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "native-release"))
+    parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench-data"))
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    dezip, reference = build(os.path.abspath(args.build))
+    big, jars, small = prepare(os.path.abspath(args.data))
+
+    rows = []
+    r, big_entries, big_size = bench_set("usr-include.zip", [big], dezip, reference, args.runs)
+    rows += r
+    r, jar_entries, jar_size = bench_set("%d jar/whl" % len(jars), jars, dezip, reference, max(3, args.runs - 2))
+    rows += r
+    rows += bench_extract(big, dezip, 3)
+    instructions = instruction_count(dezip, small)
+    small_size = output_bytes([small])
+
+    print("data: usr-include.zip %.1f MB, %d entries, %.1f MB once extracted; %d .jar/.whl files, %d entries, "
+          "%.1f MB once extracted" % (os.path.getsize(big) / 1e6, big_entries, big_size / 1e6, len(jars), jar_entries,
+                                      jar_size / 1e6))
+    header = ("data set", "tool", "median s", "MB/s out", "x dezip", "peak MiB", "failed")
+    widths = (18, 22, 9, 9, 8, 9, 6)
+    print("  ".join(h.ljust(w) if i < 2 else h.rjust(w) for i, (h, w) in enumerate(zip(header, widths))))
+    for label, name, t, mbs, ratio, peak, failed in rows:
+        cells = (label, name, "%.3f" % t, "%.0f" % mbs, "%.2f" % ratio, "%.1f" % peak, str(failed))
+        print("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(cells, widths))))
+    if instructions is not None:
+        print("dezip t small.zip under callgrind: %d instructions, %.1f per output byte (%.1f MB out)" %
+              (instructions, instructions / small_size, small_size / 1e6))
+    print("'failed' counts the archives a tool did not pass in one round (exit status not 0).")
+
+
+if __name__ == "__main__":
+    main()
