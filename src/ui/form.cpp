@@ -69,6 +69,7 @@ Form::~Form() {
     // Children first, newest first, while the form's window still exists.
     while (!components_.empty()) components_.pop_back();
     RemovePropA(ToHwnd(handle_), Timer::TickCountProperty);
+    RemovePropA(ToHwnd(handle_), PaintCountProperty);
 }
 
 void Form::DoCreate() {
@@ -96,7 +97,10 @@ std::intptr_t Form::WindowProc(unsigned message, std::uintptr_t wParam, std::int
         if (brushStyle_ == BrushStyle::Solid) PaintBackground(wParam);
         return 1;
     case WM_PAINT: {
-        PaintScope paint(ToHwnd(handle_));
+        HWND hwnd = ToHwnd(handle_);
+        PaintScope paint(hwnd);
+        const auto paints = reinterpret_cast<std::uintptr_t>(GetPropA(hwnd, PaintCountProperty));
+        SetPropA(hwnd, PaintCountProperty, reinterpret_cast<HANDLE>(paints + 1));
         if (OnPaint) OnPaint(this);
         return 0;
     }

@@ -140,7 +140,11 @@ public:
     void Show();
 
     NotifyEvent OnCreate;
-    NotifyEvent OnPaint;
+    NotifyEvent OnPaint; // for the form's own paints only, never for its children's
+
+    // Every paint of the form is counted in its window's property PaintCountProperty, so
+    // that an outside observer can tell the form's paints from its children's.
+    static constexpr const char* PaintCountProperty = "ui.Form.Paints";
 
     // Runs OnCreate; called once by the application after construction.
     void DoCreate();
