@@ -47,42 +47,60 @@ static_assert(DecodeStackOffset + DecodeStackSize == WindowSize, "the four areas
 
 constexpr std::uint16_t ClearMark = 0x8000;  // bit 15 of a prefix entry during a partial clear
 
-// State of the current shrunk entry.
-std::int16_t FreeCodeHead;  // first code of the free list; EndOfFreeList when the table is full
-std::int16_t OutputCount;   // bytes held in the output buffer, 0..766
+// The code table over the Window. Its base pointers are taken once: the Window is reached
+// through a byte pointer, and stores through it would otherwise make every access reload the
+// engine's Window field.
+struct CodeTable {
+    std::uint8_t* Prefixes;     // PrefixTable: code c at Prefixes + 2 * (c - FirstTableCode)
+    std::uint8_t* Suffixes;     // SuffixTable: code c at Suffixes[c - FirstTableCode]
+    std::int16_t FreeCodeHead;  // first code of the free list; EndOfFreeList when the table is full
 
-inline std::uint8_t* PrefixEntry(int code) {
-    return Engine.Window + PrefixTableOffset + 2 * (code - FirstTableCode);
-}
+    std::int16_t LoadPrefix(int code) const {
+        std::int16_t v;
+        std::memcpy(&v, Prefixes + 2 * (code - FirstTableCode), sizeof v);
+        return v;
+    }
+    void StorePrefix(int code, std::int16_t value) {
+        std::memcpy(Prefixes + 2 * (code - FirstTableCode), &value, sizeof value);
+    }
+    std::uint8_t& Suffix(int code) { return Suffixes[code - FirstTableCode]; }
+};
 
-inline std::int16_t LoadPrefix(int code) {
-    std::int16_t v;
-    std::memcpy(&v, PrefixEntry(code), sizeof v);
-    return v;
-}
+// The 767-byte buffer at the start of the Window, written out each time it fills.
+struct OutputBuffer {
+    std::uint8_t* Data;
+    std::int16_t OutputCount;  // bytes held, 0..766
 
-inline void StorePrefix(int code, std::int16_t value) {
-    std::memcpy(PrefixEntry(code), &value, sizeof value);
-}
-
-inline std::uint8_t& Suffix(int code) {
-    return Engine.Window[SuffixTableOffset + (code - FirstTableCode)];
-}
-
-inline std::uint8_t* DecodeStack() {
-    return Engine.Window + DecodeStackOffset;
-}
-
-bool PutOutputByte(std::uint8_t byte) {
-    Engine.Window[OutputCount++] = byte;
-    if (OutputCount < OutputBufferSize) return true;
-    OutputCount = 0;
-    return WriteWindow(OutputBufferSize);
-}
-
-bool FlushOutputBuffer() {
-    return WriteWindow(static_cast<std::uint16_t>(OutputCount));
-}
+    bool PutOutputByte(std::uint8_t byte) {
+        Data[OutputCount++] = byte;
+        if (OutputCount < OutputBufferSize) return true;
+        OutputCount = 0;
+        return WriteWindow(OutputBufferSize);
+    }
+    // PutOutputByte for each byte in turn, done in pieces that fill the buffer.
+    bool PutOutputBytes(const std::uint8_t* bytes, int count) {
+        if (count < OutputBufferSize - OutputCount) {  // the usual short string: no write-out
+            std::uint8_t* to = Data + OutputCount;
+            for (int i = 0; i < count; ++i) to[i] = bytes[i];
+            OutputCount = static_cast<std::int16_t>(OutputCount + count);
+            return true;
+        }
+        while (count > 0) {
+            const int room = OutputBufferSize - OutputCount;
+            const int piece = count < room ? count : room;
+            std::memcpy(Data + OutputCount, bytes, static_cast<std::size_t>(piece));
+            OutputCount = static_cast<std::int16_t>(OutputCount + piece);
+            bytes += piece;
+            count -= piece;
+            if (OutputCount == OutputBufferSize) {
+                OutputCount = 0;
+                if (!WriteWindow(OutputBufferSize)) return false;
+            }
+        }
+        return true;
+    }
+    bool FlushOutputBuffer() { return WriteWindow(static_cast<std::uint16_t>(OutputCount)); }
+};
 
 inline std::int16_t Marked(std::int16_t prefix) {
     return static_cast<std::int16_t>(prefix | ClearMark);
@@ -93,34 +111,109 @@ inline std::int16_t Unmarked(std::int16_t prefix) {
 
 // The partial clear: frees every code below the free list's head that no other code below it
 // uses as a prefix. The codes freed go, in ascending order, in front of the old list.
-void FreeLeafCodes() {
-    const int hi = FreeCodeHead - 1;
-    for (int c = FirstTableCode; c <= hi; ++c) StorePrefix(c, Marked(LoadPrefix(c)));
+void FreeLeafCodes(CodeTable& table) {
+    const int hi = table.FreeCodeHead - 1;
+    for (int c = FirstTableCode; c <= hi; ++c) table.StorePrefix(c, Marked(table.LoadPrefix(c)));
     for (int c = FirstTableCode; c <= hi; ++c) {
-        const int p = Unmarked(LoadPrefix(c));
+        const int p = Unmarked(table.LoadPrefix(c));
         // A damaged stream can give a code a prefix that is free, above the head; its entry is
         // a free-list link that must stay as it is, and it was never marked.
-        if (p >= FirstTableCode && p <= hi) StorePrefix(p, Unmarked(LoadPrefix(p)));
+        if (p >= FirstTableCode && p <= hi) table.StorePrefix(p, Unmarked(table.LoadPrefix(p)));
     }
     int previous = 0;
     for (int c = FirstTableCode; c <= hi; ++c) {
-        if (LoadPrefix(c) >= 0) continue;  // still marked: kept entries have non-negative prefixes
+        if (table.LoadPrefix(c) >= 0) continue;  // still marked: kept entries have non-negative prefixes
         if (previous == 0) {
-            FreeCodeHead = static_cast<std::int16_t>(c);
+            table.FreeCodeHead = static_cast<std::int16_t>(c);
         } else {
-            StorePrefix(previous, static_cast<std::int16_t>(-c));
+            table.StorePrefix(previous, static_cast<std::int16_t>(-c));
         }
         previous = c;
     }
-    if (previous != 0) StorePrefix(previous, static_cast<std::int16_t>(-(hi + 1)));
+    if (previous != 0) table.StorePrefix(previous, static_cast<std::int16_t>(-(hi + 1)));
 }
 
-// Reads one code of `width` bits.
-inline int ReadCode(std::uint8_t width) {
-    FillBits(width);
-    const int code = static_cast<int>(Engine.BitBuffer & LowMasks[width]);
-    DropBits(width);
-    return code;
+// The bit register, kept in locals while the codes are read and put back at the end; bytes
+// come from the engine's block reader exactly as FillBits takes them.
+struct CodeReader {
+    std::uint32_t Buffer = 0;
+    std::uint32_t Held = 0;
+
+    int ReadCode(std::uint32_t width) {
+        while (Held < width) {
+            Buffer |= static_cast<std::uint32_t>(NextInputByte()) << Held;
+            Held += 8;
+        }
+        const int code = static_cast<int>(Buffer & LowMasks[width]);
+        Buffer >>= width;
+        Held -= width;
+        return code;
+    }
+};
+
+ExtractStatus DecodeCodes(CodeTable& table, OutputBuffer& out, CodeReader& reader) {
+    std::uint8_t* const stack = Engine.Window + DecodeStackOffset;
+    std::uint32_t codeWidth = InitialCodeWidth;
+
+    int previousCode = reader.ReadCode(InitialCodeWidth);
+    std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
+    if (!out.PutOutputByte(firstByte)) return StatusWriteError;
+    std::int64_t bitsLeft = static_cast<std::int64_t>(Engine.CompressedSize) * 8 - InitialCodeWidth;
+
+    while (!Engine.Aborted && codeWidth <= bitsLeft) {
+        const int code = reader.ReadCode(codeWidth);
+        bitsLeft -= codeWidth;
+
+        if (code == ControlCode) {
+            const int subCode = reader.ReadCode(codeWidth);
+            bitsLeft -= codeWidth;
+            if (subCode == SubCodeWiden) {
+                if (++codeWidth > MaxCodeWidth) return StatusArchiveError;
+            } else if (subCode == SubCodePartialClear) {
+                FreeLeafCodes(table);
+            } else {
+                return StatusArchiveError;
+            }
+            continue;  // PreviousCode and FirstByte stay; no entry is added
+        }
+
+        if (code < ControlCode) {
+            firstByte = static_cast<std::uint8_t>(code);
+            if (!out.PutOutputByte(firstByte)) return StatusWriteError;
+        } else {
+            int top = DecodeStackTop;
+            int walked = code;
+            if (table.LoadPrefix(code) < 0) {
+                // A free code: in a sound stream the one being defined right now, whose string
+                // is the previous string followed by that string's first byte.
+                stack[top--] = firstByte;
+                walked = previousCode;
+            }
+            // More steps than the table has codes means that the chain came back on itself.
+            const int floor = top - TableCodeCount;
+            while (walked > ControlCode) {
+                if (top == floor) return StatusArchiveError;
+                stack[top--] = table.Suffix(walked);
+                walked = table.LoadPrefix(walked);
+            }
+            // The string's first byte goes out first, then the pushed bytes from the last pushed
+            // on: putting it just below them makes the whole string one run of the stack.
+            firstByte = static_cast<std::uint8_t>(walked);
+            stack[top] = firstByte;
+            if (!out.PutOutputBytes(stack + top, DecodeStackTop + 1 - top)) return StatusWriteError;
+        }
+
+        if (table.FreeCodeHead <= LastTableCode) {
+            const int c = table.FreeCodeHead;
+            table.FreeCodeHead = static_cast<std::int16_t>(-table.LoadPrefix(c));
+            table.StorePrefix(c, static_cast<std::int16_t>(previousCode));
+            table.Suffix(c) = firstByte;
+        }
+        previousCode = code;  // the code as read, not the one walked instead
+    }
+
+    if (Engine.Aborted) return StatusAborted;
+    return out.FlushOutputBuffer() ? StatusOk : StatusWriteError;
 }
 
 }  // namespace
@@ -131,71 +224,16 @@ ExtractStatus ExpandShrunk() {
     Engine.WindowPos = 0;
 
     std::memset(Engine.Window, 0, WindowSize);
-    for (int c = FirstTableCode; c <= LastTableCode; ++c) StorePrefix(c, static_cast<std::int16_t>(-(c + 1)));
-    FreeCodeHead = FirstTableCode;
-    OutputCount = 0;
-    std::uint8_t codeWidth = InitialCodeWidth;
-    std::uint8_t* const stack = DecodeStack();
+    CodeTable table{Engine.Window + PrefixTableOffset, Engine.Window + SuffixTableOffset, FirstTableCode};
+    for (int c = FirstTableCode; c <= LastTableCode; ++c)
+        table.StorePrefix(c, static_cast<std::int16_t>(-(c + 1)));
+    OutputBuffer out{Engine.Window, 0};
+    CodeReader reader;
 
-    int previousCode = ReadCode(InitialCodeWidth);
-    std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
-    if (!PutOutputByte(firstByte)) return StatusWriteError;
-    std::int64_t bitsLeft = static_cast<std::int64_t>(Engine.CompressedSize) * 8 - InitialCodeWidth;
-
-    while (!Engine.Aborted && codeWidth <= bitsLeft) {
-        const int code = ReadCode(codeWidth);
-        bitsLeft -= codeWidth;
-
-        if (code == ControlCode) {
-            const int subCode = ReadCode(codeWidth);
-            bitsLeft -= codeWidth;
-            if (subCode == SubCodeWiden) {
-                if (++codeWidth > MaxCodeWidth) return StatusArchiveError;
-            } else if (subCode == SubCodePartialClear) {
-                FreeLeafCodes();
-            } else {
-                return StatusArchiveError;
-            }
-            continue;
-        }
-
-        if (code < ControlCode) {
-            firstByte = static_cast<std::uint8_t>(code);
-            if (!PutOutputByte(firstByte)) return StatusWriteError;
-        } else {
-            int top = DecodeStackTop;
-            int walked = code;
-            if (LoadPrefix(code) < 0) {
-                // A free code: in a sound stream the one being defined right now, whose string
-                // is the previous string followed by that string's first byte.
-                stack[top--] = firstByte;
-                walked = previousCode;
-            }
-            int steps = 0;
-            while (walked > ControlCode) {
-                // More steps than the table has codes means the chain came back on itself.
-                if (++steps > TableCodeCount) return StatusArchiveError;
-                stack[top--] = Suffix(walked);
-                walked = LoadPrefix(walked);
-            }
-            firstByte = static_cast<std::uint8_t>(walked);
-            if (!PutOutputByte(firstByte)) return StatusWriteError;
-            for (int i = top + 1; i <= DecodeStackTop; ++i) {
-                if (!PutOutputByte(stack[i])) return StatusWriteError;
-            }
-        }
-
-        if (FreeCodeHead <= LastTableCode) {
-            const int c = FreeCodeHead;
-            FreeCodeHead = static_cast<std::int16_t>(-LoadPrefix(c));
-            StorePrefix(c, static_cast<std::int16_t>(previousCode));
-            Suffix(c) = firstByte;
-        }
-        previousCode = code;
-    }
-
-    if (Engine.Aborted) return StatusAborted;
-    return FlushOutputBuffer() ? StatusOk : StatusWriteError;
+    const ExtractStatus status = DecodeCodes(table, out, reader);
+    Engine.BitBuffer = reader.Buffer;
+    Engine.BitsHeld = static_cast<std::uint8_t>(reader.Held);
+    return status;
 }
 
 }  // namespace unzip
