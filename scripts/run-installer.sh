@@ -36,19 +36,21 @@ build_installer() {
     cmake --build "$build_dir" --target setup -j2
 }
 
-# The first free display number from 90 on, then Xvfb on it.
+# Xvfb on a display number it picks itself (the first free one), told when it is ready.
 start_virtual_display() {
-    local n
-    for n in $(seq 90 130); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    local number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && return 0
+    for _ in $(seq 100); do
+        if [ -s "$number_file" ]; then
+            export DISPLAY=":$(tr -dc '0-9' <"$number_file")"
+            rm -f "$number_file"
+            return 0
+        fi
         sleep 0.1
     done
+    rm -f "$number_file"
     echo "Xvfb did not start" >&2
     return 1
 }
@@ -84,12 +86,15 @@ if [ -n "${DISPLAY:-}" ]; then
 else
     start_virtual_display
     echo "No display: running the installer on the virtual display $DISPLAY ..."
+    # The install is over when the desktop shortcut, its last file, is written anew.
+    desktop_link=$(winepath -u "$(wine cmd /c echo %USERPROFILE%\\Desktop 2>/dev/null | tr -d '\r')\\ZEB.lnk" 2>/dev/null || true)
+    started="$build_dir/installer.started"
+    touch "$started"
+    sleep 1
     wine "$setup_exe" &
     setup_pid=$!
-    # The install is over when the desktop shortcut, its last file, is there.
-    desktop_link=$(winepath -u "$(wine cmd /c echo %USERPROFILE%\\Desktop 2>/dev/null | tr -d '\r')\\ZEB.lnk" 2>/dev/null || true)
     for _ in $(seq 120); do
-        [ -n "$desktop_link" ] && [ -f "$desktop_link" ] && break
+        [ -n "$desktop_link" ] && [ "$desktop_link" -nt "$started" ] && break
         kill -0 "$setup_pid" 2>/dev/null || break
         sleep 0.5
     done
