@@ -4,7 +4,10 @@
 // handler may call in again while an entry is being extracted: EngineBusy refuses such a
 // nested call. A call that ended by raising (a failed deletion of a failed output, or no
 // memory) leaves the engine claimed; it is taken over once nothing has pumped messages
-// for 30 s, measured on the wrapping 32-bit tick count.
+// for 30 s, measured on the wrapping 32-bit tick count. A holder that is still running
+// lower on the stack (a handler that kept a nested call waiting for 30 s) is never taken
+// over: its Window and files are in use, and freeing them would pull the memory from
+// under the running method.
 //
 // Extracting and testing share one pipeline. Testing makes no file and no folder: the
 // output only feeds the CRC (Engine.TestOnly), and there is nothing to delete afterwards.
@@ -63,6 +66,18 @@ constexpr std::size_t OutNameBufferSize = MaxOutNameLength + 1;
 // The scan position of NextPathSegment between its calls.
 char* SegmentPos = nullptr;
 
+// Calls that hold the engine and have not returned or raised yet (all on one thread).
+int RunningHolders = 0;
+
+// Counts a holder from its claim until it leaves, by return or by raise.
+class RunningHolder {
+public:
+    RunningHolder() { ++RunningHolders; }
+    ~RunningHolder() { --RunningHolders; }
+    RunningHolder(const RunningHolder&) = delete;
+    RunningHolder& operator=(const RunningHolder&) = delete;
+};
+
 struct EntryRequest {
     const char* ArchiveName;
     const char* OutName; // nullptr when only testing
@@ -87,7 +102,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 bool HolderAbandoned() {
-    return Engine.LastPumpTick != 0 &&
+    return RunningHolders == 0 && Engine.LastPumpTick != 0 &&
            static_cast<std::uint32_t>(platform::TickCount() - Engine.LastPumpTick) > StaleHolderMs;
 }
 
@@ -253,6 +268,7 @@ ExtractStatus RunEntry(const EntryRequest& request, bool testOnly) {
     Engine.Aborted = false;
     if (Engine.EngineBusy && !HolderAbandoned()) return StatusBusy;
     ClaimEngine(testOnly);
+    const RunningHolder holder;
 
     EntryFacts facts;
     if (const ExtractStatus refused = ReadLocalHeader(request, facts); refused != StatusOk)

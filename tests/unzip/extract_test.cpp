@@ -478,6 +478,23 @@ TEST_F(ExtractTest, ACallFromAHandlerDuringAnExtractionIsBusy) {
     EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), data) << "the running extraction is left alone";
 }
 
+TEST_F(ExtractTest, AHolderStillRunningIsNeverTakenOverHoweverLongAHandlerWaits) {
+    const Bytes data = Pattern(100000, 19);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", data));
+    const std::string archive = Write(zip);
+    std::vector<ExtractStatus> nested;
+    Listen([&](std::size_t report, std::uint16_t*) {
+        if (report != 1) return;
+        fakeTicks += 60000; // the handler kept the extraction waiting for a minute
+        nested.push_back(ExtractEntry(archive.c_str(), dir_.Join("b.bin").c_str(), 0, 0, NoWindow, 0));
+    });
+    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusOk);
+    EXPECT_EQ(nested, (std::vector<ExtractStatus>{StatusBusy}));
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), data);
+    EXPECT_FALSE(testsupport::FileExists(dir_.HostJoin("b.bin")));
+}
+
 TEST_F(ExtractTest, AClaimedEngineIsTakenOverOnlyAfter30000MsWithoutAPump) {
     ZipBuilder zip;
     zip.Add(ziptest::StoredEntry("a.bin", Pattern(100, 19)));
