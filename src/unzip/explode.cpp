@@ -15,9 +15,11 @@
 // plain copy.
 //
 // DecodeImplodedData is a template over the two flags so that each of the four variants is
-// one loop with no per-symbol test of the entry's flags. The loop keeps the bit register
-// in locals and puts it back before it returns: stores into the Window (a byte pointer)
-// would otherwise force the compiler to reload the engine state after every byte.
+// one loop with no per-symbol test of the entry's flags. The loop keeps the bit register and
+// the block reader's position in locals and puts them back before it returns: stores into the
+// Window (a byte pointer) would otherwise force the compiler to reload the engine state after
+// every byte. Bytes are taken one at a time exactly as FillBits takes them, never ahead, so the
+// reader ends where the engine's own would and a read-ahead cannot run into the input's end.
 #include <cstring>
 
 #include "unzip/engine.h"
@@ -116,15 +118,26 @@ ExtractStatus ReadTree(std::uint16_t Size, std::uint16_t SimpleCount, const std:
     return built == BuildComplete ? StatusOk : StatusArchiveError;
 }
 
-// The bit register of the decode loop, kept in locals; bytes come from the engine's block
-// reader exactly as FillBits takes them.
+// The bit register and block position of the decode loop, kept in locals; a byte is taken
+// exactly as NextInputByte takes it.
 struct LocalBits {
-    std::uint32_t Buffer;
-    std::uint32_t Held;
+    std::uint32_t Buffer = 0;
+    std::uint32_t Held = 0;
+    std::int32_t Pos = Engine.InputPos;  // the block reader's position, put back by Save
+    std::int32_t Last = Engine.InputLast;
 
+    std::uint8_t NextByte() {
+        if (Pos > Last) {
+            Engine.InputPos = static_cast<std::int16_t>(Pos);
+            RefillInput();
+            Pos = Engine.InputPos;
+            Last = Engine.InputLast;
+        }
+        return Engine.InputBuffer[Pos++];
+    }
     void Fill(std::uint32_t n) {
         while (Held < n) {
-            Buffer |= static_cast<std::uint32_t>(NextInputByte()) << Held;
+            Buffer |= static_cast<std::uint32_t>(NextByte()) << Held;
             Held += 8;
         }
     }
@@ -207,7 +220,7 @@ ExtractStatus DecodeImplodedData(const TreeTables& trees) {
     const std::uint32_t lengthBits = static_cast<std::uint32_t>(trees.LengthBits);
     const std::uint32_t distanceBits = static_cast<std::uint32_t>(trees.DistanceBits);
 
-    LocalBits bits{0, 0};
+    LocalBits bits;
     Ring ring{Engine.Window};
     std::int32_t bytesLeft = Engine.UncompressedSize;
     ExtractStatus status = StatusOk;
@@ -259,6 +272,7 @@ ExtractStatus DecodeImplodedData(const TreeTables& trees) {
 
     Engine.BitBuffer = bits.Buffer;
     Engine.BitsHeld = static_cast<std::uint8_t>(bits.Held);
+    Engine.InputPos = static_cast<std::int16_t>(bits.Pos);
     if (status != StatusOk) return status;
     if (Engine.Aborted) return StatusAborted;
     if (!WriteWindow(static_cast<std::uint16_t>(ring.Pos))) return StatusWriteError;
