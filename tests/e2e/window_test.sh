@@ -6,8 +6,8 @@
 # repaints); then this script takes a screenshot, keeps it as window.png in the output
 # folder (default: the current folder), checks a few pixels (navy title, red status, panel
 # colour, the logo's transparent corners), and has the probe click QUITTER.
-# Exits 77 (skipped) without a display or without Wine. Uses the Wine prefix of the run
-# (WINEPREFIX) or, when there is none, a throw-away prefix and home of its own.
+# Exits 77 (skipped) without a display or without Wine. Runs in a throw-away Wine prefix
+# and home of its own, whatever the run exported.
 set -uo pipefail
 
 setup_exe=$1
@@ -19,21 +19,20 @@ skip=77
 command -v wine >/dev/null || { echo "SKIP: wine is not installed"; exit $skip; }
 command -v import >/dev/null || { echo "SKIP: ImageMagick's import is not installed"; exit $skip; }
 
+# A prefix and home of its own, always: the installer now installs for real at its first
+# tick (files under C:\Program files, shortcuts on the desktop and in the Start menu), and
+# those must not leak into the prefix that the other tests of the run share.
 export WINEDEBUG=${WINEDEBUG:--all}
-own_root=""
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_root=$(mktemp -d)
-  export WINEPREFIX=$own_root/prefix HOME=$own_root/home
-  mkdir -p "$HOME/Desktop"
-  wineboot -i >/dev/null 2>&1
-fi
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+own_root=$(mktemp -d)
+export WINEPREFIX=$own_root/prefix HOME=$own_root/home
+mkdir -p "$HOME/Desktop"
 cleanup() {
-  if [ -n "$own_root" ]; then
-    wineserver -k >/dev/null 2>&1
-    rm -rf "$own_root"
-  fi
+  wineserver -k >/dev/null 2>&1
+  rm -rf "$own_root"
 }
 trap cleanup EXIT
+timeout 120 wineboot -i >/dev/null 2>&1 || { echo "FAIL: could not make a Wine prefix"; exit 1; }
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
