@@ -91,7 +91,8 @@ else
     started="$build_dir/installer.started"
     touch "$started"
     sleep 1
-    wine "$setup_exe" &
+    # Wine's own messages go to a log: its X connection breaks loudly when Xvfb stops.
+    wine "$setup_exe" >"$build_dir/installer.log" 2>&1 &
     setup_pid=$!
     for _ in $(seq 120); do
         [ -n "$desktop_link" ] && [ "$desktop_link" -nt "$started" ] && break
