@@ -10,7 +10,7 @@ native-release preset into DIR (default build/native-release), prepares its data
     machine (about 190 MB once extracted);
   - every .jar and .whl found under /usr and the Python installations (~/.pyenv, /usr/local);
   - small.zip: `zip -6` of /usr/include/linux, for the instruction count.
-Then it runs each tool on each data set, the tools taking turns over N rounds (default 5),
+Then it runs each tool on each data set, the tools taking turns over N rounds (default 3),
 and prints the median wall time, the output's MB/s, the ratio to dezip and the peak
 memory (GNU time's %M, the largest over the runs); then `dezip x` against `unzip` into a
 folder on tmpfs, and the instruction count of `dezip t` on small.zip under callgrind.
@@ -55,14 +55,14 @@ def build(build_dir):
 
 
 def large_libraries(budget):
-    """The largest shared libraries of 5 to 40 MB, biggest first, within `budget` bytes."""
+    """The largest shared libraries of 3 to 12 MB, biggest first, within `budget` bytes."""
     chosen, total = [], 0
     candidates = []
     for path in glob.glob("/usr/lib/x86_64-linux-gnu/*.so*"):
         if os.path.islink(path) or not os.path.isfile(path):
             continue
         size = os.path.getsize(path)
-        if 5e6 <= size <= 40e6:
+        if 3e6 <= size <= 12e6:
             candidates.append((size, path))
     for size, path in sorted(candidates, reverse=True):
         if total + size > budget:
@@ -75,11 +75,12 @@ def large_libraries(budget):
 
 
 def tree_size(folder):
+    """Bytes zip stores for `folder`: it follows symbolic links."""
     total = 0
-    for base, _, files in os.walk(folder):
+    for base, _, files in os.walk(folder, followlinks=True):
         for f in files:
             p = os.path.join(base, f)
-            if os.path.isfile(p) and not os.path.islink(p):
+            if os.path.isfile(p):
                 total += os.path.getsize(p)
     return total
 
@@ -207,7 +208,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "native-release"))
     parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench-data"))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
     dezip, reference = build(os.path.abspath(args.build))
@@ -216,7 +217,7 @@ def main():
     rows = []
     r, big_entries, big_size = bench_set("usr-include.zip", [big], dezip, reference, args.runs)
     rows += r
-    r, jar_entries, jar_size = bench_set("%d jar/whl" % len(jars), jars, dezip, reference, max(3, args.runs - 2))
+    r, jar_entries, jar_size = bench_set("%d jar/whl" % len(jars), jars, dezip, reference, args.runs)
     rows += r
     rows += bench_extract(big, dezip, 3)
     instructions = instruction_count(dezip, small)

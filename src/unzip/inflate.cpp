@@ -17,7 +17,6 @@
 // status, the moments RefillInput runs (the message pump and progress reports happen
 // there) and the bit position left for a data descriptor. See the note above it for how.
 #include <bit>
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 
