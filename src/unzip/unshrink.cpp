@@ -45,8 +45,6 @@ constexpr int DecodeStackSize = LastTableCode + 1;  // indices 0..8192
 constexpr int DecodeStackTop = DecodeStackSize - 1;
 static_assert(DecodeStackOffset + DecodeStackSize == WindowSize, "the four areas fill the Window");
 
-constexpr std::uint16_t ClearMark = 0x8000;  // bit 15 of a prefix entry during a partial clear
-
 // The code table over the Window. Its base pointers are taken once: the Window is reached
 // through a byte pointer, and stores through it would otherwise make every access reload the
 // engine's Window field.
@@ -102,27 +100,24 @@ struct OutputBuffer {
     bool FlushOutputBuffer() { return WriteWindow(static_cast<std::uint16_t>(OutputCount)); }
 };
 
-inline std::int16_t Marked(std::int16_t prefix) {
-    return static_cast<std::int16_t>(prefix | ClearMark);
-}
-inline std::int16_t Unmarked(std::int16_t prefix) {
-    return static_cast<std::int16_t>(prefix & ~ClearMark);
-}
-
 // The partial clear: frees every code below the free list's head that no other code below it
-// uses as a prefix. The codes freed go, in ascending order, in front of the old list.
-void FreeLeafCodes(CodeTable& table) {
+// uses as a prefix; the codes freed go, in ascending order, in front of the old list. The marks
+// of the codes kept are one byte per code in the stack area, which holds nothing between two
+// codes: two light passes instead of marking, unmarking and testing bit 15 of every entry in
+// place, with the same codes freed.
+void FreeLeafCodes(CodeTable& table, std::uint8_t* marks) {
     const int hi = table.FreeCodeHead - 1;
-    for (int c = FirstTableCode; c <= hi; ++c) table.StorePrefix(c, Marked(table.LoadPrefix(c)));
+    if (hi < FirstTableCode) return;
+    std::memset(marks, 0, static_cast<std::size_t>(hi - FirstTableCode + 1));
     for (int c = FirstTableCode; c <= hi; ++c) {
-        const int p = Unmarked(table.LoadPrefix(c));
-        // A damaged stream can give a code a prefix that is free, above the head; its entry is
-        // a free-list link that must stay as it is, and it was never marked.
-        if (p >= FirstTableCode && p <= hi) table.StorePrefix(p, Unmarked(table.LoadPrefix(p)));
+        // Only prefixes among the codes scanned count. A damaged stream can give a code a free
+        // prefix above the head, whose entry is a free-list link that must stay as it is.
+        const int p = table.LoadPrefix(c);
+        if (p >= FirstTableCode && p <= hi) marks[p - FirstTableCode] = 1;
     }
     int previous = 0;
     for (int c = FirstTableCode; c <= hi; ++c) {
-        if (table.LoadPrefix(c) >= 0) continue;  // still marked: kept entries have non-negative prefixes
+        if (marks[c - FirstTableCode]) continue;  // some code's prefix: kept
         if (previous == 0) {
             table.FreeCodeHead = static_cast<std::int16_t>(c);
         } else {
@@ -170,7 +165,7 @@ ExtractStatus DecodeCodes(CodeTable& table, OutputBuffer& out, CodeReader& reade
             if (subCode == SubCodeWiden) {
                 if (++codeWidth > MaxCodeWidth) return StatusArchiveError;
             } else if (subCode == SubCodePartialClear) {
-                FreeLeafCodes(table);
+                FreeLeafCodes(table, stack);
             } else {
                 return StatusArchiveError;
             }
