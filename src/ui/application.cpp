@@ -41,13 +41,22 @@ void Application::Run() {
 void Application::Terminate() { PostQuitMessage(0); }
 
 void Application::HandleException() {
+    std::string message;
     try {
         throw;
     } catch (const std::exception& error) {
-        ShowException(error.what());
+        message = error.what();
     } catch (...) {
-        ShowException("Exception inconnue");
+        message = "Exception inconnue";
     }
+    if (OnException) {
+        try {
+            OnException(message);
+            return;
+        } catch (...) { // a handler of handlers that fails: the plain box still shows
+        }
+    }
+    ShowException(message);
 }
 
 void Application::ShowException(const std::string& message) {

@@ -253,10 +253,12 @@ public:
     // Posts the thread's quit message: the loop of Run ends once it is taken.
     void Terminate();
 
-    // The standard handler for an exception that escaped an event handler: an error box
-    // with its message and one OK button. Call from inside a catch block.
+    // The standard handler for an exception that escaped an event handler: OnException
+    // when set, otherwise an error box with its message and one OK button. Call from
+    // inside a catch block.
     void HandleException();
     void ShowException(const std::string& message);
+    std::function<void(const std::string& message)> OnException;
 
     // The box's title: the program's file name without its extension.
     std::string Title() const;

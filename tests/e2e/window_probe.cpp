@@ -181,11 +181,11 @@ void CheckFrameAndPlace(HWND form) {
     Check(caption[0] == '\0', std::string("the window has a caption text: ") + caption);
 }
 
-// Checks the controls and returns the panel (null when missing).
-HWND CheckControls(HWND form, std::vector<HWND>& buttons) {
+// Checks the panel and the controls on it; collects the four buttons.
+void CheckControls(HWND form, std::vector<HWND>& buttons) {
     const std::vector<HWND> top = ChildrenOf(form);
     Check(top.size() == 1, "the form should hold exactly one child (the panel), has " + Num(top.size()));
-    if (top.empty()) return nullptr;
+    if (top.empty()) return;
     HWND panel = top.front();
     const RECT p = BoundsInParent(panel);
     Check(ClassOf(panel) == "TPanel" && p.left == 0 && p.top == 0 && p.right == 329 && p.bottom == 249,
@@ -215,7 +215,6 @@ HWND CheckControls(HWND form, std::vector<HWND>& buttons) {
             Check(SendMessageA(child, PBM_GETPOS, 0, 0) == 0, "progress position is not 0");
         }
     }
-    return panel;
 }
 
 void PostClick(HWND button) {
@@ -248,7 +247,7 @@ int RunCheck(const char* setupPath) {
 
     CheckFrameAndPlace(form);
     std::vector<HWND> buttons;
-    HWND panel = CheckControls(form, buttons);
+    CheckControls(form, buttons);
     Check(buttons.size() == 4, "found " + Num(buttons.size()) + " of the 4 buttons");
     // Clicks on the disabled buttons (QUITTER among them) must do nothing.
     for (HWND button : buttons) PostClick(button);
@@ -299,7 +298,6 @@ int RunCheck(const char* setupPath) {
                 window.bottom - window.top);
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     std::printf("BTNFACE %d %d %d\n", GetRValue(face), GetGValue(face), GetBValue(face));
-    (void)panel;
     CloseHandle(process.hProcess);
     std::printf("%s\n", failures == 0 ? "window checks passed" : "window checks FAILED");
     return failures == 0 ? 0 : 1;
