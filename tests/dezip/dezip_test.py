@@ -44,6 +44,21 @@ def run(*args, cwd=None, check_stderr_empty=False):
     return proc.returncode, out, proc.stderr.replace(b"\r\n", b"\n")
 
 
+def ansi_char(byte):
+    try:
+        return bytes([byte]).decode("cp1252")
+    except UnicodeDecodeError:  # the five bytes Windows-1252 leaves undefined
+        return chr(byte)
+
+
+def host_name(raw):
+    """Where an entry name (bytes in the ANSI code page) lands on the host. Natively the
+    bytes are the name; Wine reads them as Windows-1252 and stores the name in UTF-8."""
+    if not ARGS.emulator:
+        return os.fsdecode(raw)
+    return "".join(ansi_char(b) for b in raw)
+
+
 def raw_name(info):
     """The entry's name as the bytes stored in the archive."""
     if info.flag_bits & 0x800:
@@ -110,7 +125,7 @@ class ToolCase(unittest.TestCase):
             self.assertEqual(out, b"".join(b"ok  " + n + b"\n" for n in names))
             self.assertEqual((rc, err), (0, b""))
             for info in infos:
-                target = os.path.join(dest, os.fsdecode(raw_name(info)))
+                target = os.path.join(dest, host_name(raw_name(info)))
                 if info.is_dir():
                     self.assertTrue(os.path.isdir(target), target)
                     continue
@@ -162,7 +177,8 @@ class DebianZipTest(ToolCase):
     def test_deflated_and_stored_archives(self):
         src = self.path("src")
         make_tree(src)
-        for options in ([], ["-0"], ["-9"], ["-1"]):
+        # Under an emulator every run costs seconds: the two methods are enough there.
+        for options in ([], ["-0"]) if ARGS.emulator else ([], ["-0"], ["-9"], ["-1"]):
             with self.subTest(options=options):
                 archive = self.path("made%s.zip" % "".join(options))
                 self.zip(archive, *options, cwd=src)

@@ -95,7 +95,9 @@ std::string MethodName(std::uint16_t method) {
     static const char* const names[] = {"stored",   "shrunk",   "reduced1", "reduced2", "reduced3",
                                          "reduced4", "imploded", "m7",       "deflated"};
     if (method < sizeof names / sizeof names[0]) return names[method];
-    return "m" + std::to_string(method);
+    std::string name = "m";
+    name += std::to_string(method);
+    return name;
 }
 
 const char* StatusWord(unzip::ExtractStatus status) {
