@@ -11,8 +11,9 @@ native-release preset into DIR (default build/native-release), prepares its data
   - every .jar and .whl found under /usr and the Python installations (~/.pyenv, /usr/local);
   - small.zip: `zip -6` of /usr/include/linux, for the instruction count.
 Then it runs each tool on each data set, the tools taking turns over N rounds (default 3),
-and prints the median wall time, the output's MB/s, the ratio to dezip and the peak
-memory (GNU time's %M, the largest over the runs); then `dezip x` against `unzip` into a
+and prints the median wall time, the output's MB/s, the ratio to dezip, the median CPU time
+(user + system, steadier than wall time on a busy machine) and the peak memory (GNU time's
+%M, the largest over the runs); then `dezip x` against `unzip` into a
 folder on tmpfs, and the instruction count of `dezip t` on small.zip under callgrind.
 Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), /usr/bin/time (time),
 valgrind, libdeflate-dev.
@@ -119,14 +120,17 @@ def output_bytes(archives):
 
 
 def run_timed(argv, stdout=subprocess.DEVNULL):
-    """Runs one command under GNU time; gives (seconds, peak KiB, exit status)."""
-    with tempfile.NamedTemporaryFile("r") as mem:
+    """Runs one command under GNU time; gives (wall seconds, CPU seconds, peak KiB, exit status)."""
+    with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", mem.name] + argv, stdout=stdout,
+        p = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + argv, stdout=stdout,
                            stderr=subprocess.DEVNULL)
         seconds = time.perf_counter() - start
-        lines = [l for l in mem.read().split() if l.isdigit()]
-    return seconds, int(lines[-1]) if lines else 0, p.returncode
+        fields = report.read().split()[-3:]
+    try:
+        return seconds, float(fields[1]) + float(fields[2]), int(fields[0]), p.returncode
+    except (IndexError, ValueError):
+        return seconds, 0.0, 0, p.returncode
 
 
 def tools(dezip, reference):
@@ -148,29 +152,31 @@ def bench_set(label, archives, dezip, reference, runs):
         with zipfile.ZipFile(a) as z:
             entries += len(z.infolist())
     log("%s: %d archive(s), %d entries, %.1f MB out" % (label, len(archives), entries, size / 1e6))
-    times = {}
-    peaks = {}
-    failures = {}
+    times, cpus, peaks, failures = {}, {}, {}, {}
     chosen = tools(dezip, reference)
     for r in range(runs):
         order = chosen[r % len(chosen):] + chosen[:r % len(chosen)]
         for name, argv, whole_set in order:
-            total, peak, bad = 0.0, 0, 0
+            total, cpu, peak, bad = 0.0, 0.0, 0, 0
             groups = [archives] if whole_set else [[a] for a in archives]
             for g in groups:
-                seconds, kib, status = run_timed(argv(g) if whole_set else argv(g[0]))
+                seconds, used, kib, status = run_timed(argv(g) if whole_set else argv(g[0]))
                 total += seconds
+                cpu += used
                 peak = max(peak, kib)
                 bad += status != 0
             times.setdefault(name, []).append(total)
+            cpus.setdefault(name, []).append(cpu)
             peaks[name] = max(peaks.get(name, 0), peak)
             failures[name] = max(failures.get(name, 0), bad)
         log("  round %d/%d done" % (r + 1, runs))
     base = statistics.median(times["dezip t"])
+    base_cpu = statistics.median(cpus["dezip t"])
     rows = []
     for name, _, _ in chosen:
         t = statistics.median(times[name])
-        rows.append((label, name, t, size / t / 1e6, t / base, peaks[name] / 1024.0, failures[name]))
+        c = statistics.median(cpus[name])
+        rows.append((label, name, t, size / t / 1e6, t / base, c, c / base_cpu, peaks[name] / 1024.0, failures[name]))
     return rows, entries, size
 
 
@@ -178,21 +184,29 @@ def bench_extract(archive, dezip, runs):
     target = tempfile.mkdtemp(prefix="dezip-bench-", dir=TMPFS)
     commands = [("dezip x", [dezip, "x", archive, "-d", target]),
                 ("unzip -o -qq -d", ["unzip", "-o", "-qq", archive, "-d", target])]
-    times, peaks = {}, {}
+    times, cpus, peaks, failures = {}, {}, {}, {}
     try:
         for r in range(runs):
             for name, argv in commands[r % 2:] + commands[:r % 2]:
                 shutil.rmtree(target, ignore_errors=True)
                 os.makedirs(target)
-                seconds, kib, _ = run_timed(argv)
+                seconds, used, kib, status = run_timed(argv)
                 times.setdefault(name, []).append(seconds)
+                cpus.setdefault(name, []).append(used)
                 peaks[name] = max(peaks.get(name, 0), kib)
+                failures[name] = max(failures.get(name, 0), int(status != 0))
     finally:
         shutil.rmtree(target, ignore_errors=True)
     size = output_bytes([archive])
     base = statistics.median(times["dezip x"])
-    return [("extract to tmpfs", name, statistics.median(times[name]), size / statistics.median(times[name]) / 1e6,
-             statistics.median(times[name]) / base, peaks[name] / 1024.0, 0) for name, _ in commands]
+    base_cpu = statistics.median(cpus["dezip x"])
+    rows = []
+    for name, _ in commands:
+        t = statistics.median(times[name])
+        c = statistics.median(cpus[name])
+        rows.append(("extract to tmpfs", name, t, size / t / 1e6, t / base, c, c / base_cpu, peaks[name] / 1024.0,
+                     failures[name]))
+    return rows
 
 
 def instruction_count(dezip, archive):
@@ -226,15 +240,17 @@ def main():
     print("data: usr-include.zip %.1f MB, %d entries, %.1f MB once extracted; %d .jar/.whl files, %d entries, "
           "%.1f MB once extracted" % (os.path.getsize(big) / 1e6, big_entries, big_size / 1e6, len(jars), jar_entries,
                                       jar_size / 1e6))
-    header = ("data set", "tool", "median s", "MB/s out", "x dezip", "peak MiB", "failed")
-    widths = (18, 22, 9, 9, 8, 9, 6)
+    header = ("data set", "tool", "median s", "MB/s out", "x dezip", "CPU s", "CPU x", "peak MiB", "failed")
+    widths = (18, 22, 9, 9, 8, 8, 6, 9, 6)
     print("  ".join(h.ljust(w) if i < 2 else h.rjust(w) for i, (h, w) in enumerate(zip(header, widths))))
-    for label, name, t, mbs, ratio, peak, failed in rows:
-        cells = (label, name, "%.3f" % t, "%.0f" % mbs, "%.2f" % ratio, "%.1f" % peak, str(failed))
+    for label, name, t, mbs, ratio, cpu, cpu_ratio, peak, failed in rows:
+        cells = (label, name, "%.3f" % t, "%.0f" % mbs, "%.2f" % ratio, "%.3f" % cpu, "%.2f" % cpu_ratio,
+                 "%.1f" % peak, str(failed))
         print("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(cells, widths))))
     if instructions is not None:
         print("dezip t small.zip under callgrind: %d instructions, %.1f per output byte (%.1f MB out)" %
               (instructions, instructions / small_size, small_size / 1e6))
+    print("median s: wall time, median of the rounds; CPU s: user + system time, median; x: ratio to dezip.")
     print("'failed' counts the archives a tool did not pass in one round (exit status not 0).")
 
 
