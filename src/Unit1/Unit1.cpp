@@ -70,13 +70,13 @@ void ShowLogo(ui::Image& image) {
     const std::uintptr_t resource = platform::FindResource(module, IDR_LOGO, LogoResourceType);
     const void* bytes = platform::LoadResource(module, resource);
     const std::uint32_t size = platform::SizeofResource(module, resource);
-    if (bytes == nullptr || size == 0) return; // a program built without its pictures
+    if (bytes == nullptr || size == 0) return;  // a program built without its pictures
     std::string error;
     if (!image.LoadGif(static_cast<const std::uint8_t*>(bytes), size, error))
         ui::App.ShowException("Logo illisible : " + error);
 }
 
-} // namespace
+}  // namespace
 
 TForm1::TForm1() : ui::Form("TForm1", ClientWidth, ClientHeight) {
     Panel1 = Add<ui::Panel>(*this, PanelBounds, PanelBevelWidth, ui::clBtnFace);
@@ -105,7 +105,9 @@ void TForm1::FormCreate(ui::Object* /*Sender*/) {
     Ltitre->SetCaption(TitleText);
 }
 
-void TForm1::QuitterClick(ui::Object* /*Sender*/) { ui::App.Terminate(); }
+void TForm1::QuitterClick(ui::Object* /*Sender*/) {
+    ui::App.Terminate();
+}
 
 void TForm1::SiteClick(ui::Object* /*Sender*/) {
     const std::string address = codage::DecodeText(AddressKey, ScrambledSiteAddress);
@@ -124,4 +126,6 @@ void TForm1::LancerClick(ui::Object* /*Sender*/) {
     ui::App.Terminate();
 }
 
-void TForm1::FormPaint(ui::Object* /*Sender*/) { Timer1->SetEnabled(true); }
+void TForm1::FormPaint(ui::Object* /*Sender*/) {
+    Timer1->SetEnabled(true);
+}

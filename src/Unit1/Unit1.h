@@ -12,7 +12,7 @@
 #include "ui/ui.h"
 
 class TForm1 : public ui::Form {
-public:
+  public:
     TForm1();
 
     ui::Panel* Panel1;
@@ -32,7 +32,7 @@ public:
     void MailClick(ui::Object* Sender);
     void LancerClick(ui::Object* Sender);
     void FormPaint(ui::Object* Sender);
-    void Timer1Timer(ui::Object* Sender); // the install sequence, in install.cpp
+    void Timer1Timer(ui::Object* Sender);  // the install sequence, in install.cpp
 };
 
 extern TForm1* Form1;
@@ -44,11 +44,11 @@ std::string TempFolder();
 // ---- Settings of the build ---------------------------------------------------------------
 
 // Texts of the window (Windows-1252).
-extern const char* const TitleText;  // "Le vandolier"
-extern const char* const StatusText; // "Installation en cours..."
+extern const char* const TitleText;   // "Le vandolier"
+extern const char* const StatusText;  // "Installation en cours..."
 
 // The key of both stored addresses and the addresses themselves, kept only scrambled
 // (see codage::DecodeText).
-extern const std::string AddressKey;           // nine lowercase letters
-extern const std::string ScrambledSiteAddress; // 32 bytes
-extern const std::string ScrambledMailAddress; // 30 bytes
+extern const std::string AddressKey;            // nine lowercase letters
+extern const std::string ScrambledSiteAddress;  // 32 bytes
+extern const std::string ScrambledMailAddress;  // 30 bytes

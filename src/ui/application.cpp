@@ -6,11 +6,8 @@
 // normally, and the loop of Run ends when the message is taken from the queue. The
 // standard handler shows an error box and returns, so the program goes on in whatever
 // state the handler left.
-#include "ui/win32.h"
-
-#include <commctrl.h>
-
 #include "platform/winshell.h"
+#include "ui/win32.h"
 
 namespace ui {
 
@@ -38,7 +35,9 @@ void Application::Run() {
     }
 }
 
-void Application::Terminate() { PostQuitMessage(0); }
+void Application::Terminate() {
+    PostQuitMessage(0);
+}
 
 void Application::HandleException() {
     std::string message;
@@ -53,7 +52,7 @@ void Application::HandleException() {
         try {
             OnException(message);
             return;
-        } catch (...) { // a handler of handlers that fails: the plain box still shows
+        } catch (...) {  // a handler of handlers that fails: the plain box still shows
         }
     }
     ShowException(message);
@@ -75,4 +74,4 @@ std::string Application::Title() const {
     return name;
 }
 
-} // namespace ui
+}  // namespace ui

@@ -7,9 +7,6 @@
 // its position can be read from outside the process (PBM_GETPOS).
 #include "ui/win32.h"
 
-#include <commctrl.h>
-#include <windowsx.h>
-
 namespace ui {
 
 using namespace detail;
@@ -46,7 +43,7 @@ std::string WindowText(HWND hwnd) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Panel -------------------------------------------------------------------------------------
 
@@ -65,30 +62,33 @@ void Panel::PaintBackground(std::uintptr_t dcValue) {
 
 std::intptr_t Panel::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PRINTCLIENT:
-        PaintBackground(wParam);
-        return 0;
-    case WM_PAINT: {
-        PaintScope paint(ToHwnd(handle_));
-        PaintBackground(reinterpret_cast<std::uintptr_t>(paint.Dc()));
-        return 0;
-    }
-    default:
-        return DefaultProc(message, wParam, lParam);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PRINTCLIENT:
+            PaintBackground(wParam);
+            return 0;
+        case WM_PAINT: {
+            PaintScope paint(ToHwnd(handle_));
+            PaintBackground(reinterpret_cast<std::uintptr_t>(paint.Dc()));
+            return 0;
+        }
+        default:
+            return DefaultProc(message, wParam, lParam);
     }
 }
 
 // ---- Label -------------------------------------------------------------------------------------
 
-Label::Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment, const std::string& caption)
+Label::Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment,
+             const std::string& caption)
     : font_(font), alignment_(alignment) {
     fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_));
     CreateHandle("TLabel", ChildStyle, 0, &parent, bounds, caption);
 }
 
-Label::~Label() { DeleteObject(reinterpret_cast<HFONT>(fontHandle_)); }
+Label::~Label() {
+    DeleteObject(reinterpret_cast<HFONT>(fontHandle_));
+}
 
 void Label::Paint() {
     HWND hwnd = ToHwnd(handle_);
@@ -110,18 +110,18 @@ void Label::Paint() {
 
 std::intptr_t Label::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint();
-        return 0;
-    case WM_SETTEXT: {
-        const std::intptr_t result = DefaultProc(message, wParam, lParam);
-        InvalidateRect(ToHwnd(handle_), nullptr, FALSE);
-        return result;
-    }
-    default:
-        return DefaultProc(message, wParam, lParam);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_SETTEXT: {
+            const std::intptr_t result = DefaultProc(message, wParam, lParam);
+            InvalidateRect(ToHwnd(handle_), nullptr, FALSE);
+            return result;
+        }
+        default:
+            return DefaultProc(message, wParam, lParam);
     }
 }
 
@@ -133,7 +133,9 @@ SpeedButton::SpeedButton(Control& parent, const Bounds& bounds, const Font& font
     CreateHandle("TSpeedButton", ChildStyle | WS_DISABLED, 0, &parent, bounds, caption);
 }
 
-SpeedButton::~SpeedButton() { DeleteObject(reinterpret_cast<HFONT>(fontHandle_)); }
+SpeedButton::~SpeedButton() {
+    DeleteObject(reinterpret_cast<HFONT>(fontHandle_));
+}
 
 void SpeedButton::Paint() {
     HWND hwnd = ToHwnd(handle_);
@@ -144,7 +146,8 @@ void SpeedButton::Paint() {
     PaintParentUnder(hwnd, dc);
     RECT rect{0, 0, size.cx, size.cy};
     const bool enabled = IsWindowEnabled(hwnd) != FALSE;
-    if (enabled && (hot_ || pressed_)) DrawEdge(dc, &rect, pressed_ ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+    if (enabled && (hot_ || pressed_))
+        DrawEdge(dc, &rect, pressed_ ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
     if (pressed_) OffsetRect(&rect, 1, 1);
 
     SetBkMode(dc, TRANSPARENT);
@@ -154,7 +157,7 @@ void SpeedButton::Paint() {
     if (enabled) {
         SetTextColor(dc, Resolve(font_.Color));
         DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
-    } else { // engraved, as disabled captions are drawn
+    } else {  // engraved, as disabled captions are drawn
         RECT light = rect;
         OffsetRect(&light, 1, 1);
         SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
@@ -169,61 +172,61 @@ void SpeedButton::Paint() {
 std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     HWND hwnd = ToHwnd(handle_);
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint();
-        return 0;
-    case WM_SETCURSOR:
-        SetCursor(LoadCursorA(nullptr, IDC_HAND));
-        return TRUE;
-    case WM_MOUSEMOVE:
-        if (!hot_) {
-            hot_ = true;
-            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
-            TrackMouseEvent(&track);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_SETCURSOR:
+            SetCursor(LoadCursorA(nullptr, IDC_HAND));
+            return TRUE;
+        case WM_MOUSEMOVE:
+            if (!hot_) {
+                hot_ = true;
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_MOUSELEAVE:
+            hot_ = false;
             InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_MOUSELEAVE:
-        hot_ = false;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_LBUTTONDOWN:
-        if (IsWindowEnabled(hwnd)) {
-            pressed_ = true;
-            SetCapture(hwnd);
-            InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        const bool wasPressed = pressed_;
-        pressed_ = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
-        InvalidateRect(hwnd, nullptr, FALSE);
-        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        RECT client{};
-        GetClientRect(hwnd, &client);
-        if (wasPressed && PtInRect(&client, point) && IsWindowEnabled(hwnd) && OnClick) OnClick(this);
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (pressed_) {
+            return 0;
+        case WM_LBUTTONDOWN:
+            if (IsWindowEnabled(hwnd)) {
+                pressed_ = true;
+                SetCapture(hwnd);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            const bool wasPressed = pressed_;
             pressed_ = false;
+            if (GetCapture() == hwnd) ReleaseCapture();
             InvalidateRect(hwnd, nullptr, FALSE);
+            const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            if (wasPressed && PtInRect(&client, point) && IsWindowEnabled(hwnd) && OnClick) OnClick(this);
+            return 0;
         }
-        return 0;
-    case WM_ENABLE:
-        if (!wParam) hot_ = pressed_ = false;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_SETTEXT: {
-        const std::intptr_t result = DefaultProc(message, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return result;
-    }
-    default:
-        return DefaultProc(message, wParam, lParam);
+        case WM_CAPTURECHANGED:
+            if (pressed_) {
+                pressed_ = false;
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_ENABLE:
+            if (!wParam) hot_ = pressed_ = false;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        case WM_SETTEXT: {
+            const std::intptr_t result = DefaultProc(message, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return result;
+        }
+        default:
+            return DefaultProc(message, wParam, lParam);
     }
 }
 
@@ -232,16 +235,21 @@ std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, s
 ProgressBar::ProgressBar(Control& parent, const Bounds& bounds, int min, int max) {
     HWND hwnd = CreateWindowExA(0, PROGRESS_CLASSA, "", ChildStyle, bounds.Left, bounds.Top, bounds.Width,
                                 bounds.Height, ToHwnd(parent.Handle()), nullptr, Instance(), nullptr);
-    if (hwnd == nullptr) throw std::runtime_error("Impossible de cr\xE9" "er la barre de progression");
+    if (hwnd == nullptr)
+        throw std::runtime_error(
+            "Impossible de cr\xE9"
+            "er la barre de progression");
     AdoptHandle(FromHwnd(hwnd));
     SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
     SendMessageA(hwnd, PBM_SETPOS, static_cast<WPARAM>(min), 0);
 }
 
-int ProgressBar::Position() const { return static_cast<int>(SendMessageA(ToHwnd(handle_), PBM_GETPOS, 0, 0)); }
+int ProgressBar::Position() const {
+    return static_cast<int>(SendMessageA(ToHwnd(handle_), PBM_GETPOS, 0, 0));
+}
 
 void ProgressBar::SetPosition(int position) {
     SendMessageA(ToHwnd(handle_), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-} // namespace ui
+}  // namespace ui

@@ -16,11 +16,13 @@ using namespace detail;
 namespace {
 constexpr DWORD FormStyle = WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
 constexpr DWORD FormExStyle = WS_EX_APPWINDOW;
-} // namespace
+}  // namespace
 
 // ---- Timer -------------------------------------------------------------------------------------
 
-Timer::Timer(Form& owner) : owner_(owner) { owner_.timers_.push_back(this); }
+Timer::Timer(Form& owner) : owner_(owner) {
+    owner_.timers_.push_back(this);
+}
 
 Timer::~Timer() {
     SetEnabled(false);
@@ -29,7 +31,7 @@ Timer::~Timer() {
 }
 
 void Timer::SetEnabled(bool enabled) {
-    if (enabled == enabled_) return; // arming an armed timer keeps its running interval
+    if (enabled == enabled_) return;  // arming an armed timer keeps its running interval
     HWND hwnd = ToHwnd(owner_.Handle());
     const auto id = reinterpret_cast<UINT_PTR>(this);
     if (enabled) {
@@ -44,14 +46,14 @@ void Timer::SetEnabled(bool enabled) {
 void Timer::SetInterval(int milliseconds) {
     if (milliseconds == interval_) return;
     interval_ = milliseconds;
-    if (enabled_) { // restart with the new interval
+    if (enabled_) {  // restart with the new interval
         SetEnabled(false);
         SetEnabled(true);
     }
 }
 
 void Timer::Fire() {
-    if (!enabled_) return; // a tick queued before the timer was disarmed
+    if (!enabled_) return;  // a tick queued before the timer was disarmed
     HWND hwnd = ToHwnd(owner_.Handle());
     const auto ticks = reinterpret_cast<std::uintptr_t>(GetPropA(hwnd, TickCountProperty));
     SetPropA(hwnd, TickCountProperty, reinterpret_cast<HANDLE>(ticks + 1));
@@ -92,32 +94,32 @@ void Form::Show() {
 
 std::intptr_t Form::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-    case WM_PRINTCLIENT:
-        if (brushStyle_ == BrushStyle::Solid) PaintBackground(wParam);
-        return 1;
-    case WM_PAINT: {
-        HWND hwnd = ToHwnd(handle_);
-        PaintScope paint(hwnd);
-        const auto paints = reinterpret_cast<std::uintptr_t>(GetPropA(hwnd, PaintCountProperty));
-        SetPropA(hwnd, PaintCountProperty, reinterpret_cast<HANDLE>(paints + 1));
-        if (OnPaint) OnPaint(this);
-        return 0;
-    }
-    case WM_TIMER:
-        for (Timer* timer : timers_) {
-            if (reinterpret_cast<UINT_PTR>(timer) == wParam) {
-                timer->Fire();
-                break;
-            }
+        case WM_ERASEBKGND:
+        case WM_PRINTCLIENT:
+            if (brushStyle_ == BrushStyle::Solid) PaintBackground(wParam);
+            return 1;
+        case WM_PAINT: {
+            HWND hwnd = ToHwnd(handle_);
+            PaintScope paint(hwnd);
+            const auto paints = reinterpret_cast<std::uintptr_t>(GetPropA(hwnd, PaintCountProperty));
+            SetPropA(hwnd, PaintCountProperty, reinterpret_cast<HANDLE>(paints + 1));
+            if (OnPaint) OnPaint(this);
+            return 0;
         }
-        return 0;
-    case WM_CLOSE: // closing the window ends the program, as for any main window
-        App.Terminate();
-        return 0;
-    default:
-        return DefaultProc(message, wParam, lParam);
+        case WM_TIMER:
+            for (Timer* timer : timers_) {
+                if (reinterpret_cast<UINT_PTR>(timer) == wParam) {
+                    timer->Fire();
+                    break;
+                }
+            }
+            return 0;
+        case WM_CLOSE:  // closing the window ends the program, as for any main window
+            App.Terminate();
+            return 0;
+        default:
+            return DefaultProc(message, wParam, lParam);
     }
 }
 
-} // namespace ui
+}  // namespace ui

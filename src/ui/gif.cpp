@@ -32,15 +32,15 @@ constexpr std::size_t ApplicationIdSize = 11;
 constexpr char LoopApplicationId[] = "NETSCAPE2.0";
 constexpr std::uint8_t LoopSubBlockId = 1;
 
-constexpr std::uint8_t ColorTableFlag = 0x80;   // in the screen and image descriptors
+constexpr std::uint8_t ColorTableFlag = 0x80;  // in the screen and image descriptors
 constexpr std::uint8_t ColorTableSizeMask = 0x07;
-constexpr std::uint8_t InterlaceFlag = 0x40;    // image descriptor
-constexpr std::uint8_t TransparencyFlag = 0x01; // graphic control extension
+constexpr std::uint8_t InterlaceFlag = 0x40;     // image descriptor
+constexpr std::uint8_t TransparencyFlag = 0x01;  // graphic control extension
 constexpr int DisposalShift = 2;
 constexpr std::uint8_t DisposalMask = 0x07;
 
 constexpr int MinLzwCodeSize = 2;
-constexpr int MaxLzwCodeSize = 8; // of the initial (root) code size
+constexpr int MaxLzwCodeSize = 8;  // of the initial (root) code size
 constexpr int MaxCodeBits = 12;
 constexpr int MaxCodes = 1 << MaxCodeBits;
 
@@ -50,7 +50,7 @@ constexpr std::array<std::array<int, 2>, 4> InterlacePasses{{{0, 8}, {4, 8}, {2,
 // ---- Bounds-checked reading of the file ---------------------------------------------------
 
 class Reader {
-public:
+  public:
     Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     bool Byte(std::uint8_t& value) {
@@ -58,7 +58,7 @@ public:
         value = data_[pos_++];
         return true;
     }
-    bool Word(int& value) { // little-endian 16 bits
+    bool Word(int& value) {  // little-endian 16 bits
         if (size_ - pos_ < 2) return false;
         value = data_[pos_] | (data_[pos_ + 1] << 8);
         pos_ += 2;
@@ -71,7 +71,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
@@ -127,7 +127,7 @@ std::vector<std::uint8_t> JoinSubBlocks(Reader& in) {
 // ---- LZW ---------------------------------------------------------------------------------
 
 class CodeReader {
-public:
+  public:
     explicit CodeReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
     // False when fewer than `bits` bits remain.
@@ -143,7 +143,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const std::vector<std::uint8_t>& bytes_;
     std::size_t pos_ = 0;
     std::uint32_t buffer_ = 0;
@@ -224,7 +224,8 @@ void Deinterlace(Frame& frame) {
     std::size_t source = 0;
     for (const auto& pass : InterlacePasses) {
         for (int row = pass[0]; row < frame.Height; row += pass[1]) {
-            std::memcpy(&ordered[static_cast<std::size_t>(row) * width], &frame.Pixels[source * width], width);
+            std::memcpy(&ordered[static_cast<std::size_t>(row) * width], &frame.Pixels[source * width],
+                        width);
             ++source;
         }
     }
@@ -235,7 +236,7 @@ void Deinterlace(Frame& frame) {
 
 struct PendingControl {
     bool present = false;
-    Frame settings; // delay, disposal, transparency
+    Frame settings;  // delay, disposal, transparency
 };
 
 void ReadGraphicControl(Reader& in, PendingControl& control) {
@@ -253,7 +254,8 @@ void ReadGraphicControl(Reader& in, PendingControl& control) {
 void ReadApplication(Reader& in, Picture& picture) {
     const std::uint8_t size = ReadByte(in);
     const std::uint8_t* id = ReadBytes(in, size);
-    const bool isLoop = size == ApplicationIdSize && std::memcmp(id, LoopApplicationId, ApplicationIdSize) == 0;
+    const bool isLoop =
+        size == ApplicationIdSize && std::memcmp(id, LoopApplicationId, ApplicationIdSize) == 0;
     while (const std::uint8_t blockSize = ReadByte(in)) {
         const std::uint8_t* block = ReadBytes(in, blockSize);
         if (isLoop && blockSize >= 3 && block[0] == LoopSubBlockId) {
@@ -274,7 +276,8 @@ void ReadImage(Reader& in, Picture& picture, PendingControl& control) {
     const std::uint8_t packed = ReadByte(in);
     frame.Interlaced = (packed & InterlaceFlag) != 0;
     if (packed & ColorTableFlag) frame.LocalColors = ReadColorTable(in, packed);
-    const std::size_t colors = frame.LocalColors.empty() ? picture.GlobalColors.size() : frame.LocalColors.size();
+    const std::size_t colors =
+        frame.LocalColors.empty() ? picture.GlobalColors.size() : frame.LocalColors.size();
     if (colors == 0) throw Failure{"an image has no colour table"};
 
     const std::size_t area = static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height);
@@ -295,13 +298,14 @@ void ReadImage(Reader& in, Picture& picture, PendingControl& control) {
 
 void ReadFile(Reader& in, Picture& picture) {
     const std::uint8_t* signature = ReadBytes(in, SignatureSize);
-    if (std::memcmp(signature, "GIF87a", SignatureSize) != 0 && std::memcmp(signature, "GIF89a", SignatureSize) != 0)
+    if (std::memcmp(signature, "GIF87a", SignatureSize) != 0 &&
+        std::memcmp(signature, "GIF89a", SignatureSize) != 0)
         throw Failure{"not a GIF file"};
     picture.Width = ReadWord(in);
     picture.Height = ReadWord(in);
     const std::uint8_t packed = ReadByte(in);
     picture.BackgroundIndex = ReadByte(in);
-    ReadByte(in); // pixel aspect ratio
+    ReadByte(in);  // pixel aspect ratio
     if (picture.Width == 0 || picture.Height == 0) throw Failure{"the logical screen is empty"};
     if (static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height) > MaxPixels)
         throw Failure{"the logical screen is too large"};
@@ -315,9 +319,12 @@ void ReadFile(Reader& in, Picture& picture) {
             ReadImage(in, picture, control);
         } else if (introducer == ExtensionIntroducer) {
             const std::uint8_t label = ReadByte(in);
-            if (label == GraphicControlLabel) ReadGraphicControl(in, control);
-            else if (label == ApplicationLabel) ReadApplication(in, picture);
-            else SkipSubBlocks(in); // comments, plain text: nothing to show here
+            if (label == GraphicControlLabel)
+                ReadGraphicControl(in, control);
+            else if (label == ApplicationLabel)
+                ReadApplication(in, picture);
+            else
+                SkipSubBlocks(in);  // comments, plain text: nothing to show here
         } else {
             throw Failure{"unknown block in the file"};
         }
@@ -325,7 +332,7 @@ void ReadFile(Reader& in, Picture& picture) {
     if (picture.Frames.empty()) throw Failure{"the file holds no image"};
 }
 
-} // namespace
+}  // namespace
 
 bool Decode(const std::uint8_t* data, std::size_t size, Picture& picture, std::string& error) {
     picture = Picture{};
@@ -348,9 +355,11 @@ constexpr int MinMeaningfulDelayCs = 2;
 constexpr int FallbackDelayMs = 100;
 constexpr int MsPerCs = 10;
 constexpr Pixel OpaqueAlpha = 0xFF000000u;
-} // namespace
+}  // namespace
 
-Player::Player(const Picture& picture) : picture_(picture) { Reset(); }
+Player::Player(const Picture& picture) : picture_(picture) {
+    Reset();
+}
 
 void Player::Reset() {
     canvas_.assign(static_cast<std::size_t>(picture_.Width) * static_cast<std::size_t>(picture_.Height),
@@ -401,7 +410,7 @@ void Player::DrawFrame(std::size_t index) {
             if (screenX >= picture_.Width) break;
             const std::uint8_t index = frame.Pixels[static_cast<std::size_t>(y) * frame.Width + x];
             if (frame.HasTransparency && index == frame.TransparentIndex) continue;
-            if (index >= colors.size()) continue; // only a transparent index may lie outside
+            if (index >= colors.size()) continue;  // only a transparent index may lie outside
             const Color c = colors[index];
             canvas_[static_cast<std::size_t>(screenY) * picture_.Width + screenX] =
                 OpaqueAlpha | (Pixel{c.R} << 16) | (Pixel{c.G} << 8) | Pixel{c.B};
@@ -420,4 +429,4 @@ void Player::DisposeFrame(std::size_t index) {
     }
 }
 
-} // namespace ui::gif
+}  // namespace ui::gif

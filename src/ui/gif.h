@@ -22,29 +22,29 @@ struct Color {
 
 // What happens to a frame's area before the next frame is drawn.
 enum class Disposal : std::uint8_t {
-    Unspecified = 0, // treated as Leave
-    Leave = 1,       // the frame stays in place
-    Background = 2,  // its area goes back to the background (transparent, as browsers do)
-    Previous = 3,    // its area goes back to what was there before it
+    Unspecified = 0,  // treated as Leave
+    Leave = 1,        // the frame stays in place
+    Background = 2,   // its area goes back to the background (transparent, as browsers do)
+    Previous = 3,     // its area goes back to what was there before it
 };
 
 struct Frame {
-    int Left = 0, Top = 0, Width = 0, Height = 0; // on the logical screen
+    int Left = 0, Top = 0, Width = 0, Height = 0;  // on the logical screen
     int DelayCs = 0;                               // hundredths of a second, as stored
     Disposal Dispose = Disposal::Unspecified;
     bool HasTransparency = false;
     std::uint8_t TransparentIndex = 0;
-    bool Interlaced = false;                       // as stored; Pixels are in display order
-    std::vector<Color> LocalColors;                // empty when the frame uses the global table
-    std::vector<std::uint8_t> Pixels;              // Width * Height colour indices, row by row
+    bool Interlaced = false;           // as stored; Pixels are in display order
+    std::vector<Color> LocalColors;    // empty when the frame uses the global table
+    std::vector<std::uint8_t> Pixels;  // Width * Height colour indices, row by row
 };
 
 struct Picture {
-    int Width = 0, Height = 0; // the logical screen
+    int Width = 0, Height = 0;  // the logical screen
     std::vector<Color> GlobalColors;
     std::uint8_t BackgroundIndex = 0;
-    bool HasLoopExtension = false; // a NETSCAPE2.0 application extension was present
-    int LoopCount = 0;             // its repeat count; 0 means for ever
+    bool HasLoopExtension = false;  // a NETSCAPE2.0 application extension was present
+    int LoopCount = 0;              // its repeat count; 0 means for ever
     std::vector<Frame> Frames;
 };
 
@@ -63,8 +63,8 @@ constexpr Pixel TransparentPixel = 0;
 // applying transparency and each frame's disposal; loops as the picture asks (for ever
 // with a loop count of 0, 1 + count plays otherwise, once without the extension).
 class Player {
-public:
-    explicit Player(const Picture& picture); // the picture must outlive the player
+  public:
+    explicit Player(const Picture& picture);  // the picture must outlive the player
     // Back to the first frame drawn on an empty (transparent) canvas.
     void Reset();
     // Moves to the next frame; false (and nothing changes) when the last play has ended.
@@ -77,15 +77,15 @@ public:
     int CurrentDelayMs() const;
     bool Finished() const;
 
-private:
+  private:
     void DrawFrame(std::size_t index);
     void DisposeFrame(std::size_t index);
 
     const Picture& picture_;
     std::vector<Pixel> canvas_;
-    std::vector<Pixel> saved_; // the canvas before a frame whose disposal is Previous
+    std::vector<Pixel> saved_;  // the canvas before a frame whose disposal is Previous
     std::size_t frame_ = 0;
     int playsDone_ = 0;
 };
 
-} // namespace ui::gif
+}  // namespace ui::gif

@@ -17,7 +17,7 @@ namespace {
 constexpr UINT_PTR AnimationTimerId = 1;
 constexpr std::uint32_t AlphaMask = 0xFF000000u;
 constexpr std::uint32_t ColorMask = 0x00FFFFFFu;
-} // namespace
+}  // namespace
 
 Image::Image(Control& parent, int left, int top) {
     CreateHandle("TImage", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, &parent, {left, top, 0, 0}, "");
@@ -39,7 +39,8 @@ bool Image::LoadGif(const std::uint8_t* data, std::size_t size, std::string& err
     }
     player_ = std::make_unique<gif::Player>(*picture_);
     // Sizes itself to the picture.
-    SetWindowPos(hwnd, nullptr, 0, 0, picture_->Width, picture_->Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, 0, 0, picture_->Width, picture_->Height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(hwnd, nullptr, FALSE);
     ScheduleNextFrame();
     return true;
@@ -59,7 +60,7 @@ void Image::Paint() {
     if (size.cx <= 0 || size.cy <= 0) return;
     OffscreenBuffer buffer(paint.Dc(), size.cx, size.cy);
     PaintParentUnder(hwnd, buffer.Dc());
-    GdiFlush(); // the bits below must hold the background before they are changed
+    GdiFlush();  // the bits below must hold the background before they are changed
     if (player_ && buffer.Bits() != nullptr) {
         const auto& canvas = player_->Canvas();
         const int width = std::min<int>(size.cx, picture_->Width);
@@ -67,7 +68,8 @@ void Image::Paint() {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const gif::Pixel pixel = canvas[static_cast<std::size_t>(y) * picture_->Width + x];
-                if (pixel & AlphaMask) buffer.Bits()[static_cast<std::size_t>(y) * size.cx + x] = pixel & ColorMask;
+                if (pixel & AlphaMask)
+                    buffer.Bits()[static_cast<std::size_t>(y) * size.cx + x] = pixel & ColorMask;
             }
         }
     }
@@ -76,21 +78,21 @@ void Image::Paint() {
 
 std::intptr_t Image::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint();
-        return 0;
-    case WM_TIMER:
-        if (wParam == AnimationTimerId && player_) {
-            player_->Advance();
-            InvalidateRect(ToHwnd(handle_), nullptr, FALSE);
-            ScheduleNextFrame();
-        }
-        return 0;
-    default:
-        return DefaultProc(message, wParam, lParam);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_TIMER:
+            if (wParam == AnimationTimerId && player_) {
+                player_->Advance();
+                InvalidateRect(ToHwnd(handle_), nullptr, FALSE);
+                ScheduleNextFrame();
+            }
+            return 0;
+        default:
+            return DefaultProc(message, wParam, lParam);
     }
 }
 
-} // namespace ui
+}  // namespace ui

@@ -27,7 +27,7 @@
 namespace ui {
 
 class Object {
-public:
+  public:
     virtual ~Object() = default;
 };
 
@@ -38,12 +38,12 @@ using NotifyEvent = std::function<void(Object* Sender)>;
 using Color = std::uint32_t;
 constexpr Color clNavy = 0x00800000;
 constexpr Color clRed = 0x000000FF;
-constexpr Color clBtnFace = 0x8000000F;    // COLOR_BTNFACE
-constexpr Color clWindowText = 0x80000008; // COLOR_WINDOWTEXT
+constexpr Color clBtnFace = 0x8000000F;     // COLOR_BTNFACE
+constexpr Color clWindowText = 0x80000008;  // COLOR_WINDOWTEXT
 
 struct Font {
     std::string Name = "MS Sans Serif";
-    int Height = -11; // negative: character height in pixels, as the system takes it
+    int Height = -11;  // negative: character height in pixels, as the system takes it
     ui::Color Color = clWindowText;
     bool Bold = false;
 };
@@ -59,7 +59,7 @@ class Form;
 
 // A component with a window of its own.
 class Control : public Object {
-public:
+  public:
     ~Control() override;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -79,7 +79,7 @@ public:
     // transparent children to show what lies under them.
     virtual void PaintBackground(std::uintptr_t dc);
 
-protected:
+  protected:
     Control() = default;
     // Creates the window; `parent` null makes a top-level window.
     void CreateHandle(const char* className, std::uint32_t style, std::uint32_t exStyle, Control* parent,
@@ -90,12 +90,12 @@ protected:
 
     platform::WindowHandle handle_ = platform::NoWindow;
 
-private:
+  private:
     friend struct Dispatcher;
 };
 
 class Timer : public Object {
-public:
+  public:
     explicit Timer(Form& owner);
     ~Timer() override;
 
@@ -113,14 +113,14 @@ public:
     void Fire();
     static constexpr const char* TickCountProperty = "ui.Timer.Ticks";
 
-private:
+  private:
     Form& owner_;
     bool enabled_ = false;
     int interval_ = 1000;
 };
 
 class Form : public Control {
-public:
+  public:
     // A borderless top-level window with the given client size, hidden until Show.
     Form(const char* className, int clientWidth, int clientHeight);
     ~Form() override;
@@ -140,7 +140,7 @@ public:
     void Show();
 
     NotifyEvent OnCreate;
-    NotifyEvent OnPaint; // for the form's own paints only, never for its children's
+    NotifyEvent OnPaint;  // for the form's own paints only, never for its children's
 
     // Every paint of the form is counted in its window's property PaintCountProperty, so
     // that an outside observer can tell the form's paints from its children's.
@@ -151,7 +151,7 @@ public:
 
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
-private:
+  private:
     friend class Timer;
     std::vector<std::unique_ptr<Object>> components_;
     std::vector<Timer*> timers_;
@@ -161,24 +161,25 @@ private:
 
 // A plain surface with a raised bevel.
 class Panel : public Control {
-public:
+  public:
     Panel(Control& parent, const Bounds& bounds, int bevelWidth = 2, Color color = clBtnFace);
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
     void PaintBackground(std::uintptr_t dc) override;
 
-private:
+  private:
     int bevelWidth_;
     Color color_;
 };
 
 // A fixed-size line of text drawn over whatever its parent shows (transparent).
 class Label : public Control {
-public:
-    Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment, const std::string& caption);
+  public:
+    Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment,
+          const std::string& caption);
     ~Label() override;
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
-private:
+  private:
     void Paint();
     Font font_;
     std::uintptr_t fontHandle_ = 0;
@@ -188,22 +189,22 @@ private:
 // A flat button: no border until the pointer is over it, hand cursor, OnClick only while
 // enabled. Created disabled.
 class SpeedButton : public Control {
-public:
+  public:
     SpeedButton(Control& parent, const Bounds& bounds, const Font& font, const std::string& caption);
     ~SpeedButton() override;
     NotifyEvent OnClick;
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
-private:
+  private:
     void Paint();
     Font font_;
     std::uintptr_t fontHandle_ = 0;
-    bool hot_ = false;     // the pointer is over the button
-    bool pressed_ = false; // the left button went down on it and is still down
+    bool hot_ = false;      // the pointer is over the button
+    bool pressed_ = false;  // the left button went down on it and is still down
 };
 
 class ProgressBar : public Control {
-public:
+  public:
     ProgressBar(Control& parent, const Bounds& bounds, int min = 0, int max = 100);
     int Position() const;
     void SetPosition(int position);
@@ -212,7 +213,7 @@ public:
 // Shows a picture; sizes itself to it. A GIF animation plays on a timer of the image's
 // own window, which repaints only that window.
 class Image : public Control {
-public:
+  public:
     Image(Control& parent, int left, int top);
     ~Image() override;
     // Takes a GIF file; on a damaged file returns false with the decoder's message and
@@ -221,7 +222,7 @@ public:
     const gif::Picture* Picture() const { return picture_.get(); }
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
-private:
+  private:
     void Paint();
     void ScheduleNextFrame();
     std::unique_ptr<gif::Picture> picture_;
@@ -229,7 +230,7 @@ private:
 };
 
 class Application {
-public:
+  public:
     // Prepares the common controls and initialises COM for this thread as a
     // single-threaded apartment (uninitialised at the end of Run when it succeeded).
     void Initialize();
@@ -263,7 +264,7 @@ public:
     // The box's title: the program's file name without its extension.
     std::string Title() const;
 
-private:
+  private:
     std::vector<std::unique_ptr<Form>> forms_;
     std::vector<std::function<void()>> clearReferences_;
     bool comInitialized_ = false;
@@ -271,4 +272,4 @@ private:
 
 extern Application App;
 
-} // namespace ui
+}  // namespace ui

@@ -4,7 +4,11 @@
 // components show what lies under them). Private to the layer.
 #pragma once
 
+// clang-format off
 #include <windows.h>
+#include <commctrl.h> // needs windows.h first
+#include <windowsx.h>
+// clang-format on
 
 #include <cstdint>
 #include <string>
@@ -13,8 +17,12 @@
 
 namespace ui::detail {
 
-inline HWND ToHwnd(platform::WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
-inline platform::WindowHandle FromHwnd(HWND hwnd) { return reinterpret_cast<platform::WindowHandle>(hwnd); }
+inline HWND ToHwnd(platform::WindowHandle handle) {
+    return reinterpret_cast<HWND>(handle);
+}
+inline platform::WindowHandle FromHwnd(HWND hwnd) {
+    return reinterpret_cast<platform::WindowHandle>(hwnd);
+}
 
 // Registers (once) a window class whose messages go to the component's WindowProc.
 void RegisterComponentClass(const char* className, LPCSTR cursor);
@@ -31,17 +39,17 @@ void PaintParentUnder(HWND child, HDC dc);
 // A 32-bit top-down bitmap the size of a client area, drawn into and then copied to the
 // screen in one go, so that painting the background first never shows as a flicker.
 class OffscreenBuffer {
-public:
+  public:
     OffscreenBuffer(HDC target, int width, int height);
     ~OffscreenBuffer();
     OffscreenBuffer(const OffscreenBuffer&) = delete;
     OffscreenBuffer& operator=(const OffscreenBuffer&) = delete;
 
     HDC Dc() const { return dc_; }
-    std::uint32_t* Bits() const { return bits_; } // 0x00RRGGBB, row by row from the top
+    std::uint32_t* Bits() const { return bits_; }  // 0x00RRGGBB, row by row from the top
     void CopyTo(HDC target) const;
 
-private:
+  private:
     HDC dc_;
     HBITMAP bitmap_;
     HGDIOBJ old_;
@@ -51,18 +59,18 @@ private:
 
 // BeginPaint / EndPaint as a pair that also holds when a handler throws.
 class PaintScope {
-public:
+  public:
     explicit PaintScope(HWND hwnd) : hwnd_(hwnd) { BeginPaint(hwnd_, &ps_); }
     ~PaintScope() { EndPaint(hwnd_, &ps_); }
     PaintScope(const PaintScope&) = delete;
     PaintScope& operator=(const PaintScope&) = delete;
     HDC Dc() const { return ps_.hdc; }
 
-private:
+  private:
     HWND hwnd_;
     PAINTSTRUCT ps_{};
 };
 
 SIZE ClientSize(HWND hwnd);
 
-} // namespace ui::detail
+}  // namespace ui::detail

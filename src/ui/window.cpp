@@ -41,7 +41,9 @@ struct Dispatcher {
 
 namespace detail {
 
-HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+HINSTANCE Instance() {
+    return GetModuleHandleA(nullptr);
+}
 
 void RegisterComponentClass(const char* className, LPCSTR cursor) {
     static std::set<std::string> registered;
@@ -51,7 +53,7 @@ void RegisterComponentClass(const char* className, LPCSTR cursor) {
     windowClass.lpfnWndProc = &Dispatcher::Procedure;
     windowClass.hInstance = Instance();
     windowClass.hCursor = LoadCursorA(nullptr, cursor);
-    windowClass.hIcon = LoadIconA(Instance(), "MAINICON"); // null when the program has none
+    windowClass.hIcon = LoadIconA(Instance(), "MAINICON");  // null when the program has none
     windowClass.lpszClassName = className;
     RegisterClassExA(&windowClass);
 }
@@ -95,7 +97,7 @@ OffscreenBuffer::OffscreenBuffer(HDC target, int width, int height) : width_(wid
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down
+    info.bmiHeader.biHeight = -height;  // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -112,9 +114,11 @@ OffscreenBuffer::~OffscreenBuffer() {
     DeleteDC(dc_);
 }
 
-void OffscreenBuffer::CopyTo(HDC target) const { BitBlt(target, 0, 0, width_, height_, dc_, 0, 0, SRCCOPY); }
+void OffscreenBuffer::CopyTo(HDC target) const {
+    BitBlt(target, 0, 0, width_, height_, dc_, 0, 0, SRCCOPY);
+}
 
-} // namespace detail
+}  // namespace detail
 
 Control::~Control() {
     HWND hwnd = ToHwnd(handle_);
@@ -131,7 +135,11 @@ void Control::CreateHandle(const char* className, std::uint32_t style, std::uint
     CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.Left, bounds.Top, bounds.Width,
                     bounds.Height, parentWindow, nullptr, Instance(), this);
     if (handle_ == platform::NoWindow)
-        throw std::runtime_error("Impossible de cr\xE9" "er la fen\xEA" "tre " + std::string(className));
+        throw std::runtime_error(
+            "Impossible de cr\xE9"
+            "er la fen\xEA"
+            "tre " +
+            std::string(className));
 }
 
 std::intptr_t Control::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -155,14 +163,21 @@ std::string Control::Caption() const {
     return text;
 }
 
-void Control::SetCaption(const std::string& caption) { SetWindowTextA(ToHwnd(handle_), caption.c_str()); }
-
-bool Control::Enabled() const { return IsWindowEnabled(ToHwnd(handle_)) != FALSE; }
-
-void Control::SetEnabled(bool enabled) { EnableWindow(ToHwnd(handle_), enabled ? TRUE : FALSE); }
-
-void Control::Refresh() {
-    RedrawWindow(ToHwnd(handle_), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+void Control::SetCaption(const std::string& caption) {
+    SetWindowTextA(ToHwnd(handle_), caption.c_str());
 }
 
-} // namespace ui
+bool Control::Enabled() const {
+    return IsWindowEnabled(ToHwnd(handle_)) != FALSE;
+}
+
+void Control::SetEnabled(bool enabled) {
+    EnableWindow(ToHwnd(handle_), enabled ? TRUE : FALSE);
+}
+
+void Control::Refresh() {
+    RedrawWindow(ToHwnd(handle_), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+}  // namespace ui

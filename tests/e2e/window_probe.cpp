@@ -14,9 +14,10 @@
 // repaints do not delay the first tick, that the animated logo never counts as a paint of
 // the form, and that a later paint arms the timer again. The timing checks compare moments
 // the probe itself caused or saw, with margins that only a real fault can exceed.
+// clang-format off
 #include <windows.h>
-
-#include <commctrl.h>
+#include <commctrl.h> // needs windows.h first
+// clang-format on
 
 #include <cstdio>
 #include <cstring>
@@ -44,12 +45,14 @@ void Check(bool condition, const std::string& what) {
     if (!condition) Fail(what);
 }
 
-std::string Num(long long value) { return std::to_string(value); }
+std::string Num(long long value) {
+    return std::to_string(value);
+}
 
 // ---- Finding the window ---------------------------------------------------------------------
 
 struct Search {
-    DWORD process; // 0: any process
+    DWORD process;  // 0: any process
     HWND found;
 };
 
@@ -132,7 +135,7 @@ struct Expected {
     const char* className;
     const char* text;
     int left, top, width, height;
-    int enabled; // 1, 0, or -1 when it does not matter
+    int enabled;  // 1, 0, or -1 when it does not matter
 };
 
 // The window's table: positions in the panel, texts in Windows-1252.
@@ -227,7 +230,8 @@ int RunCheck(const char* setupPath) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     std::string command = std::string("\"") + setupPath + "\"";
-    if (!CreateProcessA(setupPath, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessA(setupPath, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         Fail("cannot start " + std::string(setupPath) + ", error " + Num(GetLastError()));
         return 1;
     }
@@ -262,15 +266,16 @@ int RunCheck(const char* setupPath) {
         ++repaints;
         Sleep(50);
     }
-    Check(Counter(form, PaintsProperty) >= paintsBefore + repaints, "the probe's repaints did not reach the form");
+    Check(Counter(form, PaintsProperty) >= paintsBefore + repaints,
+          "the probe's repaints did not reach the form");
     const DWORD firstTick = WaitForCounter(form, TicksProperty, 1, 10000);
     if (firstTick == 0) {
         Fail("no tick within 10 s of the first paint");
     } else {
         const DWORD sincePaint = firstTick - firstPaint;
         std::printf("first tick %lu ms after the first paint, %lu ms after the last of %d repaints\n",
-                    static_cast<unsigned long>(sincePaint), static_cast<unsigned long>(firstTick - lastRepaint),
-                    repaints);
+                    static_cast<unsigned long>(sincePaint),
+                    static_cast<unsigned long>(firstTick - lastRepaint), repaints);
         Check(sincePaint >= TimerInterval - 200, "the first tick came too early: " + Num(sincePaint) + " ms");
         Check(firstTick - lastRepaint < TimerInterval - 30,
               "repaints delayed the tick: " + Num(firstTick - lastRepaint) + " ms after the last repaint");
@@ -283,7 +288,8 @@ int RunCheck(const char* setupPath) {
     Check(Counter(form, PaintsProperty) == paintsAfterTick,
           "the form painted " + Num(Counter(form, PaintsProperty) - paintsAfterTick) + " times on its own");
     Check(Counter(form, TicksProperty) == 1, "ticks: " + Num(Counter(form, TicksProperty)) + ", expected 1");
-    Check(WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT, "the installer ended (a disabled button acted?)");
+    Check(WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT,
+          "the installer ended (a disabled button acted?)");
 
     // A later paint arms the timer again: a second tick one interval later.
     Repaint(form);
@@ -321,18 +327,18 @@ int RunClose() {
         if (process) TerminateProcess(process, 1);
         return 1;
     }
-    EnableWindow(quitter, TRUE); // as the install sequence does at its end
+    EnableWindow(quitter, TRUE);  // as the install sequence does at its end
     PostClick(quitter);
     const bool ended = process && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
     Check(ended, "the installer did not end after a click on QUITTER");
     if (process) {
-        if (!ended) TerminateProcess(process, 1); // leave no installer behind in the prefix
+        if (!ended) TerminateProcess(process, 1);  // leave no installer behind in the prefix
         CloseHandle(process);
     }
     return failures == 0 ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "check") == 0) return RunCheck(argv[2]);

@@ -2,6 +2,8 @@
 // pictures made by ImageMagick compared frame by frame with ImageMagick's own composition,
 // loop counts, and damaged files (hand-made faults, every truncation, flipped bytes), which
 // must be refused with a message and never read out of bounds.
+#include "ui/gif.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "gif_test_data.h"
-#include "ui/gif.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::string DecodeError(const Bytes& bytes) {
 // which makes it easy to place a wrong code exactly where a test wants it.
 
 class CodeWriter {
-public:
+  public:
     void Put(int code, int bits) {
         buffer_ |= static_cast<std::uint32_t>(code) << count_;
         count_ += bits;
@@ -61,7 +62,7 @@ public:
         return bytes_;
     }
 
-private:
+  private:
     Bytes bytes_;
     std::uint32_t buffer_ = 0;
     int count_ = 0;
@@ -83,8 +84,8 @@ struct TestFrame {
     int Left = 0, Top = 0, Width = 2, Height = 2;
     Bytes Indices{0, 1, 1, 0};
     int RootBits = 2;
-    int LocalColors = 0; // a power of two from 2 to 256, or 0
-    Bytes RawData;       // LZW data used as is instead of encoding Indices
+    int LocalColors = 0;  // a power of two from 2 to 256, or 0
+    Bytes RawData;        // LZW data used as is instead of encoding Indices
 };
 
 void PutWord(Bytes& out, int value) {
@@ -111,8 +112,8 @@ Bytes BuildGif(int width, int height, int globalColors, const std::vector<TestFr
     PutWord(out, width);
     PutWord(out, height);
     out.push_back(globalColors ? static_cast<std::uint8_t>(0x80 | SizeField(globalColors)) : 0);
-    out.push_back(0); // background
-    out.push_back(0); // aspect
+    out.push_back(0);  // background
+    out.push_back(0);  // aspect
     if (globalColors) PutColorTable(out, globalColors);
     for (const TestFrame& frame : frames) {
         out.push_back(0x2C);
@@ -176,12 +177,12 @@ TEST(GifLogoTest, PlaysTransparentAnimatedAndForEver) {
     const Picture logo = DecodeOrFail(File("logo.gif"));
     Player player(logo);
     const auto at = [&](int x, int y) { return player.Canvas()[static_cast<std::size_t>(y) * 102 + x]; };
-    EXPECT_EQ(player.CurrentDelayMs(), 100); // delay 0: shown for the viewer's default time
+    EXPECT_EQ(player.CurrentDelayMs(), 100);  // delay 0: shown for the viewer's default time
     const std::vector<ui::gif::Pixel> first = player.Canvas();
-    EXPECT_EQ(at(0, 0), ui::gif::TransparentPixel);   // corners show what lies under the logo
+    EXPECT_EQ(at(0, 0), ui::gif::TransparentPixel);  // corners show what lies under the logo
     EXPECT_EQ(at(101, 58), ui::gif::TransparentPixel);
-    EXPECT_NE(at(51, 29) & 0xFF000000u, 0u);          // the ball is opaque
-    EXPECT_NE(at(51, 1) & 0xFF000000u, 0u);           // so is the ring at the top edge
+    EXPECT_NE(at(51, 29) & 0xFF000000u, 0u);  // the ball is opaque
+    EXPECT_NE(at(51, 1) & 0xFF000000u, 0u);   // so is the ring at the top edge
 
     // Three full plays: frames follow each other, the ring of the first frame stays
     // (disposal "leave"), the picture changes, and the loop never ends.
@@ -198,7 +199,7 @@ TEST(GifLogoTest, PlaysTransparentAnimatedAndForEver) {
     }
     EXPECT_TRUE(changed);
     EXPECT_FALSE(player.Finished());
-    EXPECT_EQ(player.Canvas(), first); // back to the first frame on a fresh canvas
+    EXPECT_EQ(player.Canvas(), first);  // back to the first frame on a fresh canvas
 }
 
 // ---- Pictures made by ImageMagick ---------------------------------------------------------
@@ -225,7 +226,8 @@ TEST(GifDecodeTest, FramesMatchImageMagicksComposition) {
                 if (opaque != (rgba[3] != 0)) {
                     ++mismatches;
                 } else if (opaque) {
-                    const ui::gif::Pixel rgb = (ui::gif::Pixel{rgba[0]} << 16) | (ui::gif::Pixel{rgba[1]} << 8) | rgba[2];
+                    const ui::gif::Pixel rgb =
+                        (ui::gif::Pixel{rgba[0]} << 16) | (ui::gif::Pixel{rgba[1]} << 8) | rgba[2];
                     if ((pixel & 0xFFFFFFu) != rgb) ++mismatches;
                 }
             }
@@ -249,7 +251,8 @@ TEST(GifDecodeTest, ReadsFlagsTablesAndLoopCounts) {
     const Picture disposal2 = DecodeOrFail(File("disposal2.gif"));
     ASSERT_EQ(disposal2.Frames.size(), 3u);
     EXPECT_EQ(disposal2.Frames[1].Dispose, Disposal::Background);
-    EXPECT_EQ((std::vector<int>{disposal2.Frames[1].Left, disposal2.Frames[1].Top}), (std::vector<int>{3, 4}));
+    EXPECT_EQ((std::vector<int>{disposal2.Frames[1].Left, disposal2.Frames[1].Top}),
+              (std::vector<int>{3, 4}));
     EXPECT_TRUE(disposal2.Frames[0].HasTransparency);
     EXPECT_EQ(DecodeOrFail(File("disposal3.gif")).Frames[1].Dispose, Disposal::Previous);
 
@@ -259,7 +262,7 @@ TEST(GifDecodeTest, ReadsFlagsTablesAndLoopCounts) {
 TEST(GifPlayerTest, LoopCountGivesTheNumberOfPlays) {
     struct Case {
         const char* name;
-        int advances; // successful Advance calls before the animation stops
+        int advances;  // successful Advance calls before the animation stops
     };
     for (const Case& c : {Case{"local.gif", 2 * 2 - 1}, Case{"twocolors.gif", 0}}) {
         SCOPED_TRACE(c.name);
@@ -269,7 +272,7 @@ TEST(GifPlayerTest, LoopCountGivesTheNumberOfPlays) {
         while (advances < 100 && player.Advance()) ++advances;
         EXPECT_EQ(advances, c.advances);
         EXPECT_TRUE(player.Finished());
-        EXPECT_EQ(player.FrameIndex(), picture.Frames.size() - 1); // stays on the last frame
+        EXPECT_EQ(player.FrameIndex(), picture.Frames.size() - 1);  // stays on the last frame
         player.Reset();
         EXPECT_EQ(player.FrameIndex(), 0u);
         EXPECT_EQ(player.Finished(), picture.Frames.size() == 1);
@@ -320,19 +323,19 @@ TEST(GifDamagedTest, EachFaultIsRefusedWithItsMessage) {
         std::copy(bytes.begin(), bytes.end(), damaged.begin() + static_cast<std::ptrdiff_t>(offset));
         return damaged;
     };
-    const std::size_t imageStart = 13 + 3 * 4; // header, screen descriptor, 4 colours
+    const std::size_t imageStart = 13 + 3 * 4;  // header, screen descriptor, 4 colours
     const std::size_t codeSizeAt = imageStart + 10;
     TestFrame badCode;
-    badCode.RawData = RawCodes({4, 1, 7, 5}, 3); // 7 is beyond the next free code (6)
+    badCode.RawData = RawCodes({4, 1, 7, 5}, 3);  // 7 is beyond the next free code (6)
     TestFrame badFirst;
-    badFirst.RawData = RawCodes({4, 6, 5}, 3); // after a clear, only a literal may come
+    badFirst.RawData = RawCodes({4, 6, 5}, 3);  // after a clear, only a literal may come
     TestFrame earlyEnd;
-    earlyEnd.RawData = RawCodes({4, 1, 5}, 3); // end code after 1 of 4 pixels
-    TestFrame shortData; // 2 pixels and the padding's two zero codes, of 16
+    earlyEnd.RawData = RawCodes({4, 1, 5}, 3);  // end code after 1 of 4 pixels
+    TestFrame shortData;                        // 2 pixels and the padding's two zero codes, of 16
     shortData.Width = shortData.Height = 4;
     shortData.RawData = RawCodes({4, 1, 1}, 3);
     TestFrame outside;
-    outside.Indices = {0, 1, 2, 3}; // 4 colours in the data, 2 in the table
+    outside.Indices = {0, 1, 2, 3};  // 4 colours in the data, 2 in the table
     TestFrame huge;
     huge.Width = 4097;
     huge.Height = 4097;
@@ -356,9 +359,12 @@ TEST(GifDamagedTest, EachFaultIsRefusedWithItsMessage) {
         {"no colour table", BuildGif(2, 2, 0, {TestFrame{}}), "an image has no colour table"},
         {"code beyond the table", BuildGif(2, 2, 4, {badCode}), "invalid LZW code"},
         {"code after clear", BuildGif(2, 2, 4, {badFirst}), "invalid LZW code"},
-        {"end code too early", BuildGif(2, 2, 4, {earlyEnd}), "the image data ends before the image is complete"},
-        {"data too short", BuildGif(4, 4, 4, {shortData}), "the image data ends before the image is complete"},
-        {"index outside the table", BuildGif(2, 2, 2, {outside}), "a colour index lies outside the colour table"},
+        {"end code too early", BuildGif(2, 2, 4, {earlyEnd}),
+         "the image data ends before the image is complete"},
+        {"data too short", BuildGif(4, 4, 4, {shortData}),
+         "the image data ends before the image is complete"},
+        {"index outside the table", BuildGif(2, 2, 2, {outside}),
+         "a colour index lies outside the colour table"},
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeError(c.bytes), c.message) << c.fault;
 }
@@ -404,4 +410,4 @@ TEST(GifDamagedTest, ChangedBytesNeverCrash) {
     EXPECT_GT(refused, 0);
 }
 
-} // namespace
+}  // namespace

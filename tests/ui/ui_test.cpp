@@ -4,20 +4,21 @@
 // speed buttons click only while enabled, that handler exceptions reach the application's
 // handler, that an armed timer is not restarted, and that the animated image never counts
 // as a paint of its form.
-#include <windows.h>
+#include "ui/ui.h"
 
-#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "gif_test_data.h"
-#include "ui/ui.h"
+#include "ui/win32.h"
 
 namespace {
 
-HWND Hwnd(const ui::Control& control) { return reinterpret_cast<HWND>(control.Handle()); }
+HWND Hwnd(const ui::Control& control) {
+    return reinterpret_cast<HWND>(control.Handle());
+}
 
 std::string ClassOf(HWND hwnd) {
     char name[64] = {};
@@ -38,7 +39,7 @@ void Click(HWND button, int x = 3, int y = 3) {
 }
 
 class UiTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
         InitCommonControlsEx(&controls);
@@ -58,7 +59,8 @@ protected:
 TEST_F(UiTest, ComponentsAreWindowsWithTheirCaptionsAsTexts) {
     auto* label = form->Add<ui::Label>(*panel, ui::Bounds{8, 20, 100, 17}, ui::Font{}, ui::Alignment::Center,
                                        "Titre du programme");
-    auto* button = form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, 60, 81, 25}, ui::Font{}, "Ecrire \xE0 l'auteur");
+    auto* button =
+        form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, 60, 81, 25}, ui::Font{}, "Ecrire \xE0 l'auteur");
     auto* progress = form->Add<ui::ProgressBar>(*panel, ui::Bounds{16, 90, 150, 17}, 0, 100);
 
     EXPECT_EQ(ClassOf(Hwnd(*form)), "TTestForm");
@@ -77,9 +79,9 @@ TEST_F(UiTest, ComponentsAreWindowsWithTheirCaptionsAsTexts) {
     EXPECT_STREQ(text, "Le vandolier");
     EXPECT_EQ(label->Caption(), "Le vandolier");
     EXPECT_EQ(button->Caption(), "Ecrire \xE0 l'auteur");
-    label->Refresh(); // paints at once; must not disturb anything
+    label->Refresh();  // paints at once; must not disturb anything
 
-    EXPECT_FALSE(button->Enabled()); // speed buttons start disabled
+    EXPECT_FALSE(button->Enabled());  // speed buttons start disabled
     EXPECT_EQ(progress->Position(), 0);
     progress->SetPosition(66);
     progress->Refresh();
@@ -117,7 +119,7 @@ TEST_F(UiTest, HandlerExceptionsGoToTheApplicationsHandler) {
     button->OnClick = [](ui::Object*) { throw 42; };
     Click(Hwnd(*button));
     EXPECT_EQ(exceptions, (std::vector<std::string>{"Acc\xE8s au fichier refus\xE9", "Exception inconnue"}));
-    EXPECT_TRUE(IsWindow(Hwnd(*button))); // and the program goes on
+    EXPECT_TRUE(IsWindow(Hwnd(*button)));  // and the program goes on
 }
 
 TEST_F(UiTest, ArmingAnArmedTimerChangesNothingAndTicksAreCounted) {
@@ -130,11 +132,11 @@ TEST_F(UiTest, ArmingAnArmedTimerChangesNothingAndTicksAreCounted) {
     };
     EXPECT_EQ(timer->Interval(), 1000);
     EXPECT_FALSE(timer->Enabled());
-    SendMessageA(Hwnd(*form), WM_TIMER, timerId, 0); // a stale tick of a disarmed timer
+    SendMessageA(Hwnd(*form), WM_TIMER, timerId, 0);  // a stale tick of a disarmed timer
     EXPECT_EQ(ticks, 0);
 
     timer->SetEnabled(true);
-    timer->SetEnabled(true); // a no-op; that the interval runs on is timed by the e2e test
+    timer->SetEnabled(true);  // a no-op; that the interval runs on is timed by the e2e test
 
     EXPECT_TRUE(timer->Enabled());
     SendMessageA(Hwnd(*form), WM_TIMER, timerId, 0);
@@ -155,13 +157,13 @@ TEST_F(UiTest, AnimatedImageNeverPaintsTheForm) {
     ASSERT_TRUE(image->LoadGif(logo.data(), logo.size(), error)) << error;
     const RECT r = BoundsInParent(Hwnd(*image));
     EXPECT_EQ((std::vector<long>{r.left, r.top, r.right - r.left, r.bottom - r.top}),
-              (std::vector<long>{108, 16, 102, 59})); // sized to its picture
+              (std::vector<long>{108, 16, 102, 59}));  // sized to its picture
 
     ShowWindow(Hwnd(*form), SW_SHOWNA);
     UpdateWindow(Hwnd(*form));
     const int paintsAfterShow = formPaints;
     EXPECT_GE(paintsAfterShow, 1);
-    for (int frame = 0; frame < 40; ++frame) { // more than one whole loop of the logo
+    for (int frame = 0; frame < 40; ++frame) {  // more than one whole loop of the logo
         SendMessageA(Hwnd(*image), WM_TIMER, 1, 0);
         UpdateWindow(Hwnd(*image));
         UpdateWindow(Hwnd(*form));
@@ -169,7 +171,7 @@ TEST_F(UiTest, AnimatedImageNeverPaintsTheForm) {
     EXPECT_EQ(formPaints, paintsAfterShow);
     InvalidateRect(Hwnd(*form), nullptr, FALSE);
     UpdateWindow(Hwnd(*form));
-    EXPECT_EQ(formPaints, paintsAfterShow + 1); // its own paints do reach it
+    EXPECT_EQ(formPaints, paintsAfterShow + 1);  // its own paints do reach it
 }
 
 TEST_F(UiTest, DamagedPictureIsRefusedWithAMessage) {
@@ -180,7 +182,7 @@ TEST_F(UiTest, DamagedPictureIsRefusedWithAMessage) {
     EXPECT_FALSE(image->LoadGif(damaged.data(), damaged.size(), error));
     EXPECT_EQ(error, "the file is truncated");
     EXPECT_EQ(image->Picture(), nullptr);
-    UpdateWindow(Hwnd(*image)); // paints nothing, and does not fail
+    UpdateWindow(Hwnd(*image));  // paints nothing, and does not fail
 }
 
-} // namespace
+}  // namespace

@@ -16,9 +16,13 @@
 
 namespace platform {
 
-bool InitializeCom() { return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+bool InitializeCom() {
+    return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
 
-void UninitializeCom() { CoUninitialize(); }
+void UninitializeCom() {
+    CoUninitialize();
+}
 
 std::string ProgramPath() {
     // Long paths: grow the buffer until the whole name fits.
@@ -34,7 +38,9 @@ std::string ProgramPath() {
     }
 }
 
-ModuleHandle GetModuleHandle(const char* name) { return reinterpret_cast<ModuleHandle>(GetModuleHandleA(name)); }
+ModuleHandle GetModuleHandle(const char* name) {
+    return reinterpret_cast<ModuleHandle>(GetModuleHandleA(name));
+}
 
 std::uintptr_t FindResource(ModuleHandle module, int id, const char* type) {
     return reinterpret_cast<std::uintptr_t>(
@@ -54,8 +60,9 @@ std::uint32_t SizeofResource(ModuleHandle module, std::uintptr_t resource) {
 
 std::intptr_t ShellOpen(WindowHandle window, const char* verb, const char* file, const char* parameters,
                         const char* folder) {
-    HINSTANCE result = ShellExecuteA(reinterpret_cast<HWND>(window), verb, file, parameters, folder, SW_SHOWNORMAL);
+    HINSTANCE result =
+        ShellExecuteA(reinterpret_cast<HWND>(window), verb, file, parameters, folder, SW_SHOWNORMAL);
     return reinterpret_cast<std::intptr_t>(result);
 }
 
-} // namespace platform
+}  // namespace platform
