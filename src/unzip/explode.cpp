@@ -20,11 +20,11 @@
 // Window (a byte pointer) would otherwise force the compiler to reload the engine state after
 // every byte. Bytes are taken one at a time exactly as FillBits takes them, never ahead, so the
 // reader ends where the engine's own would and a read-ahead cannot run into the input's end.
-#include <cstring>
 
 #include "unzip/engine.h"
 #include "unzip/huffman.h"
 #include "unzip/methods.h"
+#include "unzip/ring.h"
 
 namespace unzip {
 namespace {
@@ -43,7 +43,6 @@ constexpr std::int32_t DistanceLookupBitsLarge = 8;
 constexpr std::int32_t WideDistanceLookupAbove = 200000;  // compressed sizes above this use 8 bits
 
 constexpr std::uint32_t RingSize = WindowSize;  // the Window is a 32 KiB ring for both dictionaries
-constexpr std::uint16_t RingMask = RingSize - 1;
 
 constexpr int LongestLengthCode = 63;  // the one length code followed by an extra byte
 constexpr std::uint16_t LengthExtraByteBits = 8;
@@ -169,46 +168,7 @@ inline const DecodeEntry* Lookup(LocalBits& bits, const DecodeEntry* table, std:
     return slot;
 }
 
-// The output ring and its write-out.
-struct Ring {
-    std::uint8_t* Window;
-    std::uint32_t Pos = 0;
-    bool FirstLap = true;
-
-    // Called when Pos reached RingSize.
-    bool WriteOut() {
-        if (!WriteWindow(static_cast<std::uint16_t>(RingSize))) return false;
-        Pos = 0;
-        FirstLap = false;
-        return true;
-    }
-
-    // Copies a match of `length` bytes from `source` (any 16-bit value; taken modulo the
-    // ring). Overlapping ranges go byte by byte so that a just-written byte is read again.
-    bool CopyMatch(std::uint32_t source, std::uint32_t length) {
-        while (length > 0) {
-            source &= RingMask;
-            std::uint32_t chunk = RingSize - (source > Pos ? source : Pos);
-            if (chunk > length) chunk = length;
-            length -= chunk;
-            std::uint8_t* out = Window + Pos;
-            if (FirstLap && source >= Pos) {
-                std::memset(out, 0, chunk);
-            } else if (source > Pos) {
-                std::memmove(out, Window + source, chunk);  // reads ahead of the writes: no byte read twice
-            } else if (Pos - source >= chunk) {
-                std::memcpy(out, Window + source, chunk);  // the two ranges cannot overlap
-            } else {
-                const std::uint8_t* in = Window + source;
-                for (std::uint32_t i = 0; i < chunk; ++i) out[i] = in[i];
-            }
-            source += chunk;
-            Pos += chunk;
-            if (Pos == RingSize && !WriteOut()) return false;
-        }
-        return true;
-    }
-};
+using Ring = OutputRing<RingSize>;
 
 template <bool HasLiteralTree, bool EightK>
 ExtractStatus DecodeImplodedData(const TreeTables& trees) {

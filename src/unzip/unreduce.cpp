@@ -17,11 +17,11 @@
 // and the entry extractor's CRC check judges the result. An abort request stops it before the
 // next byte, as it stops every other method.
 #include <array>
-#include <cstring>
 #include <memory>
 
 #include "unzip/engine.h"
 #include "unzip/methods.h"
+#include "unzip/ring.h"
 
 namespace unzip {
 namespace {
@@ -38,7 +38,6 @@ constexpr std::uint8_t MarkerByte = 144;  // DLE
 constexpr std::int32_t MinMatchLength = 3;
 
 constexpr std::uint32_t RingSize = 16384;  // the first 16 KiB of the Window
-constexpr std::uint32_t RingMask = RingSize - 1;
 
 // Per-factor splits of the byte after the marker (index 0 unused).
 constexpr std::int32_t ReduceLengthMask[FactorCount + 1] = {0, 127, 63, 31, 15};
@@ -83,50 +82,7 @@ void ReadFollowerSets(FollowerSets& sets) {
     }
 }
 
-// The 16 KiB output ring; every write-out's result is reported.
-struct Ring {
-    std::uint8_t* Window;
-    std::uint32_t Pos = 0;
-    bool FirstLap = true;
-
-    bool WriteOut() {
-        if (!WriteWindow(static_cast<std::uint16_t>(RingSize))) return false;
-        Pos = 0;
-        FirstLap = false;
-        return true;
-    }
-
-    bool Put(std::uint8_t byte) {
-        Window[Pos++] = byte;
-        return Pos < RingSize || WriteOut();
-    }
-
-    // Copies `length` bytes from `source` (any 16-bit value; taken modulo the ring); overlapping
-    // ranges go byte by byte so that a just-written byte is read again.
-    bool CopyMatch(std::uint32_t source, std::uint32_t length) {
-        while (length > 0) {
-            source &= RingMask;
-            std::uint32_t chunk = RingSize - (source > Pos ? source : Pos);
-            if (chunk > length) chunk = length;
-            length -= chunk;
-            std::uint8_t* out = Window + Pos;
-            if (FirstLap && source >= Pos) {
-                std::memset(out, 0, chunk);
-            } else if (source > Pos) {
-                std::memmove(out, Window + source, chunk);  // reads ahead of the writes
-            } else if (Pos - source >= chunk) {
-                std::memcpy(out, Window + source, chunk);  // the two ranges cannot overlap
-            } else {
-                const std::uint8_t* in = Window + source;
-                for (std::uint32_t i = 0; i < chunk; ++i) out[i] = in[i];
-            }
-            source += chunk;
-            Pos += chunk;
-            if (Pos == RingSize && !WriteOut()) return false;
-        }
-        return true;
-    }
-};
+using Ring = OutputRing<RingSize>;
 
 enum class Expansion { Plain, AfterMarker, LengthByte, DistanceByte };
 
