@@ -10,8 +10,10 @@
 # is left in build/fuzz/artifacts/<target>/ (replay it with build/fuzz/fuzz/fuzz_<target>
 # FILE, or natively without libFuzzer with replay_<target> FILE from any build folder).
 #
-#   scripts/fuzz-smoke.sh                 # every target, 60 s each
+#   scripts/fuzz-smoke.sh                 # every target, 60 s each, one after the other
 #   FUZZ_SECONDS=10 scripts/fuzz-smoke.sh extract dirread
+#   FUZZ_PARALLEL=2 scripts/fuzz-smoke.sh  # two targets at a time (two cores)
+# Long runs: scripts/fuzz-long.sh.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -57,33 +59,50 @@ python3 fuzz/make_seeds.py "${seed_args[@]}" --gif assets/*.gif || { echo "fuzz 
 scratch=$(mktemp -d "${FUZZ_TMP:-/dev/shm}/vdfuzz.XXXXXX" 2>/dev/null || mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-status=0
-summary=()
-for target in "${runnable[@]}"; do
-  corpus=$build/corpus/$target
-  artifacts=$build/artifacts/$target/
+# One target: replays the saved regression inputs, fuzzes, writes its summary line.
+run_target() {
+  local target=$1 corpus=$build/corpus/$1 artifacts=$build/artifacts/$1/ log=$build/smoke-$1.log
   mkdir -p "$corpus" "$artifacts"
-  inputs=("$corpus" "$build/seeds/$target")
+  local inputs=("$corpus" "$build/seeds/$target")
   [ -d "tests/data/hostile/$target" ] && inputs+=("tests/data/hostile/$target")
-  log=$build/smoke-$target.log
   TMPDIR=$scratch nice -n 19 "$build/fuzz/fuzz_$target" "${inputs[@]}" \
     -max_total_time="$seconds" -rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10 \
     -max_len="${max_len[$target]:-65536}" -print_final_stats=1 \
     -artifact_prefix="$artifacts" >"$log" 2>&1
-  rc=$?
+  local rc=$? runs result
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   [ -z "$runs" ] && runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$log" | tail -1)
   if [ $rc -eq 0 ]; then
     result=ok
   else
-    status=1
+    local artifact
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
     result="FAILED (exit $rc; input: ${artifact:-none saved}; log: $log)"
-    grep -E "ERROR|invariant|SUMMARY" "$log" | head -5 | sed 's/^/    /'
+    grep -E "ERROR|invariant|SUMMARY" "$log" | head -5 | sed 's/^/    /' >&2
   fi
-  line="fuzz $target: ${runs:-0} executions in ${seconds} s, $result"
-  echo "$line"
+  echo "fuzz $target: ${runs:-0} executions in ${seconds} s, $result" | tee "$build/result-$target.txt"
+}
+
+# FUZZ_PARALLEL targets at a time (default 1: one core).
+parallel=${FUZZ_PARALLEL:-1}
+running=0
+for target in "${runnable[@]}"; do
+  rm -f "$build/result-$target.txt"
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+summary=()
+for target in "${runnable[@]}"; do
+  line=$(cat "$build/result-$target.txt" 2>/dev/null || echo "fuzz $target: no result, FAILED")
   summary+=("$line")
+  [[ $line == *", ok" ]] || status=1
 done
 
 echo "=== fuzz smoke summary"
