@@ -42,6 +42,9 @@ std::vector<std::uint8_t> ReadBytes(const std::string& hostPath);
 void WriteBytes(const std::string& hostPath, const std::vector<std::uint8_t>& bytes);
 bool FileExists(const std::string& hostPath);
 
+// Deterministic bytes that do not compress: xorshift noise from `seed`.
+std::vector<std::uint8_t> NoiseBytes(std::size_t size, std::uint32_t seed);
+
 // The standard CRC-32 of a byte string, computed independently of the engine.
 std::uint32_t ReferenceCrc32(const std::uint8_t* data, std::size_t size);
 

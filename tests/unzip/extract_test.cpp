@@ -33,17 +33,7 @@ using ziptest::ZipEntry;
 constexpr std::int16_t TestId = 7;
 constexpr std::uint16_t Abort = 0xFFFF;
 
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-}
+Bytes Pattern(std::size_t size, std::uint32_t seed) { return testsupport::NoiseBytes(size, seed); }
 
 std::uint32_t fakeTicks = 1000;
 std::uint32_t FakeTicks() { return fakeTicks; }

@@ -34,17 +34,7 @@ using ziptest::ZipEntry;
 constexpr std::uint16_t MethodDeflated = 8;
 constexpr unsigned WindowBytes = 32768;
 
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-}
+Bytes Pattern(std::size_t size, std::uint32_t seed) { return testsupport::NoiseBytes(size, seed); }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

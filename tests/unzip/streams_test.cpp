@@ -20,17 +20,7 @@ using platform::NoFile;
 using platform::NoWindow;
 using ziptest::Bytes;
 
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-}
+Bytes Pattern(std::size_t size, std::uint32_t seed) { return testsupport::NoiseBytes(size, seed); }
 
 std::uint32_t fakeTicks = 0;
 std::uint32_t FakeTicks() { return fakeTicks; }
