@@ -163,9 +163,10 @@ bool CopyMatch(std::uint16_t source, std::uint16_t length) {
 
 // ---- The fast loop ----------------------------------------------------------------------
 //
-// Entry conditions, checked before every symbol: at least FastInputMargin unread bytes in
-// InputBuffer, and WindowPos at most FastWindowLimit, so that no symbol can reach the end
-// of the Window (a match is at most 258 bytes) or need a byte beyond the buffer.
+// Entry conditions, checked before every round of one or two symbols: at least
+// FastInputMargin unread bytes in InputBuffer, and WindowPos at most FastWindowLimit, so
+// that no round can reach the end of the Window (a literal and a match of 258 bytes) or
+// need a byte beyond the buffer.
 //
 // Why it is equivalent to the careful loop:
 // - Bits are kept in a local 64-bit register refilled from InputBuffer by 8-byte loads, so
@@ -189,8 +190,9 @@ bool CopyMatch(std::uint16_t source, std::uint16_t length) {
 //   write position are the previous lap, still the dictionary.
 // - No WriteWindow happens in the fast loop; the careful loop writes the full Window.
 
-constexpr int FastInputMargin = 16;                              // two 8-byte loads per symbol
-constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 1; // a symbol never fills the Window
+constexpr int FastInputMargin = 24; // three refills of at most 7 bytes, the last reading 8
+// A literal and a match (259 bytes) per round never fill the Window.
+constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 2;
 constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 bits after a refill
 
 std::uint64_t LoadLe64(const std::uint8_t* p) {
@@ -272,12 +274,28 @@ bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances
         Engine.WindowPos = static_cast<std::uint16_t>(out);
     };
 
-    // At the top of the loop the register holds at least 41 bits, enough for the first
-    // lookup; the refill that follows it brings it to 56 before anything is dropped.
+    // At the top of the loop the register holds at least 26 bits, enough for a first-level
+    // lookup; the refill that follows it brings it to 56 before anything is dropped. Two
+    // literals found in the first-level table, the common case, share one round of checks.
     refill();
     for (;;) {
+        if (inputEnd - pos < FastInputMargin || out > FastWindowLimit) {
+            handBack();
+            return false;
+        }
         const DecodeEntry* e = &literals[bits & literalMask];
         refill();
+        if (e->Op == OpLiteral) {
+            drop(e->Bits);
+            window[out++] = static_cast<std::uint8_t>(e->Value);
+            e = &literals[bits & literalMask]; // at least 41 bits left
+            if (e->Op == OpLiteral) {
+                drop(e->Bits);
+                window[out++] = static_cast<std::uint8_t>(e->Value);
+                continue;
+            }
+            refill(); // 56 bits again for whatever this symbol is
+        }
         while (e->Op > OpLiteral) {
             if (e->Op == OpInvalid) {
                 status = StatusArchiveError;
@@ -287,7 +305,7 @@ bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances
             e = &e->Link[bits & ((std::uint64_t{1} << (e->Op - OpLiteral)) - 1)];
         }
         drop(e->Bits);
-        if (e->Op == OpLiteral) {
+        if (e->Op == OpLiteral) { // a literal whose code went through a link
             window[out++] = static_cast<std::uint8_t>(e->Value);
         } else if (e->Op == OpEndOfBlock) {
             handBack();
@@ -325,10 +343,6 @@ bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances
             }
             out += length;
             refill(); // a match may leave as few as 8 bits
-        }
-        if (inputEnd - pos < FastInputMargin || out > FastWindowLimit) {
-            handBack();
-            return false;
         }
     }
 }
