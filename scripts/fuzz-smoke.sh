@@ -26,7 +26,7 @@ targets=("$@")
 
 # Per-target input size limits: the reader's windowed mode needs long files (the "RPT!"
 # layout reaches it from short inputs too); the others stay small to keep mutations fast.
-declare -A max_len=([extract]=65536 [dirread]=200000 [inflate]=131072 [gif]=65536)
+declare -A max_len=([extract]=65536 [dirread]=200000 [inflate]=65536 [gif]=65536)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz smoke: clang++ not found (install clang libclang-rt-14-dev)" >&2
@@ -54,6 +54,10 @@ fi
 seed_args=("$build/seeds")
 [ -d "$fixtures" ] && seed_args+=(--fixtures "$fixtures") || echo "fuzz smoke: $fixtures absent, seeds from generated archives only"
 python3 fuzz/make_seeds.py "${seed_args[@]}" --gif assets/*.gif || { echo "fuzz smoke: seeds FAILED"; exit 1; }
+
+# The address sanitizer keeps freed memory in quarantine (256 MB by default), which alone
+# would take half the memory limit; a smaller quarantine still catches use after free.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:detect_leaks=1}
 
 # Scratch archives go to a memory-backed folder when there is one.
 scratch=$(mktemp -d "${FUZZ_TMP:-/dev/shm}/vdfuzz.XXXXXX" 2>/dev/null || mktemp -d)

@@ -8,14 +8,19 @@
 //
 //   0      level = value % 10, strategy = (value / 10) % 5 (default, filtered, Huffman only, RLE, fixed)
 //   1      window bits = 9 + value % 7, memory level = 1 + (value / 7) % 9
-//   2      0: one call; otherwise the data is fed in chunks of value * 64 bytes, each ended by a flush
+//   2      0: one call; otherwise the data is fed in chunks of value * 64 bytes (at least 1/16 of
+//          it), each ended by a flush
 //   3      bits 0-1: flush kind (sync, full, partial, block); bit 2: alternate the level between chunks;
 //          bit 3: sizes and CRC deferred to a data descriptor; bit 4: also run the entry tester
 //   4..    the data
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "common/fuzz_support.h"
 #include "platform/platform.h"
@@ -33,11 +38,34 @@ constexpr std::uint16_t MethodDeflated = 8;
 constexpr std::uint16_t FlagDescriptor = 0x0008;
 constexpr std::uint32_t DosTime = 0x2B4A6C21;
 constexpr std::size_t ChunkUnit = 64;
+constexpr std::size_t MaxFlushes = 16;
 constexpr int Strategies[5] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
 constexpr int Flushes[4] = {Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK};
 constexpr std::uint8_t OptionAlternateLevel = 0x04;
 constexpr std::uint8_t OptionDescriptor = 0x08;
 constexpr std::uint8_t OptionAlsoTest = 0x10;
+
+// One compressor per (window bits, memory level), reset for each input: setting one up
+// costs large allocations, which under the address sanitizer dominate a run.
+struct EndDeflate {
+    void operator()(z_stream* stream) const {
+        deflateEnd(stream);
+        delete stream;
+    }
+};
+
+z_stream& Compressor(int windowBits, int memLevel) {
+    static std::map<std::pair<int, int>, std::unique_ptr<z_stream, EndDeflate>> compressors;
+    auto& slot = compressors[{windowBits, memLevel}];
+    if (!slot) {
+        slot.reset(new z_stream{});
+        if (deflateInit2(slot.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            fuzzsupport::Fail("zlib would not start");
+    } else if (deflateReset(slot.get()) != Z_OK) {
+        fuzzsupport::Fail("zlib would not reset");
+    }
+    return *slot;
+}
 
 // Runs deflate over `input` with `flush` until it has taken all input and, for Z_FINISH,
 // ended the stream.
@@ -58,12 +86,13 @@ Bytes Compress(const std::uint8_t* control, const std::uint8_t* data, std::size_
     const int strategy = Strategies[(control[0] / 10) % 5];
     const int windowBits = 9 + control[1] % 7;
     const int memLevel = 1 + (control[1] / 7) % 9;
-    const std::size_t chunk = control[2] * ChunkUnit;
+    // At most MaxFlushes flushes: each full flush makes zlib clear its hash table, which
+    // would otherwise cost more than everything else together on long inputs.
+    const std::size_t chunk = control[2] == 0 ? 0 : std::max<std::size_t>(control[2] * ChunkUnit, size / MaxFlushes + 1);
     const int flush = Flushes[control[3] & 3];
 
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -windowBits, memLevel, strategy) != Z_OK)
-        fuzzsupport::Fail("zlib would not start");
+    z_stream& stream = Compressor(windowBits, memLevel);
+    if (deflateParams(&stream, level, strategy) != Z_OK) fuzzsupport::Fail("zlib refused its settings");
     Bytes out;
     std::size_t done = 0;
     bool high = false;
@@ -88,7 +117,6 @@ Bytes Compress(const std::uint8_t* control, const std::uint8_t* data, std::size_
     stream.next_in = const_cast<Bytef*>(data + done);
     stream.avail_in = static_cast<uInt>(size - done);
     Pump(stream, out, Z_FINISH);
-    deflateEnd(&stream);
     return out;
 }
 
