@@ -135,11 +135,11 @@ def local_entries(archive_bytes):
     return result
 
 
-def extract_seed(method, flags, packed, size, crc, options=0):
+def extract_seed(method, flags, packed, size, crc, options=0, receiver=0):
     cut = packed[:MAX_EXTRACT_DATA]
     size_rules = 0x30  # compressed size exact, uncompressed size = N
     header = bytes([METHOD_INDEX.get(method, 0xF0 | (method & 0x0F)), flags & 0x0E, size_rules])
-    return header + struct.pack("<II", size, crc) + bytes([options]) + cut
+    return header + struct.pack("<II", size, crc) + bytes([options, receiver]) + cut
 
 
 def inflate_seed(control, data):
@@ -213,6 +213,8 @@ def main():
             save(os.path.join(args.out_dir, "extract"), extract_seed(method, flags, packed, info.file_size, info.CRC))
             save(os.path.join(args.out_dir, "extract"),
                  extract_seed(method, flags, packed[:200], info.file_size, info.CRC, options=0x01))
+            save(os.path.join(args.out_dir, "extract"),
+                 extract_seed(method, flags, packed, info.file_size, info.CRC, options=0x01, receiver=30))
     for seed in windowed_seeds():
         save(os.path.join(args.out_dir, "dirread"), seed)
 

@@ -12,7 +12,9 @@
 //   3..6   a 32-bit number N that some rules and options use
 //   7..10  the CRC-32 written in the header (and in a data descriptor)
 //   11     options (Option*)
-//   12..   the compressed data
+//   12     progress receiver: 0 none; 1..101 one that asks for an abort once the reported
+//          percentage reaches value - 1; above 101 one that never asks
+//   13..   the compressed data
 //
 // Whatever the input, the call must return a status from the documented set, release the
 // engine, raise nothing, and leave no output file unless the status is StatusOk, in which
@@ -31,8 +33,12 @@ namespace {
 
 using fuzzsupport::Bytes;
 
-constexpr std::size_t ControlBytes = 12;
+constexpr std::size_t ControlBytes = 13;
 constexpr std::size_t OptionsByte = 11;
+constexpr std::size_t ReceiverByte = 12;
+constexpr std::uint8_t NeverAbort = 101;
+constexpr std::uint16_t AbortAnswer = 0xFFFF;
+constexpr std::int16_t ReceiverId = 7;
 constexpr std::uint32_t LocalSignature = 0x04034B50;
 constexpr std::uint32_t DescriptorSignature = 0x08074B50;
 constexpr std::uint16_t FlagEncrypted = 0x0001;
@@ -135,6 +141,17 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     return layout;
 }
 
+// A receiver that answers "abort" from a given percentage on; made once, as a window is
+// on Windows.
+platform::WindowHandle Receiver(int& abortFrom) {
+    static int* threshold = nullptr;
+    static const platform::WindowHandle receiver = platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
+        if (threshold != nullptr && *threshold >= 0 && *cell >= *threshold) *cell = AbortAnswer;
+    });
+    threshold = &abortFrom;
+    return receiver;
+}
+
 bool KnownStatus(unzip::ExtractStatus status) {
     return status >= unzip::StatusOk && status <= unzip::StatusEncrypted;
 }
@@ -151,11 +168,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool toFile = (data[OptionsByte] & OptionExtractToFile) != 0;
     if (toFile && fuzzsupport::FileExists(outputPath)) fuzzsupport::RemoveFile(outputPath);
 
+    static int abortFrom = -1;
+    const std::uint8_t receiverChoice = data[ReceiverByte];
+    abortFrom = receiverChoice == 0 || receiverChoice > NeverAbort ? -1 : receiverChoice - 1;
+    const platform::WindowHandle window = receiverChoice == 0 ? platform::NoWindow : Receiver(abortFrom);
+    const std::int16_t id = receiverChoice == 0 ? 0 : ReceiverId;
+
     unzip::ExtractStatus status = unzip::StatusBusy;
     try {
         status = toFile ? unzip::ExtractEntry(archivePath.c_str(), outputPath.c_str(), 0, layout.headerOffset,
-                                              platform::NoWindow, 0)
-                        : unzip::TestEntry(archivePath.c_str(), layout.headerOffset, platform::NoWindow, 0);
+                                              window, id)
+                        : unzip::TestEntry(archivePath.c_str(), layout.headerOffset, window, id);
     } catch (const std::exception& error) {
         fuzzsupport::Fail(error.what());
     }
