@@ -187,7 +187,8 @@ def gif_seeds(out_dir, gif_files):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out_dir")
     parser.add_argument("--fixtures", default=None)
     parser.add_argument("--gif", nargs="*", default=[])
@@ -210,7 +211,8 @@ def main():
         for method, flags, packed, info in local_entries(data):
             if info.is_dir():
                 continue
-            save(os.path.join(args.out_dir, "extract"), extract_seed(method, flags, packed, info.file_size, info.CRC))
+            save(os.path.join(args.out_dir, "extract"),
+                 extract_seed(method, flags, packed, info.file_size, info.CRC))
             save(os.path.join(args.out_dir, "extract"),
                  extract_seed(method, flags, packed[:200], info.file_size, info.CRC, options=0x01))
             save(os.path.join(args.out_dir, "extract"),
@@ -221,7 +223,8 @@ def main():
     contents = [v for v in sample_texts().values()]
     for _, data in archives:
         contents.extend(plain_contents(data))
-    controls = [(6, 8, 0, 0), (9, 6, 0, 0x10), (1, 50, 2, 0x08), (26, 8, 4, 0x05), (35, 6, 1, 0x02), (40, 0, 3, 0x03)]
+    controls = [(6, 8, 0, 0), (9, 6, 0, 0x10), (1, 50, 2, 0x08), (26, 8, 4, 0x05), (35, 6, 1, 0x02),
+                (40, 0, 3, 0x03)]
     for index, data in enumerate(contents):
         save(os.path.join(args.out_dir, "inflate"), inflate_seed(controls[index % len(controls)], data))
 

@@ -52,8 +52,14 @@ if ! cmake --build "$build" -j2 --target "${runnable[@]/#/fuzz_}" >"$build.build
 fi
 
 seed_args=("$build/seeds")
-[ -d "$fixtures" ] && seed_args+=(--fixtures "$fixtures") || echo "fuzz smoke: $fixtures absent, seeds from generated archives only"
-python3 fuzz/make_seeds.py "${seed_args[@]}" --gif assets/*.gif || { echo "fuzz smoke: seeds FAILED"; exit 1; }
+if [ -d "$fixtures" ]; then
+  seed_args+=(--fixtures "$fixtures")
+else
+  echo "fuzz smoke: $fixtures absent, seeds from generated archives only"
+fi
+if ! python3 fuzz/make_seeds.py "${seed_args[@]}" --gif assets/*.gif; then
+  echo "fuzz smoke: seeds FAILED"; exit 1
+fi
 
 # The address sanitizer keeps freed memory in quarantine (256 MB by default), which alone
 # would take half the memory limit; a smaller quarantine still catches use after free.

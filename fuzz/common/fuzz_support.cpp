@@ -21,8 +21,8 @@ constexpr std::uint32_t CrcPolynomial = 0xEDB88320u;
 const std::string& ProcessTag() {
     static const std::string tag = [] {
         std::random_device device;
-        const auto ticks = static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto ticks =
+            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
         char text[32];
         std::snprintf(text, sizeof text, "%08llx", (ticks ^ device()) & 0xFFFFFFFFull);
         return std::string(text);
@@ -43,7 +43,7 @@ const std::array<std::uint32_t, 256>& CrcTable() {
     return table;
 }
 
-} // namespace
+}  // namespace
 
 std::string ScratchPath(const std::string& tag, const std::string& extension) {
     char folder[TempPathCapacity];
@@ -69,7 +69,8 @@ bool ReadFile(const std::string& path, Bytes& bytes) {
     bool good = platform::FileSize(file, size) == platform::IoOk;
     bytes.assign(size, 0);
     std::uint32_t done = 0;
-    if (good && size != 0) good = platform::Read(file, bytes.data(), size, done) == platform::IoOk && done == size;
+    if (good && size != 0)
+        good = platform::Read(file, bytes.data(), size, done) == platform::IoOk && done == size;
     platform::Close(file);
     return good;
 }
@@ -78,7 +79,9 @@ bool FileExists(const std::string& path) {
     return platform::GetAttributes(path.c_str()) != platform::InvalidAttributes;
 }
 
-void RemoveFile(const std::string& path) { platform::DeleteFile(path.c_str()); }
+void RemoveFile(const std::string& path) {
+    platform::DeleteFile(path.c_str());
+}
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -115,4 +118,4 @@ void Fail(const char* what, long long detail) {
     std::abort();
 }
 
-} // namespace fuzzsupport
+}  // namespace fuzzsupport

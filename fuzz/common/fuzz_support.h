@@ -24,7 +24,9 @@ std::string ScratchPath(const std::string& tag, const std::string& extension);
 // Writes `bytes` to `path`, replacing it; stops the process when that fails (a target
 // that cannot write its input tests nothing).
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size);
-inline void WriteFile(const std::string& path, const Bytes& bytes) { WriteFile(path, bytes.data(), bytes.size()); }
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    WriteFile(path, bytes.data(), bytes.size());
+}
 // The whole file, or false when it cannot be read.
 bool ReadFile(const std::string& path, Bytes& bytes);
 bool FileExists(const std::string& path);
@@ -47,7 +49,7 @@ bool Verbose();
 // input as a crash.
 [[noreturn]] void Fail(const char* what, long long detail = 0);
 
-} // namespace fuzzsupport
+}  // namespace fuzzsupport
 
 // The libFuzzer entry point every target defines.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

@@ -25,7 +25,8 @@ bool ReplayFile(const fs::path& path) {
         std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str());
         return false;
     }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
     std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.string().c_str(), bytes.size());
     // An empty vector may hand out a null pointer; the fuzzer never does.
     static const std::uint8_t none = 0;
@@ -42,7 +43,7 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     return files;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

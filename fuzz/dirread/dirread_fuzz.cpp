@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/fuzz_support.h"
 #include "ZipRead/ZipRead.h"
+#include "common/fuzz_support.h"
 #include "packdefs/packdefs.h"
 #include "platform/platform.h"
 #include "unzip/engine.h"
@@ -36,10 +36,13 @@ constexpr std::size_t MaxExpandedSize = 1u << 20;
 constexpr std::size_t DirectoryEntrySize = 46;
 constexpr int EntriesTested = 2;
 
-std::size_t Get16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::size_t Get16(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
 
 Bytes MakeFile(const std::uint8_t* data, std::size_t size) {
-    if (size < RepeatHeaderSize || std::memcmp(data, RepeatTag, RepeatTagSize) != 0) return Bytes(data, data + size);
+    if (size < RepeatHeaderSize || std::memcmp(data, RepeatTag, RepeatTagSize) != 0)
+        return Bytes(data, data + size);
     const std::uint8_t* rest = data + RepeatHeaderSize;
     const std::size_t restSize = size - RepeatHeaderSize;
     const std::size_t a = std::min(Get16(data + 4), restSize);
@@ -67,7 +70,8 @@ void TestListedEntry(const std::string& path, const packdefs::TArchiveSearchRec&
     } catch (const std::exception& error) {
         fuzzsupport::Fail(error.what());
     }
-    if (status < unzip::StatusOk || status > unzip::StatusEncrypted) fuzzsupport::Fail("unexpected status", status);
+    if (status < unzip::StatusOk || status > unzip::StatusEncrypted)
+        fuzzsupport::Fail("unexpected status", status);
     if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
 }
 
@@ -82,20 +86,23 @@ void WalkDirectory(const std::string& path, std::size_t fileSize, bool closeEarl
     while (result == ZipRead::FindOk) {
         CheckEntry(search);
         if (static_cast<int>(entries) < EntriesTested) TestListedEntry(path, search);
-        if (++entries > maxEntries) fuzzsupport::Fail("the directory walk does not end", static_cast<long long>(entries));
+        if (++entries > maxEntries)
+            fuzzsupport::Fail("the directory walk does not end", static_cast<long long>(entries));
         if (closeEarly) break;
         result = ZipRead::ArchiveFindNext(search);
         if (result != ZipRead::FindOk && result != ZipRead::FindNoEntry)
             fuzzsupport::Fail("unexpected next result", result);
     }
-    if (result != ZipRead::FindOk && search.Buffer != nullptr) fuzzsupport::Fail("a search that ended kept its buffer");
+    if (result != ZipRead::FindOk && search.Buffer != nullptr)
+        fuzzsupport::Fail("a search that ended kept its buffer");
     ZipRead::ArchiveFindClose(search);
     if (search.Buffer != nullptr) fuzzsupport::Fail("close kept the buffer");
     ZipRead::ArchiveFindClose(search);
-    if (ZipRead::ArchiveFindNext(search) != ZipRead::FindNotOpen) fuzzsupport::Fail("next on a closed search");
+    if (ZipRead::ArchiveFindNext(search) != ZipRead::FindNotOpen)
+        fuzzsupport::Fail("next on a closed search");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = fuzzsupport::ScratchPath("dirread", ".zip");

@@ -43,18 +43,18 @@ constexpr std::uint32_t LocalSignature = 0x04034B50;
 constexpr std::uint32_t DescriptorSignature = 0x08074B50;
 constexpr std::uint16_t FlagEncrypted = 0x0001;
 constexpr std::uint16_t FlagDescriptor = 0x0008;
-constexpr std::uint32_t DosTime = 0x2B4A6C21; // 2001-10-10 13:33:02, a valid stamp
+constexpr std::uint32_t DosTime = 0x2B4A6C21;  // 2001-10-10 13:33:02, a valid stamp
 constexpr std::uint16_t MethodOf[8] = {0, 1, 2, 3, 4, 5, 6, 8};
 constexpr std::uint8_t RawMethodPrefix = 0xF0;
 
 constexpr std::uint8_t OptionExtractToFile = 0x01;
-constexpr std::uint8_t OptionDescriptor = 0x02;    // a data descriptor follows the data
-constexpr std::uint8_t OptionStoredCrc = 0x04;     // CRC = CRC of the data bytes (right for method 0)
-constexpr std::uint8_t OptionExtraField = 0x08;    // an extra field of (N & 0xFF) bytes
-constexpr std::uint8_t OptionLeadingBytes = 0x10;  // junk before the header, offset adjusted
-constexpr std::uint8_t OptionLongLengths = 0x20;   // name/extra lengths that run past the file
-constexpr std::uint8_t OptionRawOffset = 0x40;     // header offset taken from N as is
-constexpr std::uint8_t OptionZeroHeaderCrc = 0x80; // the header says CRC 0 (as with a data descriptor)
+constexpr std::uint8_t OptionDescriptor = 0x02;     // a data descriptor follows the data
+constexpr std::uint8_t OptionStoredCrc = 0x04;      // CRC = CRC of the data bytes (right for method 0)
+constexpr std::uint8_t OptionExtraField = 0x08;     // an extra field of (N & 0xFF) bytes
+constexpr std::uint8_t OptionLeadingBytes = 0x10;   // junk before the header, offset adjusted
+constexpr std::uint8_t OptionLongLengths = 0x20;    // name/extra lengths that run past the file
+constexpr std::uint8_t OptionRawOffset = 0x40;      // header offset taken from N as is
+constexpr std::uint8_t OptionZeroHeaderCrc = 0x80;  // the header says CRC 0 (as with a data descriptor)
 
 const char* const EntryName = "f.bin";
 constexpr std::size_t LeadingBytes = 7;
@@ -62,32 +62,53 @@ constexpr std::size_t LeadingBytes = 7;
 // The compressed (low nibble) or uncompressed (high nibble) size written in the header.
 std::uint32_t CompressedSizeRule(unsigned rule, std::uint32_t dataSize, std::uint32_t n) {
     switch (rule) {
-    case 1: return 0;
-    case 2: return dataSize == 0 ? 0 : dataSize - 1;
-    case 3: return dataSize + 1;
-    case 4: return dataSize + 3;
-    case 5: return n & 0xFFFF;
-    case 6: return n;
-    case 7: return 0x7FFFFFFF;
-    case 8: return 0xFFFFFFFF;
-    case 9: return 200001;          // past explode's wide-distance threshold
-    case 10: return 0x0FFFFFFF;     // the largest size whose bit count fits in 31 bits
-    case 11: return 0x7FFFFF9B;     // the deferred-size marker written literally
-    case 12: return 0x10000000;     // 256 MiB: its bit count no longer fits in 31 bits
-    default: return dataSize;
+        case 1:
+            return 0;
+        case 2:
+            return dataSize == 0 ? 0 : dataSize - 1;
+        case 3:
+            return dataSize + 1;
+        case 4:
+            return dataSize + 3;
+        case 5:
+            return n & 0xFFFF;
+        case 6:
+            return n;
+        case 7:
+            return 0x7FFFFFFF;
+        case 8:
+            return 0xFFFFFFFF;
+        case 9:
+            return 200001;  // past explode's wide-distance threshold
+        case 10:
+            return 0x0FFFFFFF;  // the largest size whose bit count fits in 31 bits
+        case 11:
+            return 0x7FFFFF9B;  // the deferred-size marker written literally
+        case 12:
+            return 0x10000000;  // 256 MiB: its bit count no longer fits in 31 bits
+        default:
+            return dataSize;
     }
 }
 
 std::uint32_t UncompressedSizeRule(unsigned rule, std::uint32_t dataSize, std::uint32_t n) {
     switch (rule) {
-    case 0: return n & 0xFFFFF;
-    case 1: return 0;
-    case 2: return dataSize;
-    case 3: return n;
-    case 4: return 0x7FFFFFFF;
-    case 5: return 0xFFFFFFFF;
-    case 6: return n & 0xFF;
-    default: return n & 0xFFFF;
+        case 0:
+            return n & 0xFFFFF;
+        case 1:
+            return 0;
+        case 2:
+            return dataSize;
+        case 3:
+            return n;
+        case 4:
+            return 0x7FFFFFFF;
+        case 5:
+            return 0xFFFFFFFF;
+        case 6:
+            return n & 0xFF;
+        default:
+            return n & 0xFFFF;
     }
 }
 
@@ -104,13 +125,16 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     const std::uint16_t method = data[0] < RawMethodPrefix ? MethodOf[data[0] % 8] : (data[0] & 0x0F);
     std::uint16_t flags = data[1];
     if ((flags & 0xF0) != 0xF0) flags &= static_cast<std::uint16_t>(~FlagEncrypted);
-    const std::uint32_t n = data[3] | (data[4] << 8) | (data[5] << 16) | (static_cast<std::uint32_t>(data[6]) << 24);
-    const std::uint32_t crc = data[7] | (data[8] << 8) | (data[9] << 16) | (static_cast<std::uint32_t>(data[10]) << 24);
+    const std::uint32_t n =
+        data[3] | (data[4] << 8) | (data[5] << 16) | (static_cast<std::uint32_t>(data[6]) << 24);
+    const std::uint32_t crc =
+        data[7] | (data[8] << 8) | (data[9] << 16) | (static_cast<std::uint32_t>(data[10]) << 24);
     const std::uint8_t options = data[OptionsByte];
 
     Layout layout;
     layout.flags = flags;
-    const std::uint32_t entryCrc = (options & OptionStoredCrc) ? fuzzsupport::Crc32(payload, payloadSize) : crc;
+    const std::uint32_t entryCrc =
+        (options & OptionStoredCrc) ? fuzzsupport::Crc32(payload, payloadSize) : crc;
     layout.headerCrc = (options & OptionZeroHeaderCrc) ? 0 : entryCrc;
     const std::uint32_t extraSize = (options & OptionExtraField) ? (n & 0xFF) : 0;
     Bytes& out = layout.archive;
@@ -145,9 +169,10 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
 // on Windows.
 platform::WindowHandle Receiver(int& abortFrom) {
     static int* threshold = nullptr;
-    static const platform::WindowHandle receiver = platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
-        if (threshold != nullptr && *threshold >= 0 && *cell >= *threshold) *cell = AbortAnswer;
-    });
+    static const platform::WindowHandle receiver =
+        platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
+            if (threshold != nullptr && *threshold >= 0 && *cell >= *threshold) *cell = AbortAnswer;
+        });
     threshold = &abortFrom;
     return receiver;
 }
@@ -156,7 +181,7 @@ bool KnownStatus(unzip::ExtractStatus status) {
     return status >= unzip::StatusOk && status <= unzip::StatusEncrypted;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < ControlBytes) return 0;
@@ -183,17 +208,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzsupport::Fail(error.what());
     }
     if (fuzzsupport::Verbose())
-        std::fprintf(stderr, "extract: method byte %u, %s, status %d\n", data[0], toFile ? "to a file" : "tested",
-                     static_cast<int>(status));
+        std::fprintf(stderr, "extract: method byte %u, %s, status %d\n", data[0],
+                     toFile ? "to a file" : "tested", static_cast<int>(status));
     if (!KnownStatus(status)) fuzzsupport::Fail("unexpected status", status);
     if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
 
     if (toFile) {
         const bool exists = fuzzsupport::FileExists(outputPath);
-        if (status != unzip::StatusOk && exists) fuzzsupport::Fail("output left behind for a failed entry", status);
+        if (status != unzip::StatusOk && exists)
+            fuzzsupport::Fail("output left behind for a failed entry", status);
         if (status == unzip::StatusOk) {
             Bytes output;
-            if (!exists || !fuzzsupport::ReadFile(outputPath, output)) fuzzsupport::Fail("no output for a good entry");
+            if (!exists || !fuzzsupport::ReadFile(outputPath, output))
+                fuzzsupport::Fail("no output for a good entry");
             const bool crcFromHeader = (layout.flags & FlagDescriptor) == 0;
             if (crcFromHeader && fuzzsupport::Crc32(output.data(), output.size()) != layout.headerCrc)
                 fuzzsupport::Fail("a good entry whose output does not match the header's CRC");

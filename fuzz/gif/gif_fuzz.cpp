@@ -16,7 +16,8 @@ constexpr std::size_t MaxPlayerSteps = 64;
 void CheckPicture(const ui::gif::Picture& picture) {
     if (picture.Width < 0 || picture.Height < 0) fuzzsupport::Fail("negative screen size");
     const auto screen = static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height);
-    if (screen > ui::gif::MaxPixels) fuzzsupport::Fail("screen above the limit", static_cast<long long>(screen));
+    if (screen > ui::gif::MaxPixels)
+        fuzzsupport::Fail("screen above the limit", static_cast<long long>(screen));
     for (const auto& frame : picture.Frames) {
         if (frame.Width < 0 || frame.Height < 0) fuzzsupport::Fail("negative frame size");
         const auto area = static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height);
@@ -34,7 +35,7 @@ void Play(const ui::gif::Picture& picture) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ui::gif::Picture picture;

@@ -59,7 +59,8 @@ z_stream& Compressor(int windowBits, int memLevel) {
     auto& slot = compressors[{windowBits, memLevel}];
     if (!slot) {
         slot.reset(new z_stream{});
-        if (deflateInit2(slot.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(slot.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -windowBits, memLevel,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
             fuzzsupport::Fail("zlib would not start");
     } else if (deflateReset(slot.get()) != Z_OK) {
         fuzzsupport::Fail("zlib would not reset");
@@ -88,7 +89,8 @@ Bytes Compress(const std::uint8_t* control, const std::uint8_t* data, std::size_
     const int memLevel = 1 + (control[1] / 7) % 9;
     // At most MaxFlushes flushes: each full flush makes zlib clear its hash table, which
     // would otherwise cost more than everything else together on long inputs.
-    const std::size_t chunk = control[2] == 0 ? 0 : std::max<std::size_t>(control[2] * ChunkUnit, size / MaxFlushes + 1);
+    const std::size_t chunk =
+        control[2] == 0 ? 0 : std::max<std::size_t>(control[2] * ChunkUnit, size / MaxFlushes + 1);
     const int flush = Flushes[control[3] & 3];
 
     z_stream& stream = Compressor(windowBits, memLevel);
@@ -155,7 +157,7 @@ unzip::ExtractStatus Run(bool toFile, const std::string& archive, const std::str
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < ControlBytes) return 0;
@@ -165,13 +167,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t plainSize = size - ControlBytes;
 
     const Bytes packed = Compress(data, plain, plainSize);
-    fuzzsupport::WriteFile(archivePath, BuildArchive(packed, plain, plainSize, (data[3] & OptionDescriptor) != 0));
+    fuzzsupport::WriteFile(archivePath,
+                           BuildArchive(packed, plain, plainSize, (data[3] & OptionDescriptor) != 0));
 
     const unzip::ExtractStatus status = Run(true, archivePath, outputPath);
     if (status != unzip::StatusOk) fuzzsupport::Fail("zlib's stream was not extracted", status);
     Bytes output;
     if (!fuzzsupport::ReadFile(outputPath, output)) fuzzsupport::Fail("no output for a good entry");
-    if (output.size() != plainSize) fuzzsupport::Fail("output size differs", static_cast<long long>(output.size()));
+    if (output.size() != plainSize)
+        fuzzsupport::Fail("output size differs", static_cast<long long>(output.size()));
     for (std::size_t i = 0; i < plainSize; ++i)
         if (output[i] != plain[i]) fuzzsupport::Fail("output differs at byte", static_cast<long long>(i));
     fuzzsupport::RemoveFile(outputPath);

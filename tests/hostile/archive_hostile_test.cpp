@@ -35,7 +35,7 @@ constexpr std::size_t CentralCommentLengthField = 32;
 constexpr std::size_t CentralHeaderOffsetField = 42;
 constexpr std::size_t CentralRecordSize = 46;
 constexpr std::size_t EndRecordSize = 22;
-constexpr std::size_t MaxEntriesListed = 64; // entries tested and extracted per damaged archive
+constexpr std::size_t MaxEntriesListed = 64;  // entries tested and extracted per damaged archive
 
 void Put16(Bytes& bytes, std::size_t at, std::uint32_t value) {
     bytes[at] = static_cast<std::uint8_t>(value);
@@ -54,9 +54,9 @@ struct Listed {
 };
 
 struct Walk {
-    std::int32_t First = 0; // ArchiveFindFirst's result
+    std::int32_t First = 0;  // ArchiveFindFirst's result
     std::vector<Listed> Entries;
-    std::string Problem;    // empty when the reader kept its contract
+    std::string Problem;  // empty when the reader kept its contract
 };
 
 // Lists an archive as ListArchive does, checking the reader's contract on the way; stops
@@ -93,7 +93,7 @@ std::size_t EntryBound(std::size_t fileSize) {
 }
 
 class ArchiveHostile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { savedFolder_ = platform::CurrentFolder(); }
     void TearDown() override {
         platform::ChangeFolder(savedFolder_.c_str());
@@ -122,9 +122,15 @@ TEST_F(ArchiveHostile, EndRecordDirectoryOffsetPastTheFile) {
     const Bytes good = zip.Build();
     const std::size_t end = zip.EndOffset();
     const auto size = static_cast<std::uint32_t>(good.size());
-    const std::uint32_t offsets[] = {size,       size + 1000, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000,
-                                     static_cast<std::uint32_t>(end) + 1, static_cast<std::uint32_t>(end) + 3,
-                                     static_cast<std::uint32_t>(end) - 64000u, 1};
+    const std::uint32_t offsets[] = {size,
+                                     size + 1000,
+                                     0xFFFFFFFF,
+                                     0x7FFFFFFF,
+                                     0x80000000,
+                                     static_cast<std::uint32_t>(end) + 1,
+                                     static_cast<std::uint32_t>(end) + 3,
+                                     static_cast<std::uint32_t>(end) - 64000u,
+                                     1};
     for (const std::uint32_t offset : offsets) {
         Bytes bytes = good;
         Put32(bytes, end + EndDirectoryOffsetField, offset);
@@ -144,7 +150,8 @@ TEST_F(ArchiveHostile, DirectoryEntriesThatOverrunOrPointPastTheFile) {
     zip.Add(ziptest::StoredEntry("a.txt", Data(100, 1)));
     zip.Add(ziptest::StoredEntry("b.txt", Data(100, 2)));
     const Bytes good = zip.Build();
-    for (const std::size_t field : {CentralNameLengthField, CentralExtraLengthField, CentralCommentLengthField}) {
+    for (const std::size_t field :
+         {CentralNameLengthField, CentralExtraLengthField, CentralCommentLengthField}) {
         Bytes bytes = good;
         Put16(bytes, zip.CentralOffset(1) + field, 0xFFFF);
         const Walk walk = WalkArchive(Write(bytes), EntryBound(bytes.size()));
@@ -159,9 +166,10 @@ TEST_F(ArchiveHostile, DirectoryEntriesThatOverrunOrPointPastTheFile) {
 
     Bytes bytes = good;
     Put32(bytes, zip.CentralOffset(0) + CentralHeaderOffsetField, 0x7FFFFFF0);
-    Put32(bytes, zip.CentralOffset(1) + CentralHeaderOffsetField, static_cast<std::uint32_t>(good.size()) + 10);
-    Put32(bytes, zip.CentralOffset(1) + 20, 0xFFFFFFFF); // compressed size
-    Put32(bytes, zip.CentralOffset(1) + 24, 0x7FFFFFFF); // uncompressed size
+    Put32(bytes, zip.CentralOffset(1) + CentralHeaderOffsetField,
+          static_cast<std::uint32_t>(good.size()) + 10);
+    Put32(bytes, zip.CentralOffset(1) + 20, 0xFFFFFFFF);  // compressed size
+    Put32(bytes, zip.CentralOffset(1) + 24, 0x7FFFFFFF);  // uncompressed size
     const std::string path = Write(bytes);
     const Walk walk = WalkArchive(path, EntryBound(bytes.size()));
     ASSERT_EQ(walk.Entries.size(), 2u);
@@ -169,7 +177,8 @@ TEST_F(ArchiveHostile, DirectoryEntriesThatOverrunOrPointPastTheFile) {
         const hostile::Outcome tested = hostile::TestChecked(path, entry.HeaderOffset);
         EXPECT_EQ(tested.Problem, "");
         EXPECT_EQ(tested.Status, unzip::StatusArchiveError) << entry.Name;
-        const hostile::Outcome extracted = hostile::ExtractChecked(path, entry.HeaderOffset, dir_.Join("out.bin"));
+        const hostile::Outcome extracted =
+            hostile::ExtractChecked(path, entry.HeaderOffset, dir_.Join("out.bin"));
         EXPECT_EQ(extracted.Problem, "");
         EXPECT_EQ(extracted.Status, unzip::StatusArchiveError) << entry.Name;
     }
@@ -179,7 +188,7 @@ TEST_F(ArchiveHostile, DirectoryEntriesThatOverrunOrPointPastTheFile) {
 // end record as its comment: the walk reaches the end of the file without meeting the end
 // record's signature, and must stop there rather than walk stale window bytes for ever.
 TEST_F(ArchiveHostile, WindowedDirectoryThatRunsIntoTheEndOfTheFile) {
-    constexpr std::size_t Entries = 1400; // 1400 records of 55 bytes: a window is needed
+    constexpr std::size_t Entries = 1400;  // 1400 records of 55 bytes: a window is needed
     ziptest::ZipBuilder zip;
     for (std::size_t i = 0; i < Entries; ++i) {
         char name[16];
@@ -212,12 +221,15 @@ TEST_F(ArchiveHostile, WindowedDirectoryThatRunsIntoTheEndOfTheFile) {
 // outside the destination folder, and the honest entries are extracted.
 TEST_F(ArchiveHostile, EntryNamesThatClimbOutOfTheDestination) {
     const std::vector<std::string> hostileNames = {
-        "..\\climb-1.txt",           "../climb-2.txt",           "a/../../climb-3.txt",
-        "a\\..\\..\\..\\climb-4.txt", "a/..\\../climb-5.txt",     "..././climb-6.txt",
-        ".../climb-7.txt",           "../../../../climb-8.txt",  "C:climb-9.txt",
-        "c:\\climb-10.txt",          "a/b:climb-11.txt",         "\\climb-12.txt",
-        "/climb-13.txt",             "//climb-14.txt",           ".. /climb-15.txt",
-        "a/.../../../climb-16.txt",  "./../climb-17.txt",        "..",
+        "..\\climb-1.txt",      "../climb-2.txt",
+        "a/../../climb-3.txt",  "a\\..\\..\\..\\climb-4.txt",
+        "a/..\\../climb-5.txt", "..././climb-6.txt",
+        ".../climb-7.txt",      "../../../../climb-8.txt",
+        "C:climb-9.txt",        "c:\\climb-10.txt",
+        "a/b:climb-11.txt",     "\\climb-12.txt",
+        "/climb-13.txt",        "//climb-14.txt",
+        ".. /climb-15.txt",     "a/.../../../climb-16.txt",
+        "./../climb-17.txt",    "..",
     };
     const std::vector<std::string> honestNames = {"honest/one.txt", "honest\\two.txt", "three.txt"};
     ziptest::ZipBuilder zip;
@@ -253,12 +265,12 @@ TEST_F(ArchiveHostile, EntryNamesThatClimbOutOfTheDestination) {
 
 // ---- the reference archives, damaged, through the reader ---------------------------------
 
-const char* const Fixtures[] = {"deflate-mixed.zip",  "implode-4k-2trees.zip", "implode-8k-3trees.zip",
-                                "implode-mixed.zip",  "reduce-factor1.zip",    "reduce-factor4.zip",
-                                "shrink-mixed.zip",   "shrink-small.zip",      "stored-mixed.zip"};
+const char* const Fixtures[] = {"deflate-mixed.zip", "implode-4k-2trees.zip", "implode-8k-3trees.zip",
+                                "implode-mixed.zip", "reduce-factor1.zip",    "reduce-factor4.zip",
+                                "shrink-mixed.zip",  "shrink-small.zip",      "stored-mixed.zip"};
 
 class DamagedThroughReader : public ArchiveHostile {
-protected:
+  protected:
     // What "dezip t" and "dezip x" do with an archive: recognise it, list it, then test and
     // extract every entry (under a name of our own, so that damaged names stay harmless).
     void TestAndExtractAll(const Bytes& bytes, const std::string& label) {
@@ -271,7 +283,8 @@ protected:
             if (!entry.Name.empty() && entry.Name.back() == '\\') continue;
             const hostile::Outcome tested = hostile::TestChecked(path, entry.HeaderOffset);
             EXPECT_EQ(tested.Problem, "") << label << ", entry " << i;
-            const hostile::Outcome extracted = hostile::ExtractChecked(path, entry.HeaderOffset, dir_.Join("entry.bin"));
+            const hostile::Outcome extracted =
+                hostile::ExtractChecked(path, entry.HeaderOffset, dir_.Join("entry.bin"));
             EXPECT_EQ(extracted.Problem, "") << label << ", entry " << i;
             EXPECT_EQ(tested.Status, extracted.Status) << label << ", entry " << i;
         }
@@ -286,7 +299,8 @@ TEST_F(DamagedThroughReader, ReferenceArchivesCutShort) {
         for (const auto& record : ziptest::ReadCentralDirectory(original))
             marks.insert(marks.end(), {record.HeaderOffset, record.RecordOffset});
         for (const std::size_t length : hostile::CutLengths(original.size(), marks, 24, 2, 24)) {
-            TestAndExtractAll(hostile::Truncated(original, length), std::string(name) + " cut at " + std::to_string(length));
+            TestAndExtractAll(hostile::Truncated(original, length),
+                              std::string(name) + " cut at " + std::to_string(length));
             if (HasFailure()) return;
         }
     }
@@ -327,4 +341,4 @@ TEST_F(DamagedThroughReader, ReferenceDirectoriesWithBytesChanged) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -27,7 +27,8 @@ EXIT_CODES = {0, 1, 2}
 RUN_TIMEOUT = 120
 SANITIZER_EXIT = 86
 FIXTURES = ["deflate-mixed.zip", "implode-4k-2trees.zip", "implode-8k-3trees.zip", "implode-mixed.zip",
-            "reduce-factor1.zip", "reduce-factor4.zip", "shrink-mixed.zip", "shrink-small.zip", "stored-mixed.zip"]
+            "reduce-factor1.zip", "reduce-factor4.zip", "shrink-mixed.zip", "shrink-small.zip",
+            "stored-mixed.zip"]
 
 
 def flipped(data, seed, per_mille=10):
@@ -135,7 +136,8 @@ class Runner:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--dezip", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--fixtures", default="")

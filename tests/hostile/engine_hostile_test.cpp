@@ -32,7 +32,7 @@ constexpr std::uint16_t FlagLiteralTree = 0x0004;
 constexpr std::uint16_t FlagDescriptor = 0x0008;
 constexpr std::size_t LocalHeaderSize = 30;
 constexpr std::uint32_t AnyCrc = 0x1234ABCD;
-constexpr std::uint32_t ReadAhead = 4; // bytes a 32-bit bit reader may take past the last code
+constexpr std::uint32_t ReadAhead = 4;  // bytes a 32-bit bit reader may take past the last code
 
 Bytes Noise(std::size_t size, std::uint32_t seed) {
     Bytes out(size);
@@ -76,7 +76,7 @@ Bytes LocalEntry(std::uint16_t method, std::uint16_t flags, std::uint32_t packed
 }
 
 class EngineHostile : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { EXPECT_FALSE(Engine.EngineBusy); }
 
     std::string Write(const Bytes& bytes, const std::string& name = "hostile.zip") {
@@ -118,18 +118,21 @@ TEST_F(EngineHostile, HundredByteArchiveDeclaringGigabytes) {
     };
     const Sizes sizes[] = {
         {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000, 0x80000000}, {0xFFFFFFFF, 0xFFFFFFFF},
-        {0x7FFFFF00, 0x7FFFFF00}, {0x10000000, 0x7FFFFFFF}, {65, 0x7FFFFFFF}, {0x7FFFFFFF, 65},
+        {0x7FFFFF00, 0x7FFFFF00}, {0x10000000, 0x7FFFFFFF}, {65, 0x7FFFFFFF},
+        {0x7FFFFFFF, 65},
     };
     const struct {
         std::uint16_t method, flags;
-    } methods[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {6, FlagLiteralTree | FlagEightK}, {8, 0}};
+    } methods[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {6, FlagLiteralTree | FlagEightK},
+                   {8, 0}};
     const Bytes data = Noise(65, 7);
     for (const auto& m : methods)
         for (const auto& s : sizes) {
             const Bytes archive = LocalEntry(m.method, m.flags, s.packed, s.size, data);
             ASSERT_EQ(archive.size(), 100u);
-            const std::string label = "method " + std::to_string(m.method) + " flags " + std::to_string(m.flags) +
-                                      " packed " + std::to_string(s.packed) + " size " + std::to_string(s.size);
+            const std::string label = "method " + std::to_string(m.method) + " flags " +
+                                      std::to_string(m.flags) + " packed " + std::to_string(s.packed) +
+                                      " size " + std::to_string(s.size);
             const ExtractStatus status = Run(Write(archive), 0, label);
             EXPECT_NE(status, StatusOk) << label;
         }
@@ -142,8 +145,9 @@ TEST_F(EngineHostile, HeaderOffsetsThatPointNowhere) {
     const Bytes bytes = zip.Build();
     const std::string archive = Write(bytes);
     const auto size = static_cast<std::int64_t>(bytes.size());
-    const std::int64_t offsets[] = {size, size + 1, size + 100000, size - 10, 1, 0x7FFFFFFF, -1, -30,
-                                    INT32_MIN, static_cast<std::int64_t>(zip.CentralOffset(0))};
+    const std::int64_t offsets[] = {
+        size,       size + 1, size + 100000, size - 10, 1,
+        0x7FFFFFFF, -1,       -30,           INT32_MIN, static_cast<std::int64_t>(zip.CentralOffset(0))};
     for (const std::int64_t offset : offsets) {
         const std::string label = "offset " + std::to_string(offset);
         EXPECT_EQ(Run(archive, static_cast<std::int32_t>(offset), label), StatusArchiveError) << label;
@@ -166,13 +170,14 @@ TEST_F(EngineHostile, ShrinkCodeChainThatLoops) {
     const std::vector<std::vector<std::uint32_t>> streams = {
         {65, 258, 258, 258},
         {65, 258, 258, 258, 258, 258, 258, 258},
-        {65, 66, 260, 260, 259, 260, 260}, // free codes named out of order
+        {65, 66, 260, 260, 259, 260, 260},  // free codes named out of order
     };
     for (const auto& codes : streams) {
         BitWriter bits;
         for (const std::uint32_t code : codes) bits.Bits(code, 9);
         const Bytes packed = bits.Finish();
-        const Bytes archive = LocalEntry(MethodShrunk, 0, static_cast<std::uint32_t>(packed.size()), 5000, packed);
+        const Bytes archive =
+            LocalEntry(MethodShrunk, 0, static_cast<std::uint32_t>(packed.size()), 5000, packed);
         const std::string label = "shrink stream of " + std::to_string(codes.size()) + " codes";
         EXPECT_NE(Run(Write(archive), 0, label), StatusOk) << label;
     }
@@ -186,9 +191,10 @@ TEST_F(EngineHostile, ShrinkCodeChainThatLoops) {
 // Sent with HCLEN 18, in the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1 15.
 constexpr int LengthOrderOfZero = 3, LengthOrderOfTwo = 15, LengthOrderOfOne = 17;
 
-void DynamicHeader(BitWriter& bits, int literalCount, int distanceCount, const std::vector<int>& codeLengthLengths) {
-    bits.Bits(1, 1); // final block
-    bits.Bits(2, 2); // dynamic
+void DynamicHeader(BitWriter& bits, int literalCount, int distanceCount,
+                   const std::vector<int>& codeLengthLengths) {
+    bits.Bits(1, 1);  // final block
+    bits.Bits(2, 2);  // dynamic
     bits.Bits(static_cast<std::uint32_t>(literalCount - 257), 5);
     bits.Bits(static_cast<std::uint32_t>(distanceCount - 1), 5);
     bits.Bits(static_cast<std::uint32_t>(codeLengthLengths.size() - 4), 4);
@@ -206,9 +212,12 @@ std::vector<int> SmallCodeLengthCode() {
 // Sends lengths of 0, 1 or 2 with SmallCodeLengthCode.
 void SendLengths(BitWriter& bits, const std::vector<int>& lengths) {
     for (const int length : lengths) {
-        if (length == 1) bits.Code(0, 1);
-        else if (length == 0) bits.Code(2, 2);
-        else bits.Code(3, 2);
+        if (length == 1)
+            bits.Code(0, 1);
+        else if (length == 0)
+            bits.Code(2, 2);
+        else
+            bits.Code(3, 2);
     }
 }
 
@@ -226,7 +235,7 @@ struct DeflateCase {
 std::vector<DeflateCase> BrokenDeflateStreams() {
     std::vector<DeflateCase> cases;
     auto add = [&cases](const char* name, BitWriter& bits) {
-        for (int i = 0; i < 8; ++i) bits.Byte(0); // something to read after the fault
+        for (int i = 0; i < 8; ++i) bits.Byte(0);  // something to read after the fault
         cases.push_back({name, bits.Finish()});
     };
     {
@@ -258,7 +267,7 @@ std::vector<DeflateCase> BrokenDeflateStreams() {
         DynamicHeader(b, 257, 1, SmallCodeLengthCode());
         SendLengths(b, LengthsWith(257, {{256, 1}}));
         SendLengths(b, {1});
-        b.Code(1, 1); // the free pattern of a single 1-bit code
+        b.Code(1, 1);  // the free pattern of a single 1-bit code
         add("literal/length single code, free pattern used", b);
     }
     {
@@ -275,16 +284,16 @@ std::vector<DeflateCase> BrokenDeflateStreams() {
         DynamicHeader(b, 259, 2, SmallCodeLengthCode());
         SendLengths(b, LengthsWith(259, {{65, 2}, {256, 2}, {257, 2}, {258, 2}}));
         SendLengths(b, {2, 2});
-        b.Code(0, 2); // literal 'A'
-        b.Code(2, 2); // length 3
-        b.Code(3, 2); // a distance pattern that is no code
+        b.Code(0, 2);  // literal 'A'
+        b.Code(2, 2);  // length 3
+        b.Code(3, 2);  // a distance pattern that is no code
         add("distance code incomplete, free pattern used", b);
     }
     {
         // Code-length code: 1 = "0", 0 = "10", 18 = "11" (repeat zero 11-138 times).
         BitWriter b;
         std::vector<int> clc(18, 0);
-        clc[2] = 2; // 18
+        clc[2] = 2;  // 18
         clc[LengthOrderOfZero] = 2;
         clc[LengthOrderOfOne] = 1;
         DynamicHeader(b, 257, 1, clc);
@@ -292,24 +301,24 @@ std::vector<DeflateCase> BrokenDeflateStreams() {
         b.Code(0, 1);
         for (int i = 0; i < 2; ++i) {
             b.Code(3, 2);
-            b.Bits(127, 7); // 138 zeros, twice: past the 258 lengths of the header
+            b.Bits(127, 7);  // 138 zeros, twice: past the 258 lengths of the header
         }
         add("repeat code past the last length", b);
     }
     {
         BitWriter b;
         b.Bits(1, 1);
-        b.Bits(1, 2);      // fixed codes
-        b.Code(0xC6, 8);   // literal/length symbol 286
+        b.Bits(1, 2);     // fixed codes
+        b.Code(0xC6, 8);  // literal/length symbol 286
         add("fixed block, literal/length symbol 286", b);
     }
     {
         BitWriter b;
         b.Bits(1, 1);
         b.Bits(1, 2);
-        b.Code(0x30 + 'A', 8); // literal 'A'
-        b.Code(1, 7);          // length 3 (symbol 257)
-        b.Code(30, 5);         // distance symbol 30
+        b.Code(0x30 + 'A', 8);  // literal 'A'
+        b.Code(1, 7);           // length 3 (symbol 257)
+        b.Code(30, 5);          // distance symbol 30
         add("fixed block, distance symbol 30", b);
     }
     {
@@ -366,10 +375,13 @@ TEST_F(EngineHostile, ImplodeTreesOverSubscribedOrIncomplete) {
     const std::vector<Case> cases = {
         {"literal tree over-subscribed", FlagLiteralTree, join({Tree(256, 1), goodLength, goodDistance})},
         {"literal tree incomplete", FlagLiteralTree, join({Tree(256, 16), goodLength, goodDistance})},
-        {"literal tree runs past 256 codes", FlagLiteralTree, join({Tree(256, 8, 17), goodLength, goodDistance})},
-        {"literal tree runs short of 256 codes", FlagLiteralTree, join({Tree(256, 8, 15), goodLength, goodDistance})},
+        {"literal tree runs past 256 codes", FlagLiteralTree,
+         join({Tree(256, 8, 17), goodLength, goodDistance})},
+        {"literal tree runs short of 256 codes", FlagLiteralTree,
+         join({Tree(256, 8, 15), goodLength, goodDistance})},
         {"length tree over-subscribed", FlagLiteralTree, join({goodLiteral, Tree(64, 1), goodDistance})},
-        {"length tree incomplete", FlagLiteralTree | FlagEightK, join({goodLiteral, Tree(64, 16), goodDistance})},
+        {"length tree incomplete", FlagLiteralTree | FlagEightK,
+         join({goodLiteral, Tree(64, 16), goodDistance})},
         {"length tree over-subscribed, two trees", 0, join({Tree(64, 5), goodDistance})},
         {"length tree incomplete, two trees", FlagEightK, join({Tree(64, 7), goodDistance})},
         {"distance tree over-subscribed", FlagLiteralTree, join({goodLiteral, goodLength, Tree(64, 2)})},
@@ -381,7 +393,8 @@ TEST_F(EngineHostile, ImplodeTreesOverSubscribedOrIncomplete) {
     for (const auto& c : cases) {
         Bytes data = c.trees;
         data.insert(data.end(), 32, 0x55);
-        const Bytes archive = LocalEntry(MethodImploded, c.flags, static_cast<std::uint32_t>(data.size()), 500, data);
+        const Bytes archive =
+            LocalEntry(MethodImploded, c.flags, static_cast<std::uint32_t>(data.size()), 500, data);
         EXPECT_EQ(Run(Write(archive), 0, c.name), StatusArchiveError) << c.name;
     }
     ExpectEngineStillWorks();
@@ -402,15 +415,16 @@ std::vector<FixtureEntry> EntriesOf(const Bytes& archive, std::vector<std::size_
                                         hostile::Get16(archive, record.HeaderOffset + 28);
         std::uint32_t end = dataStart + record.CompressedSize;
         if (record.Flags & FlagDescriptor) end += 16;
-        entries.push_back({record.HeaderOffset, end, record.Crc, !record.Name.empty() && record.Name.back() == '/'});
+        entries.push_back(
+            {record.HeaderOffset, end, record.Crc, !record.Name.empty() && record.Name.back() == '/'});
         marks.insert(marks.end(), {record.HeaderOffset, dataStart, end, record.RecordOffset});
     }
     return entries;
 }
 
-const char* const Fixtures[] = {"deflate-mixed.zip",  "implode-4k-2trees.zip", "implode-8k-3trees.zip",
-                                "implode-mixed.zip",  "reduce-factor1.zip",    "reduce-factor4.zip",
-                                "shrink-mixed.zip",   "shrink-small.zip",      "stored-mixed.zip"};
+const char* const Fixtures[] = {"deflate-mixed.zip", "implode-4k-2trees.zip", "implode-8k-3trees.zip",
+                                "implode-mixed.zip", "reduce-factor1.zip",    "reduce-factor4.zip",
+                                "shrink-mixed.zip",  "shrink-small.zip",      "stored-mixed.zip"};
 
 // Cut at a dense sample of lengths: an entry whose bytes all survive must still extract;
 // one cut short must fail cleanly (or, if what was lost was not needed, match its CRC).
@@ -430,8 +444,8 @@ TEST_F(EngineHostile, ReferenceArchivesCutShort) {
                 const bool whole = entry.dataEnd <= lengths[i];
                 // Extracting writes files: every third length is enough to see none is left.
                 if (i % 3 == 0 || whole) {
-                    const hostile::Outcome out =
-                        hostile::ExtractChecked(archive, static_cast<std::int32_t>(entry.headerOffset), Output(), &entry.crc);
+                    const hostile::Outcome out = hostile::ExtractChecked(
+                        archive, static_cast<std::int32_t>(entry.headerOffset), Output(), &entry.crc);
                     EXPECT_EQ(out.Problem, "") << label;
                     // A decoder reads a few bytes ahead of its last code; right at the cut
                     // that read-ahead meets the end of the file, which inflate and explode
@@ -468,8 +482,8 @@ TEST_F(EngineHostile, ReferenceArchivesWithBytesChanged) {
             for (const auto& entry : entries) {
                 const std::uint32_t flags = hostile::Get16(damaged, entry.headerOffset + 6);
                 const std::uint32_t localCrc = hostile::Get32(damaged, entry.headerOffset + 14);
-                const std::string label = std::string(name) + " seed " + std::to_string(seed) + ", entry at " +
-                                          std::to_string(entry.headerOffset);
+                const std::string label = std::string(name) + " seed " + std::to_string(seed) +
+                                          ", entry at " + std::to_string(entry.headerOffset);
                 const hostile::Outcome out =
                     hostile::ExtractChecked(archive, static_cast<std::int32_t>(entry.headerOffset), Output(),
                                             (flags & FlagDescriptor) ? nullptr : &localCrc);
@@ -480,4 +494,4 @@ TEST_F(EngineHostile, ReferenceArchivesWithBytesChanged) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,8 @@ Bytes BitWriter::Finish() {
 }
 
 Bytes Truncated(const Bytes& archive, std::size_t length) {
-    return Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(std::min(length, archive.size())));
+    return Bytes(archive.begin(),
+                 archive.begin() + static_cast<std::ptrdiff_t>(std::min(length, archive.size())));
 }
 
 Bytes Flipped(const Bytes& archive, std::uint32_t seed, unsigned perMille) {
@@ -53,8 +54,8 @@ Bytes Flipped(const Bytes& archive, std::uint32_t seed, unsigned perMille) {
     return out;
 }
 
-std::vector<std::size_t> CutLengths(std::size_t size, const std::vector<std::size_t>& marks, std::size_t dense,
-                                    std::size_t radius, std::size_t spread) {
+std::vector<std::size_t> CutLengths(std::size_t size, const std::vector<std::size_t>& marks,
+                                    std::size_t dense, std::size_t radius, std::size_t spread) {
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= dense && n < size; ++n) lengths.push_back(n);
     for (const std::size_t mark : marks)
@@ -76,14 +77,15 @@ std::string Describe(const char* what, unzip::ExtractStatus status) {
     return std::string(what) + " (status " + std::to_string(static_cast<int>(status)) + ")";
 }
 
-} // namespace
+}  // namespace
 
 Outcome ExtractChecked(const std::string& archive, std::int32_t offset, const std::string& output,
                        const std::uint32_t* expectedCrc) {
     Outcome outcome;
     platform::DeleteFile(output.c_str());
     try {
-        outcome.Status = unzip::ExtractEntry(archive.c_str(), output.c_str(), 0, offset, platform::NoWindow, 0);
+        outcome.Status =
+            unzip::ExtractEntry(archive.c_str(), output.c_str(), 0, offset, platform::NoWindow, 0);
     } catch (const std::exception& error) {
         outcome.Problem = std::string("raised: ") + error.what();
         return outcome;
@@ -130,4 +132,4 @@ std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
     return at + 4 <= bytes.size() ? Get16(bytes, at) | (Get16(bytes, at + 2) << 16) : 0;
 }
 
-} // namespace hostile
+}  // namespace hostile

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Writes bits least significant first, as deflate, implode and shrink streams read them.
 class BitWriter {
-public:
+  public:
     // `count` low bits of `value`, lowest first (extra bits, block headers, LZW codes).
     void Bits(std::uint32_t value, int count);
     // A prefix code of `length` bits, most significant bit of the code first (deflate's
@@ -27,7 +27,7 @@ public:
     // Pads to a byte boundary with zero bits and gives the bytes.
     Bytes Finish();
 
-private:
+  private:
     Bytes bytes_;
     std::uint32_t pending_ = 0;
     int pendingBits_ = 0;
@@ -41,14 +41,14 @@ Bytes Flipped(const Bytes& archive, std::uint32_t seed, unsigned perMille);
 // Lengths at which to cut an archive: every one up to `dense`, every one within `radius`
 // of each of `marks` (record boundaries), and `spread` more evenly spaced; sorted, unique,
 // all below `size`.
-std::vector<std::size_t> CutLengths(std::size_t size, const std::vector<std::size_t>& marks, std::size_t dense,
-                                    std::size_t radius, std::size_t spread);
+std::vector<std::size_t> CutLengths(std::size_t size, const std::vector<std::size_t>& marks,
+                                    std::size_t dense, std::size_t radius, std::size_t spread);
 
 // What one extraction did, for messages.
 struct Outcome {
     unzip::ExtractStatus Status = unzip::StatusBusy;
     bool OutputLeft = false;
-    std::string Problem; // empty when the contract held
+    std::string Problem;  // empty when the contract held
 };
 
 // Runs ExtractEntry(archive, output, ..., offset) and checks the contract; `expectedCrc`,
@@ -64,4 +64,4 @@ bool KnownStatus(unzip::ExtractStatus status);
 std::uint32_t Get16(const Bytes& bytes, std::size_t at);
 std::uint32_t Get32(const Bytes& bytes, std::size_t at);
 
-} // namespace hostile
+}  // namespace hostile
