@@ -35,6 +35,7 @@ constexpr std::size_t RepeatHeaderSize = RepeatTagSize + 6;
 constexpr std::size_t MaxExpandedSize = 1u << 20;
 constexpr std::size_t DirectoryEntrySize = 46;
 constexpr int EntriesTested = 2;
+constexpr std::size_t RecognisedSize = 10;  // bytes read to recognise an archive
 
 std::size_t Get16(const std::uint8_t* p) {
     return p[0] | (p[1] << 8);
@@ -53,6 +54,20 @@ Bytes MakeFile(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < repeats; ++i) file.insert(file.end(), rest + a, rest + a + b);
     file.insert(file.end(), rest + a + b, rest + restSize);
     return file;
+}
+
+// A file that starts with a local header (and has 10 bytes) is an archive; one that starts
+// neither with it nor with "MZ" is not; a trailing "\" changes nothing.
+void CheckRecognition(const std::string& path, const Bytes& file) {
+    static const std::uint8_t LocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+    const bool archive = ZipRead::IsArchiveFile(path.c_str());
+    if (ZipRead::IsArchiveFile((path + "\\").c_str()) != archive)
+        fuzzsupport::Fail("a trailing separator changed the answer");
+    const bool local = file.size() >= RecognisedSize && std::memcmp(file.data(), LocalSignature, 4) == 0;
+    const bool program = file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
+    if (local && !archive) fuzzsupport::Fail("a file starting with a local header was not recognised");
+    if (!local && !program && archive)
+        fuzzsupport::Fail("a file with neither signature was taken for an archive");
 }
 
 void CheckEntry(const packdefs::TArchiveSearchRec& search) {
@@ -109,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes file = MakeFile(data, size);
     fuzzsupport::WriteFile(path, file);
 
-    ZipRead::IsArchiveFile(path.c_str());
-    ZipRead::IsArchiveFile((path + "\\").c_str());
+    CheckRecognition(path, file);
     const bool closeEarly = size != 0 && (data[size - 1] & 0x81) == 0x81;
     WalkDirectory(path, file.size(), closeEarly);
     return 0;
