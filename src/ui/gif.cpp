@@ -219,13 +219,14 @@ void ExpandLzw(const std::vector<std::uint8_t>& data, int rootBits, std::vector<
 }
 
 void Deinterlace(Frame& frame) {
+    if (frame.Pixels.empty()) return; // a frame of no width or no height has no rows to move
     std::vector<std::uint8_t> ordered(frame.Pixels.size());
     const std::size_t width = static_cast<std::size_t>(frame.Width);
     std::size_t source = 0;
     for (const auto& pass : InterlacePasses) {
         for (int row = pass[0]; row < frame.Height; row += pass[1]) {
-            std::memcpy(&ordered[static_cast<std::size_t>(row) * width], &frame.Pixels[source * width],
-                        width);
+            std::memcpy(ordered.data() + static_cast<std::size_t>(row) * width,
+                        frame.Pixels.data() + source * width, width);
             ++source;
         }
     }

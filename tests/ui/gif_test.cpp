@@ -410,4 +410,21 @@ TEST(GifDamagedTest, ChangedBytesNeverCrash) {
     EXPECT_GT(refused, 0);
 }
 
+// An interlaced frame of width 0 (found by fuzzing): nothing to reorder, nothing to draw.
+TEST(GifDamagedTest, InterlacedFrameOfNoWidthPlaysWithoutTouchingMemory) {
+    const Bytes gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x04, 0x00, 0x03, 0x31, 0xF0, 0x00, 0x00, 0xFF, 0x00,
+                       0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+                       0x00, 0x04, 0x00, 0x00, 0x03, 0x00, 0x40, 0x02, 0x03, 0x84, 0x8F, 0x56, 0x00, 0x3B};
+    Picture picture;
+    std::string error;
+    if (!Decode(gif.data(), gif.size(), picture, error)) {
+        EXPECT_FALSE(error.empty());
+        return;
+    }
+    Player player(picture);
+    for (int step = 0; step < 3 && player.Advance(); ++step) {
+    }
+    EXPECT_EQ(player.Canvas().size(), static_cast<std::size_t>(picture.Width) * picture.Height);
+}
+
 }  // namespace
