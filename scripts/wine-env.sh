@@ -34,4 +34,7 @@ wine_env_start() {
   wineserver -w
   # Keep one server alive for the whole run: every test program starts faster.
   wineserver -p >/dev/null 2>&1 || true
+  # The first programs of a new prefix start its desktop and services; let that happen
+  # before anything is timed.
+  wine cmd /c exit >/dev/null 2>&1 || true
 }
