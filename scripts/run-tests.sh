@@ -66,7 +66,7 @@ for s in "${summaries[@]}"; do
     passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
   fi
 done
-echo "Tests: $passed passed, $failed failed"
 [ $status -eq 0 ] && echo "All test runs passed." || echo "Some test runs FAILED."
 rm -rf "$log_dir"
+echo "Tests: $passed passed, $failed failed"
 exit $status
