@@ -461,6 +461,7 @@ bool ReadCodeLengths(std::uint16_t* lengths, int total) {
             repeat = ReadBits(3) + 3;
             last = 0;
         } else {
+            static_assert(RepeatZeroLong == CodeLengthSymbols - 1, "the one symbol left");
             repeat = ReadBits(7) + 11;
             last = 0;
         }

@@ -220,8 +220,10 @@ ExtractStatus ExpandShrunk() {
 
     std::memset(Engine.Window, 0, WindowSize);
     CodeTable table{Engine.Window + PrefixTableOffset, Engine.Window + SuffixTableOffset, FirstTableCode};
+    // Every code links to the next; the last link, -EndOfFreeList, ends the list.
     for (int c = FirstTableCode; c <= LastTableCode; ++c)
         table.StorePrefix(c, static_cast<std::int16_t>(-(c + 1)));
+    static_assert(-(LastTableCode + 1) == -EndOfFreeList);
     OutputBuffer out{Engine.Window, 0};
     CodeReader reader;
 
