@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "legacy_support.h"
+#include "canonical_codes.h"
 #include "testsupport.h"
 
 namespace {
@@ -34,18 +35,6 @@ Bytes RunBytes(const Lengths& lengths) {
     }
     runs.insert(runs.begin(), static_cast<std::uint8_t>(runs.size() - 1));
     return runs;
-}
-
-// Canonical codes: shorter codes first, within a length by symbol.
-std::vector<std::uint32_t> CanonicalCodes(const Lengths& lengths) {
-    std::vector<std::uint32_t> codes(lengths.size());
-    std::uint32_t code = 0;
-    for (int len = 1; len <= 16; ++len) {
-        for (std::size_t s = 0; s < lengths.size(); ++s)
-            if (lengths[s] == len) codes[s] = code++;
-        code <<= 1;
-    }
-    return codes;
 }
 
 Lengths Uniform(std::size_t count, int length) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unzip/huffman.h"
+#include "canonical_codes.h"
 
 namespace {
 
@@ -161,23 +162,6 @@ std::vector<std::uint16_t> FixedLiteralLengths() {
     std::vector<std::uint16_t> lengths(288);
     for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     return lengths;
-}
-
-// Canonical codes of RFC 1951 section 3.2.2, most significant bit first.
-std::vector<std::uint32_t> CanonicalCodes(const std::vector<std::uint16_t>& lengths) {
-    int count[17] = {};
-    for (auto l : lengths) ++count[l];
-    count[0] = 0;
-    std::uint32_t next[17] = {};
-    std::uint32_t code = 0;
-    for (int bits = 1; bits <= 16; ++bits) {
-        code = (code + count[bits - 1]) << 1;
-        next[bits] = code;
-    }
-    std::vector<std::uint32_t> codes(lengths.size());
-    for (std::size_t s = 0; s < lengths.size(); ++s)
-        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
-    return codes;
 }
 
 // Walks the chain for `bits` (next bit = bit 0) as a decoder does; gives the final slot

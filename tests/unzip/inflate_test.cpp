@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "testsupport.h"
+#include "canonical_codes.h"
 #include "unzip/engine.h"
 #include "unzip/inflate_testing.h"
 #include "unzip/unzip.h"
@@ -49,23 +50,6 @@ const unsigned DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
 const int CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 using Lengths = std::vector<std::uint16_t>;
-
-// Canonical codes of RFC 1951 section 3.2.2.
-std::vector<std::uint32_t> CanonicalCodes(const Lengths& lengths) {
-    unsigned count[17] = {};
-    for (auto l : lengths) ++count[l];
-    count[0] = 0;
-    std::uint32_t next[17] = {};
-    std::uint32_t code = 0;
-    for (int bits = 1; bits <= 16; ++bits) {
-        code = (code + count[bits - 1]) << 1;
-        next[bits] = code;
-    }
-    std::vector<std::uint32_t> codes(lengths.size());
-    for (std::size_t s = 0; s < lengths.size(); ++s)
-        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
-    return codes;
-}
 
 // Lengths of `count` symbols giving a complete code to exactly the symbols in `used`
 // (one code of length 1 when there is one symbol).
