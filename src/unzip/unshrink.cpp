@@ -14,7 +14,10 @@
 // other, though no code read can name it.
 //
 // The stream is bounded by its compressed size: a code is read only while at least CodeWidth
-// bits remain, counted in 64 bits so that entries of any 32-bit size are handled. A damaged
+// bits remain, counted in 64 bits so that entries of any 32-bit size are handled. A file that
+// ends before that size is a read error as soon as a code needs a byte past its end: the block
+// reader then serves filler, and a size that lies by gigabytes would otherwise have the filler
+// decoded for minutes. A damaged
 // stream can make a prefix chain loop or run longer than the table has codes; the walk counts
 // its steps and refuses such a chain instead of overrunning the stack.
 #include <cstring>
@@ -158,10 +161,12 @@ ExtractStatus DecodeCodes(CodeTable& table, OutputBuffer& out, CodeReader& reade
     while (!Engine.Aborted && codeWidth <= bitsLeft) {
         const int code = reader.ReadCode(codeWidth);
         bitsLeft -= codeWidth;
+        if (Engine.InputExhausted) break;
 
         if (code == ControlCode) {
             const int subCode = reader.ReadCode(codeWidth);
             bitsLeft -= codeWidth;
+            if (Engine.InputExhausted) break;
             if (subCode == SubCodeWiden) {
                 if (++codeWidth > MaxCodeWidth) return StatusArchiveError;
             } else if (subCode == SubCodePartialClear) {
@@ -208,6 +213,7 @@ ExtractStatus DecodeCodes(CodeTable& table, OutputBuffer& out, CodeReader& reade
     }
 
     if (Engine.Aborted) return StatusAborted;
+    if (Engine.InputExhausted) return StatusReadError;
     return out.FlushOutputBuffer() ? StatusOk : StatusWriteError;
 }
 

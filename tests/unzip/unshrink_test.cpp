@@ -170,6 +170,33 @@ TEST(UnshrinkCorruptTest, BrokenStreamsEndWithAnArchiveError) {
     }
 }
 
+TEST(UnshrinkCorruptTest, AFileEndingBeforeItsDeclaredSizeIsAReadError) {
+    // Literal codes only, with nothing after them in the file, under a header that promises
+    // far more packed bytes. Past the end the block reader serves its last block again; the
+    // decoder must stop at the first code that needs such filler instead of decoding it for as
+    // long as the size says (minutes for 2 GiB).
+    ShrinkStream s;
+    for (int i = 0; i < 3000; ++i) s.Code('a' + i % 26);
+    const Bytes packed = s.Finish();
+    for (const std::uint32_t declared : {0x10000000u, 0x7FFFFFF0u}) {
+        SCOPED_TRACE(declared);
+        ziptest::ZipEntry entry = ziptest::PackedEntry("cut.bin", MethodShrunk, packed, ToBytes("x"));
+        entry.LocalCompressedSize = declared;
+        entry.LocalUncompressedSize = 0x7FFFFFFF;
+        ziptest::ZipBuilder zip;
+        zip.Add(entry);
+        Bytes bytes = zip.Build();
+        bytes.resize(zip.DataOffset(0) + packed.size());  // the file ends with the entry's data
+
+        testsupport::TempDir dir;
+        const std::string archive = dir.HostJoin("cut.zip");
+        testsupport::WriteBytes(archive, bytes);
+        const auto r = legacy::ExtractFrom(archive, zip.HeaderOffset(0));
+        EXPECT_EQ(r.Status, unzip::StatusReadError);
+        EXPECT_FALSE(r.OutputExists);
+    }
+}
+
 TEST(UnshrinkCorruptTest, SizesLeftToADescriptorAreRefused) {
     const Bytes plain = ToBytes("AB");
     ziptest::ZipEntry entry = ziptest::WithDescriptor(
