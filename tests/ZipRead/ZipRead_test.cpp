@@ -12,13 +12,13 @@
 
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "zipbuilder.h"
+#include "reader_archive.h"
 
 namespace {
 
 using packdefs::TArchiveSearchRec;
 using testsupport::TempDir;
-using zipbuilder::Bytes;
+using readerzip::Bytes;
 
 TArchiveSearchRec ClosedSearch() {
     TArchiveSearchRec search;
@@ -59,8 +59,8 @@ std::string WriteArchive(const TempDir& dir, const std::string& name, const Byte
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-zipbuilder::Archive ThreeEntries() {
-    zipbuilder::Archive a;
+readerzip::Archive ThreeEntries() {
+    readerzip::Archive a;
     a.entries = {{"one.txt", "first"}, {"two.txt", "second"}, {"three.txt", "third"}};
     return a;
 }
@@ -91,15 +91,15 @@ TEST_P(FindFirstFailureTest, GivesItsResultAndLeavesTheSearchClosed) {
 Bytes EndRecordAt(std::size_t position, std::size_t fileSize, std::uint32_t directoryOffset) {
     Bytes bytes(fileSize, 'x');
     Bytes record;
-    zipbuilder::Put32(record, 0x06054B50);
+    ziptest::Put32(record, 0x06054B50);
     record.resize(16, 0);
-    zipbuilder::Put32(record, directoryOffset);
-    zipbuilder::Put16(record, 0);
+    ziptest::Put32(record, directoryOffset);
+    ziptest::Put16(record, 0);
     std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
     return bytes;
 }
 
-Bytes OnlyEndRecord() { return zipbuilder::Archive{}.Build(); }
+Bytes OnlyEndRecord() { return readerzip::Archive{}.Build(); }
 
 Bytes SignatureInLast21Bytes() {
     Bytes bytes(100, 'x');
@@ -109,7 +109,7 @@ Bytes SignatureInLast21Bytes() {
 }
 
 Bytes DirectoryAfterEndRecord() {
-    zipbuilder::Archive a = ThreeEntries();
+    readerzip::Archive a = ThreeEntries();
     a.Build();
     a.directoryOffset = a.endRecordAt + 1;
     return a.Build();
@@ -143,7 +143,7 @@ TEST(FindFirstTest, AMissingFileGivesMinusOne) {
 }
 
 TEST(FindFirstTest, AnEmptyArchiveYieldsNoEntry) {
-    zipbuilder::Archive a;
+    readerzip::Archive a;
     a.prefix = Bytes(100, 'p');  // so that the end record lies 46 bytes or more in
     a.directoryOffset = 100;
     TempDir dir;
@@ -157,7 +157,7 @@ TEST(FindFirstTest, AnEmptyArchiveYieldsNoEntry) {
 class CommentLengthTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(CommentLengthTest, FindsTheEndRecordBehindTheComment) {
-    zipbuilder::Archive a = ThreeEntries();
+    readerzip::Archive a = ThreeEntries();
     a.comment = std::string(GetParam(), 'c');
     TempDir dir;
     const Walk walk = WalkArchive(WriteArchive(dir, "a.zip", a.Build()));
@@ -171,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(AroundBlockEdges, CommentLengthTest,
                                            8148, 8149, 65535));
 
 TEST(FindFirstTest, TakesAnEndRecordInsideTheCommentWhenWholeBytesFollowIt) {
-    zipbuilder::Archive a = ThreeEntries();
+    readerzip::Archive a = ThreeEntries();
     a.Build();
     // A second end record in the comment whose directory starts at the second entry.
     Bytes fake;
-    zipbuilder::Put32(fake, 0x06054B50);
+    ziptest::Put32(fake, 0x06054B50);
     fake.resize(16, 0);
-    zipbuilder::Put32(fake, a.centralOffsets[1]);
-    zipbuilder::Put16(fake, 0);
+    ziptest::Put32(fake, a.centralOffsets[1]);
+    ziptest::Put16(fake, 0);
     for (const std::size_t after : {std::size_t{0}, std::size_t{5}}) {
         a.comment = std::string(fake.begin(), fake.end()) + std::string(after, 'z');
         TempDir dir;
@@ -195,7 +195,7 @@ TEST(FindFirstTest, TakesAnEndRecordInsideTheCommentWhenWholeBytesFollowIt) {
 // ---- Taking entries -------------------------------------------------------------------------
 
 TEST(ReadDirectoryEntryTest, FillsEveryFieldOfTheRecord) {
-    zipbuilder::Archive a;
+    readerzip::Archive a;
     a.prefix = Bytes(7, 'p');
     a.entries = {{"dir/sub/file.bin", "payload"}, {"unix.txt", "u"}};
     a.entries[0].method = 8;
@@ -216,7 +216,7 @@ TEST(ReadDirectoryEntryTest, FillsEveryFieldOfTheRecord) {
     EXPECT_EQ(search.Method, 8);
     EXPECT_EQ(search.Flags, 0x0808);
     EXPECT_EQ(static_cast<std::uint32_t>(search.DateTime), 0xFEDC1234u);
-    EXPECT_EQ(static_cast<std::uint32_t>(search.Crc), zipbuilder::CrcOf("payload"));
+    EXPECT_EQ(static_cast<std::uint32_t>(search.Crc), readerzip::CrcOf("payload"));
     EXPECT_EQ(search.HeaderOffset, 7);
     EXPECT_EQ(search.Attr, 0x21) << "MS-DOS host: low byte of the external attributes";
     EXPECT_EQ(search.BufferSize, a.endRecordAt - a.centralStart + 4);
@@ -235,7 +235,7 @@ TEST(ReadDirectoryEntryTest, FillsEveryFieldOfTheRecord) {
 
 TEST(ReadDirectoryEntryTest, StepsOverExtraFieldsAndCommentsAndCutsLongNames) {
     const std::string longName(300, 'n');
-    zipbuilder::Archive a;
+    readerzip::Archive a;
     a.entries = {{"a.txt", "a"}, {longName, "b"}, {std::string("nul\0after", 9), "c"}, {"last", "d"}};
     a.entries[0].extra = std::string(9, 'e');
     a.entries[0].comment = "an entry comment";
@@ -251,7 +251,7 @@ TEST(ReadDirectoryEntryTest, StepsOverExtraFieldsAndCommentsAndCutsLongNames) {
 }
 
 TEST(ReadDirectoryEntryTest, ADamagedEntryEndsTheWalkAfterTheEntriesBeforeIt) {
-    zipbuilder::Archive a = ThreeEntries();
+    readerzip::Archive a = ThreeEntries();
     Bytes bytes = a.Build();
     bytes[a.centralOffsets[1] + 2] = 0x07;  // second entry's signature broken
     TempDir dir;
@@ -270,8 +270,8 @@ TEST(ReadDirectoryEntryTest, ADamagedEntryEndsTheWalkAfterTheEntriesBeforeIt) {
 
 // An archive of `count` empty entries whose directory (with the end record's signature)
 // is exactly `directoryBytes` long; the last entry's comment makes up the difference.
-zipbuilder::Archive DirectoryOfLength(std::size_t count, std::size_t nameLength, std::size_t directoryBytes) {
-    zipbuilder::Archive a;
+readerzip::Archive DirectoryOfLength(std::size_t count, std::size_t nameLength, std::size_t directoryBytes) {
+    readerzip::Archive a;
     for (std::size_t i = 0; i < count; ++i) {
         std::string name = std::to_string(i) + "_";
         name.resize(nameLength, 'x');
@@ -297,7 +297,7 @@ class WindowedDirectoryTest : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(WindowedDirectoryTest, IsWalkedToItsEnd) {
     const WindowCase& c = GetParam();
-    zipbuilder::Archive a = DirectoryOfLength(c.count, c.nameLength, c.directoryBytes);
+    readerzip::Archive a = DirectoryOfLength(c.count, c.nameLength, c.directoryBytes);
     a.comment = "archive comment";
     TempDir dir;
     const std::string path = WriteArchive(dir, "big.zip", a.Build());
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{5, 10, 200000, true}));    // one entry whose comment spans windows
 
 TEST(WindowedDirectoryTest, AnEntryLargerThanTheWindowEndsTheWalk) {
-    zipbuilder::Archive a = DirectoryOfLength(400, 200, 400 * 246 + 4);
+    readerzip::Archive a = DirectoryOfLength(400, 200, 400 * 246 + 4);
     a.entries[200].extra = std::string(65535, 'e');
     a.entries[200].comment = std::string(65535, 'k');
     TempDir dir;
@@ -343,7 +343,7 @@ TEST(WindowedDirectoryTest, AnEntryLargerThanTheWindowEndsTheWalk) {
 }
 
 TEST(WindowedDirectoryTest, ClosingMidWalkReleasesTheKeptArchive) {
-    zipbuilder::Archive a = DirectoryOfLength(700, 150, 140000);
+    readerzip::Archive a = DirectoryOfLength(700, 150, 140000);
     TempDir dir;
     const std::string path = WriteArchive(dir, "big.zip", a.Build());
     TArchiveSearchRec search = ClosedSearch();
@@ -359,8 +359,8 @@ TEST(WindowedDirectoryTest, ClosingMidWalkReleasesTheKeptArchive) {
 }
 
 TEST(WindowedDirectoryTest, SeveralSearchesMayBeOpenAtOnce) {
-    zipbuilder::Archive big = DirectoryOfLength(700, 150, 140000);
-    zipbuilder::Archive small = ThreeEntries();
+    readerzip::Archive big = DirectoryOfLength(700, 150, 140000);
+    readerzip::Archive small = ThreeEntries();
     TempDir dir;
     const std::string bigPath = WriteArchive(dir, "big.zip", big.Build());
     const std::string smallPath = WriteArchive(dir, "small.zip", small.Build());
@@ -437,7 +437,7 @@ TEST(IsArchiveFileTest, AFolderWithADotIsNoArchiveAndBecomesCurrent) {
 // An MS-DOS program image of `pages` pages with `lastPageBytes` in the last one,
 // followed after `gap` bytes by an archive.
 Bytes SelfExtractor(std::uint16_t lastPageBytes, std::uint16_t pages, std::size_t imageEnd, std::size_t gap) {
-    zipbuilder::Archive a = ThreeEntries();
+    readerzip::Archive a = ThreeEntries();
     a.prefix = Bytes(imageEnd + gap, 0);
     a.prefix[0] = 'M';
     a.prefix[1] = 'Z';

@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "zipbuilder.h"
+#include "reader_archive.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ private:
     std::string saved_;
 };
 
-std::string WriteArchive(const TempDir& dir, const std::string& name, zipbuilder::Archive& archive) {
+std::string WriteArchive(const TempDir& dir, const std::string& name, readerzip::Archive& archive) {
     testsupport::WriteBytes(dir.HostJoin(name), archive.Build());
     return dir.Join(name);
 }
@@ -114,7 +114,7 @@ TEST(ForceFoldersTest, AFileInTheWayIsASilentFailure) {
 // ---- Listing ----------------------------------------------------------------------------------
 
 TEST(ListArchiveTest, AppendsNamesAndOffsetsInDirectoryOrderKeepingDuplicates) {
-    zipbuilder::Archive a;
+    readerzip::Archive a;
     a.entries = {{"z/", ""}, {"z/b.txt", "b"}, {"a.txt", "1"}, {"a.txt", "2"}};
     TempDir dir;
     const std::string path = WriteArchive(dir, "a.zip", a);
@@ -131,7 +131,7 @@ TEST(ListArchiveTest, AppendsNamesAndOffsetsInDirectoryOrderKeepingDuplicates) {
 TEST(ListArchiveTest, AddsNothingForWhatIsNoReadableArchive) {
     TempDir dir;
     testsupport::WriteBytes(dir.HostJoin("text.zip"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-    zipbuilder::Archive truncated;
+    readerzip::Archive truncated;
     truncated.entries = {{"a.txt", "abc"}};
     auto bytes = truncated.Build();
     bytes.resize(bytes.size() - 30);  // end record gone: starts like an archive, no directory
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Extracting ------------------------------------------------------------------------------------
 
 TEST(ExtractArchiveTest, MakesFolderEntriesAndExtractsFilesInDirectoryOrder) {
-    zipbuilder::Archive a;
+    readerzip::Archive a;
     a.entries = {{"img/", ""}, {"img/a.jpg", "jpeg bytes"}, {"deep/er/b.txt", "no folder entry"},
                  {"dup.txt", "first"}, {"dup.txt", "second"}, {"empty/", ""}};
     TempDir dir;
@@ -188,7 +188,7 @@ TEST(ExtractArchiveTest, MakesFolderEntriesAndExtractsFilesInDirectoryOrder) {
 
 TEST(ExtractArchiveTest, AnEmptyOrUnreadableArchiveOnlyMakesTheDestination) {
     TempDir dir;
-    zipbuilder::Archive empty;
+    readerzip::Archive empty;
     empty.prefix = std::vector<std::uint8_t>(64, 'p');
     empty.directoryOffset = 64;
     const std::string emptyPath = WriteArchive(dir, "empty.zip", empty);
@@ -202,7 +202,7 @@ TEST(ExtractArchiveTest, AnEmptyOrUnreadableArchiveOnlyMakesTheDestination) {
 }
 
 TEST(ExtractArchiveTest, JoinsADestinationWithoutSeparatorAsItIs) {
-    zipbuilder::Archive a;
+    readerzip::Archive a;
     a.entries = {{"x.txt", "x"}};
     TempDir dir;
     const std::string path = WriteArchive(dir, "a.zip", a);
@@ -212,7 +212,7 @@ TEST(ExtractArchiveTest, JoinsADestinationWithoutSeparatorAsItIs) {
 }
 
 TEST(ExtractArchiveTest, SkipsEntriesThatWouldLeaveTheDestination) {
-    zipbuilder::Archive a;
+    readerzip::Archive a;
     a.entries = {{"../up.txt", "escape"},       {"..\\up2.txt", "escape"},  {"sub/../../up3.txt", "escape"},
                  {"/rooted.txt", "escape"},      {"\\rooted2.txt", "escape"}, {"C:/drive.txt", "escape"},
                  {"C:drive2.txt", "escape"},     {"in/../../", ""},           {"kept/inside.txt", "kept"},

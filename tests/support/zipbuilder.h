@@ -1,5 +1,5 @@
-// Builds small ZIP archives byte by byte for the engine's tests, and reads the central
-// directory of an existing one.
+// Builds small ZIP archives byte by byte for the tests of the engine, the reader and
+// extract-all, and reads the central directory of an existing one.
 //
 // Every field is the caller's to set, so a test can write exactly the archive it needs,
 // inconsistent ones included: an entry's Data is written as is after its local header,
@@ -43,6 +43,8 @@ struct ZipEntry {
     std::uint32_t CompressedSize = 0;
     std::uint32_t UncompressedSize = 0;
     Bytes Extra;                            // written in the local header and the central directory
+    std::optional<Bytes> LocalExtra;        // a local-header extra field other than Extra
+    std::string Comment;                    // the entry's comment, in the central directory
     Bytes Data;                             // the bytes after the local header (the compressed form)
     bool LocalSizesZero = false;            // local header carries 0 for CRC and sizes (with a descriptor)
     std::optional<std::uint32_t> LocalCrc;  // a local-header CRC other than Crc
@@ -51,6 +53,10 @@ struct ZipEntry {
     bool Descriptor = false;                // a data descriptor (signature, CRC, sizes) follows Data
     std::uint32_t ExternalAttributes = 0;
 };
+
+// Little-endian fields, as every number in an archive is written.
+void Put16(Bytes& out, std::uint32_t v);
+void Put32(Bytes& out, std::uint32_t v);
 
 // A stored entry whose CRC and sizes describe `data`.
 ZipEntry StoredEntry(const std::string& name, const Bytes& data);
@@ -63,6 +69,7 @@ class ZipBuilder {
 public:
     ZipBuilder& Prefix(const Bytes& bytes);        // written before the first local header
     ZipBuilder& Comment(const std::string& text);  // the archive comment
+    ZipBuilder& DirectoryOffset(std::uint32_t offset);  // written in the end record instead of the true one
     std::size_t Add(const ZipEntry& entry);        // gives the entry's index
 
     // The whole archive. Offsets below describe the last archive built.
@@ -70,6 +77,7 @@ public:
     std::uint32_t HeaderOffset(std::size_t index) const;  // local header of an entry
     std::uint32_t DataOffset(std::size_t index) const;    // first byte of an entry's Data
     std::uint32_t CentralOffset(std::size_t index) const; // central-directory record of an entry
+    std::uint32_t DirectoryStart() const;                 // first byte of the central directory
     std::uint32_t EndOffset() const;                      // end-of-central-directory record
 
     // Builds and writes the archive to a host path; gives the bytes written.
@@ -78,8 +86,10 @@ public:
 private:
     Bytes prefix_;
     std::string comment_;
+    std::optional<std::uint32_t> directoryOffset_;
     std::vector<ZipEntry> entries_;
     std::vector<std::uint32_t> headerOffsets_, centralOffsets_;
+    std::uint32_t directoryStart_ = 0;
     std::uint32_t endOffset_ = 0;
 };
 

@@ -7,8 +7,6 @@
 
 namespace ziptest {
 
-namespace {
-
 void Put16(Bytes& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -18,6 +16,8 @@ void Put32(Bytes& out, std::uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
+
+namespace {
 
 void PutBytes(Bytes& out, const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -69,6 +69,11 @@ ZipBuilder& ZipBuilder::Comment(const std::string& text) {
     return *this;
 }
 
+ZipBuilder& ZipBuilder::DirectoryOffset(std::uint32_t offset) {
+    directoryOffset_ = offset;
+    return *this;
+}
+
 std::size_t ZipBuilder::Add(const ZipEntry& entry) {
     entries_.push_back(entry);
     return entries_.size() - 1;
@@ -88,10 +93,11 @@ Bytes ZipBuilder::Build() {
         Put32(out, e.LocalSizesZero ? 0 : e.LocalCrc.value_or(e.Crc));
         Put32(out, e.LocalSizesZero ? 0 : e.LocalCompressedSize.value_or(e.CompressedSize));
         Put32(out, e.LocalSizesZero ? 0 : e.LocalUncompressedSize.value_or(e.UncompressedSize));
+        const Bytes& localExtra = e.LocalExtra ? *e.LocalExtra : e.Extra;
         Put16(out, static_cast<std::uint32_t>(e.Name.size()));
-        Put16(out, static_cast<std::uint32_t>(e.Extra.size()));
+        Put16(out, static_cast<std::uint32_t>(localExtra.size()));
         PutBytes(out, e.Name.data(), e.Name.size());
-        PutBytes(out, e.Extra.data(), e.Extra.size());
+        PutBytes(out, localExtra.data(), localExtra.size());
         PutBytes(out, e.Data.data(), e.Data.size());
         if (e.Descriptor) {
             Put32(out, DescriptorSignature);
@@ -100,7 +106,7 @@ Bytes ZipBuilder::Build() {
             Put32(out, e.UncompressedSize);
         }
     }
-    const auto centralStart = static_cast<std::uint32_t>(out.size());
+    directoryStart_ = static_cast<std::uint32_t>(out.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const ZipEntry& e = entries_[i];
         centralOffsets_.push_back(static_cast<std::uint32_t>(out.size()));
@@ -115,13 +121,14 @@ Bytes ZipBuilder::Build() {
         Put32(out, e.UncompressedSize);
         Put16(out, static_cast<std::uint32_t>(e.Name.size()));
         Put16(out, static_cast<std::uint32_t>(e.Extra.size()));
-        Put16(out, 0);  // file comment length
+        Put16(out, static_cast<std::uint32_t>(e.Comment.size()));
         Put16(out, 0);  // disk number start
         Put16(out, 0);  // internal attributes
         Put32(out, e.ExternalAttributes);
         Put32(out, headerOffsets_[i]);
         PutBytes(out, e.Name.data(), e.Name.size());
         PutBytes(out, e.Extra.data(), e.Extra.size());
+        PutBytes(out, e.Comment.data(), e.Comment.size());
     }
     endOffset_ = static_cast<std::uint32_t>(out.size());
     Put32(out, EndOfCentralSignature);
@@ -129,8 +136,8 @@ Bytes ZipBuilder::Build() {
     Put16(out, 0);  // disk of the central directory
     Put16(out, static_cast<std::uint32_t>(entries_.size()));
     Put16(out, static_cast<std::uint32_t>(entries_.size()));
-    Put32(out, endOffset_ - centralStart);
-    Put32(out, centralStart);
+    Put32(out, endOffset_ - directoryStart_);
+    Put32(out, directoryOffset_.value_or(directoryStart_));
     Put16(out, static_cast<std::uint32_t>(comment_.size()));
     PutBytes(out, comment_.data(), comment_.size());
     return out;
@@ -140,10 +147,13 @@ std::uint32_t ZipBuilder::HeaderOffset(std::size_t index) const { return headerO
 
 std::uint32_t ZipBuilder::DataOffset(std::size_t index) const {
     const ZipEntry& e = entries_.at(index);
-    return headerOffsets_.at(index) + static_cast<std::uint32_t>(LocalHeaderSize + e.Name.size() + e.Extra.size());
+    const std::size_t extra = e.LocalExtra ? e.LocalExtra->size() : e.Extra.size();
+    return headerOffsets_.at(index) + static_cast<std::uint32_t>(LocalHeaderSize + e.Name.size() + extra);
 }
 
 std::uint32_t ZipBuilder::CentralOffset(std::size_t index) const { return centralOffsets_.at(index); }
+
+std::uint32_t ZipBuilder::DirectoryStart() const { return directoryStart_; }
 
 std::uint32_t ZipBuilder::EndOffset() const { return endOffset_; }
 
