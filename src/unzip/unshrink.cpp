@@ -17,9 +17,9 @@
 // bits remain, counted in 64 bits so that entries of any 32-bit size are handled. A file that
 // ends before that size is a read error as soon as a code needs a byte past its end: the block
 // reader then serves filler, and a size that lies by gigabytes would otherwise have the filler
-// decoded for minutes. A damaged
-// stream can make a prefix chain loop or run longer than the table has codes; the walk counts
-// its steps and refuses such a chain instead of overrunning the stack.
+// decoded for minutes. A damaged stream can make a prefix chain loop or run longer than the
+// table has codes; the walk counts its steps and refuses such a chain instead of overrunning
+// the stack.
 #include <cstring>
 
 #include "unzip/engine.h"

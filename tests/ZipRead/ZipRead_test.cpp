@@ -91,7 +91,7 @@ TEST_P(FindFirstFailureTest, GivesItsResultAndLeavesTheSearchClosed) {
 Bytes EndRecordAt(std::size_t position, std::size_t fileSize, std::uint32_t directoryOffset) {
     Bytes bytes(fileSize, 'x');
     Bytes record;
-    ziptest::Put32(record, 0x06054B50);
+    ziptest::Put32(record, ziptest::EndOfCentralSignature);
     record.resize(16, 0);
     ziptest::Put32(record, directoryOffset);
     ziptest::Put16(record, 0);
@@ -175,7 +175,7 @@ TEST(FindFirstTest, TakesAnEndRecordInsideTheCommentWhenWholeBytesFollowIt) {
     a.Build();
     // A second end record in the comment whose directory starts at the second entry.
     Bytes fake;
-    ziptest::Put32(fake, 0x06054B50);
+    ziptest::Put32(fake, ziptest::EndOfCentralSignature);
     fake.resize(16, 0);
     ziptest::Put32(fake, a.centralOffsets[1]);
     ziptest::Put16(fake, 0);
