@@ -226,10 +226,10 @@ ExtractStatus ExpandShrunk() {
 
     std::memset(Engine.Window, 0, WindowSize);
     CodeTable table{Engine.Window + PrefixTableOffset, Engine.Window + SuffixTableOffset, FirstTableCode};
-    // Every code links to the next; the last link, -EndOfFreeList, ends the list.
-    for (int c = FirstTableCode; c <= LastTableCode; ++c)
+    // Every code links to the next; the last code's link ends the list.
+    for (int c = FirstTableCode; c < LastTableCode; ++c)
         table.StorePrefix(c, static_cast<std::int16_t>(-(c + 1)));
-    static_assert(-(LastTableCode + 1) == -EndOfFreeList);
+    table.StorePrefix(LastTableCode, -EndOfFreeList);
     OutputBuffer out{Engine.Window, 0};
     CodeReader reader;
 
