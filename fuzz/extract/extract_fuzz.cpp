@@ -165,15 +165,15 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     return layout;
 }
 
-// A receiver that answers "abort" from a given percentage on; made once, as a window is
-// on Windows.
-platform::WindowHandle Receiver(int& abortFrom) {
-    static int* threshold = nullptr;
+// The percentage from which the receiver answers "abort"; -1: never.
+int AbortFrom = -1;
+
+// The receiver, made once, as a window is on Windows.
+platform::WindowHandle Receiver() {
     static const platform::WindowHandle receiver =
         platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
-            if (threshold != nullptr && *threshold >= 0 && *cell >= *threshold) *cell = AbortAnswer;
+            if (AbortFrom >= 0 && *cell >= AbortFrom) *cell = AbortAnswer;
         });
-    threshold = &abortFrom;
     return receiver;
 }
 
@@ -193,10 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool toFile = (data[OptionsByte] & OptionExtractToFile) != 0;
     if (toFile && fuzzsupport::FileExists(outputPath)) fuzzsupport::RemoveFile(outputPath);
 
-    static int abortFrom = -1;
     const std::uint8_t receiverChoice = data[ReceiverByte];
-    abortFrom = receiverChoice == 0 || receiverChoice > NeverAbort ? -1 : receiverChoice - 1;
-    const platform::WindowHandle window = receiverChoice == 0 ? platform::NoWindow : Receiver(abortFrom);
+    AbortFrom = receiverChoice == 0 || receiverChoice > NeverAbort ? -1 : receiverChoice - 1;
+    const platform::WindowHandle window = receiverChoice == 0 ? platform::NoWindow : Receiver();
     const std::int16_t id = receiverChoice == 0 ? 0 : ReceiverId;
 
     unzip::ExtractStatus status = unzip::StatusBusy;
