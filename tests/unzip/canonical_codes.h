@@ -2,6 +2,7 @@
 // streams: shorter codes first, within a length by symbol; most significant bit first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
