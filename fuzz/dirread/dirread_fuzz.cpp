@@ -22,7 +22,7 @@
 #include "common/fuzz_support.h"
 #include "packdefs/packdefs.h"
 #include "platform/platform.h"
-#include "unzip/engine.h"
+#include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 
 namespace {

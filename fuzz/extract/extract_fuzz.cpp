@@ -26,7 +26,7 @@
 
 #include "common/fuzz_support.h"
 #include "platform/platform.h"
-#include "unzip/engine.h"
+#include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 
 namespace {

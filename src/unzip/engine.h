@@ -1,14 +1,17 @@
 // The engine state and the stream operations shared by the entry extractor and every
 // method routine.
 //
-// There is one engine state for the whole process; only one extraction uses it at a
-// time (EngineBusy). Every method reads its compressed input through the same small set
-// of operations: a 2048-byte block reader (RefillInput, NextInputByte), a bit reader
-// that takes bytes least significant bit first into a 32-bit register (FillBits,
-// DropBits), and writes its output through the 32 KiB Window (WriteWindow), which also
-// feeds the running CRC-32. RefillInput pumps the thread's messages and reports progress
-// before every block it reads, which keeps a window alive during long extractions and is
-// where an abort request is noticed.
+// An engine state holds one extraction at a time (EngineBusy). The process has one of its
+// own, which ExtractEntry and TestEntry use (process_engine.h); a program that extracts on
+// several threads gives each thread an engine of its own. Every routine of the engine is
+// handed the state it works on and touches no other.
+//
+// Every method reads its compressed input through the same small set of operations: a
+// 2048-byte block reader (RefillInput, NextInputByte), a bit reader that takes bytes least
+// significant bit first into a 32-bit register (FillBits, DropBits), and writes its output
+// through the 32 KiB Window (WriteWindow), which also feeds the running CRC-32. RefillInput
+// pumps the thread's messages and reports progress before every block it reads, which keeps
+// a window alive during long extractions and is where an abort request is noticed.
 //
 // The widths below are part of the behaviour (counters wrap and compare as they do here).
 #pragma once
@@ -61,48 +64,49 @@ struct EngineState {
     std::uint32_t LastPumpTick;  // tick count of the most recent PumpMessages; 0 until the first
 
     // -- ownership --
-    bool EngineBusy;  // an ExtractEntry call holds the engine
-};
+    bool EngineBusy;     // an ExtractEntry call holds the engine
+    int RunningHolders;  // calls holding the engine that have neither returned nor raised yet
 
-extern EngineState Engine;
+    // ---- stream operations ----
+
+    // Adds Count bytes to RunningCrc; a Count of 0 or less does nothing.
+    void UpdateCrc(const std::uint8_t* Data, std::int32_t Count);
+    // Empties the input buffer and the bit reader; the next byte taken triggers a refill.
+    void ResetInput();
+    // Replaces InputBuffer with the next block of input, or serves filler once the entry's
+    // data plus read-ahead is used up or the file ends (InputExhausted).
+    void RefillInput();
+    // Writes Window[0 .. Count-1] to OutputFile and adds it to RunningCrc (also when the
+    // write fails); true when every byte was written.
+    bool WriteWindow(std::uint16_t Count);
+    // Records LastPumpTick and handles the thread's waiting messages.
+    void PumpMessages();
+    // Reports the percentage of compressed input read when it changed; updates Aborted.
+    void ReportProgress();
+
+    std::uint8_t NextInputByte() {
+        if (InputPos > InputLast) RefillInput();
+        return InputBuffer[InputPos++];
+    }
+
+    // Makes BitBuffer hold at least n bits (n <= 25); always completes (filler after the end).
+    void FillBits(std::uint8_t n) {
+        while (BitsHeld < n) {
+            BitBuffer |= static_cast<std::uint32_t>(NextInputByte()) << BitsHeld;
+            BitsHeld = static_cast<std::uint8_t>(BitsHeld + 8);
+        }
+    }
+
+    // Consumes n bits (n <= BitsHeld).
+    void DropBits(std::uint8_t n) {
+        BitBuffer = n >= 32 ? 0 : BitBuffer >> n;
+        BitsHeld = static_cast<std::uint8_t>(BitsHeld - n);
+    }
+};
 
 // LowMasks[n] = 2^n - 1: the low n bits of BitBuffer are BitBuffer & LowMasks[n].
 extern const std::uint16_t LowMasks[17];
 // The standard reflected CRC-32 table (polynomial 0xEDB88320) used by ZIP.
 extern const std::uint32_t CrcTable[256];
-
-// Adds Count bytes to RunningCrc; a Count of 0 or less does nothing.
-void UpdateCrc(const std::uint8_t* Data, std::int32_t Count);
-// Empties the input buffer and the bit reader; the next byte taken triggers a refill.
-void ResetInput();
-// Replaces InputBuffer with the next block of input, or serves filler once the entry's
-// data plus read-ahead is used up or the file ends (InputExhausted).
-void RefillInput();
-// Writes Window[0 .. Count-1] to OutputFile and adds it to RunningCrc (also when the
-// write fails); true when every byte was written.
-bool WriteWindow(std::uint16_t Count);
-// Records LastPumpTick and handles the thread's waiting messages.
-void PumpMessages();
-// Reports the percentage of compressed input read when it changed; updates Aborted.
-void ReportProgress();
-
-inline std::uint8_t NextInputByte() {
-    if (Engine.InputPos > Engine.InputLast) RefillInput();
-    return Engine.InputBuffer[Engine.InputPos++];
-}
-
-// Makes BitBuffer hold at least n bits (n <= 25); always completes (filler after the end).
-inline void FillBits(std::uint8_t n) {
-    while (Engine.BitsHeld < n) {
-        Engine.BitBuffer |= static_cast<std::uint32_t>(NextInputByte()) << Engine.BitsHeld;
-        Engine.BitsHeld = static_cast<std::uint8_t>(Engine.BitsHeld + 8);
-    }
-}
-
-// Consumes n bits (n <= BitsHeld).
-inline void DropBits(std::uint8_t n) {
-    Engine.BitBuffer = n >= 32 ? 0 : Engine.BitBuffer >> n;
-    Engine.BitsHeld = static_cast<std::uint8_t>(Engine.BitsHeld - n);
-}
 
 } // namespace unzip

@@ -94,11 +94,11 @@ struct TreeTables {
 
 // Reads one tree's run-length-coded bit lengths (whole bytes, before any bit is taken):
 // a count byte, then count + 1 bytes of (repeat - 1) << 4 | (length - 1).
-ExtractStatus ReadCodeLengths(std::uint16_t* Lengths, std::uint16_t Size) {
-    const int byteCount = NextInputByte() + 1;
+ExtractStatus ReadCodeLengths(EngineState& Engine, std::uint16_t* Lengths, std::uint16_t Size) {
+    const int byteCount = Engine.NextInputByte() + 1;
     int filled = 0;
     for (int i = 0; i < byteCount; ++i) {
-        const std::uint8_t v = NextInputByte();
+        const std::uint8_t v = Engine.NextInputByte();
         const std::uint16_t bitLength = static_cast<std::uint16_t>((v & 15) + 1);
         const int repeat = (v >> 4) + 1;
         if (filled + repeat > Size) return StatusArchiveError;
@@ -108,10 +108,11 @@ ExtractStatus ReadCodeLengths(std::uint16_t* Lengths, std::uint16_t Size) {
 }
 
 // Reads a tree and builds its table; only a complete code is accepted.
-ExtractStatus ReadTree(std::uint16_t Size, std::uint16_t SimpleCount, const std::uint16_t* Base,
-                       const std::uint16_t* Extra, DecodeEntry*& Table, std::int32_t& LookupBits) {
+ExtractStatus ReadTree(EngineState& Engine, std::uint16_t Size, std::uint16_t SimpleCount,
+                       const std::uint16_t* Base, const std::uint16_t* Extra, DecodeEntry*& Table,
+                       std::int32_t& LookupBits) {
     std::uint16_t lengths[LiteralTreeSize];
-    if (ReadCodeLengths(lengths, Size) != StatusOk) return StatusArchiveError;
+    if (ReadCodeLengths(Engine, lengths, Size) != StatusOk) return StatusArchiveError;
     const int built = BuildDecodeTable(lengths, Size, SimpleCount, Base, Extra, Table, LookupBits);
     if (built == BuildBadInput || built == BuildOutOfMemory) Table = nullptr;  // nothing left to free
     return built == BuildComplete ? StatusOk : StatusArchiveError;
@@ -120,6 +121,7 @@ ExtractStatus ReadTree(std::uint16_t Size, std::uint16_t SimpleCount, const std:
 // The bit register and block position of the decode loop, kept in locals; a byte is taken
 // exactly as NextInputByte takes it.
 struct LocalBits {
+    EngineState& Engine;
     std::uint32_t Buffer = 0;
     std::uint32_t Held = 0;
     std::int32_t Pos = Engine.InputPos;  // the block reader's position, put back by Save
@@ -128,7 +130,7 @@ struct LocalBits {
     std::uint8_t NextByte() {
         if (Pos > Last) {
             Engine.InputPos = static_cast<std::int16_t>(Pos);
-            RefillInput();
+            Engine.RefillInput();
             Pos = Engine.InputPos;
             Last = Engine.InputLast;
         }
@@ -171,7 +173,7 @@ inline const DecodeEntry* Lookup(LocalBits& bits, const DecodeEntry* table, std:
 using Ring = OutputRing<RingSize>;
 
 template <bool HasLiteralTree, bool EightK>
-ExtractStatus DecodeImplodedData(const TreeTables& trees) {
+ExtractStatus DecodeImplodedData(EngineState& Engine, const TreeTables& trees) {
     constexpr std::uint32_t lowDistanceBits = EightK ? 7 : 6;
     const DecodeEntry* const literalTable = trees.Literal;
     const DecodeEntry* const lengthTable = trees.Length;
@@ -180,8 +182,8 @@ ExtractStatus DecodeImplodedData(const TreeTables& trees) {
     const std::uint32_t lengthBits = static_cast<std::uint32_t>(trees.LengthBits);
     const std::uint32_t distanceBits = static_cast<std::uint32_t>(trees.DistanceBits);
 
-    LocalBits bits;
-    Ring ring{Engine.Window};
+    LocalBits bits{Engine};
+    Ring ring{Engine, Engine.Window};
     std::int32_t bytesLeft = Engine.UncompressedSize;
     ExtractStatus status = StatusOk;
 
@@ -235,29 +237,29 @@ ExtractStatus DecodeImplodedData(const TreeTables& trees) {
     Engine.InputPos = static_cast<std::int16_t>(bits.Pos);
     if (status != StatusOk) return status;
     if (Engine.Aborted) return StatusAborted;
-    if (!WriteWindow(static_cast<std::uint16_t>(ring.Pos))) return StatusWriteError;
+    if (!Engine.WriteWindow(static_cast<std::uint16_t>(ring.Pos))) return StatusWriteError;
     return Engine.InputExhausted ? StatusReadError : StatusOk;
 }
 
 }  // namespace
 
-ExtractStatus ExpandImploded() {
-    ResetInput();
+ExtractStatus ExpandImploded(EngineState& Engine) {
+    Engine.ResetInput();
     const bool literalTree = (Engine.GeneralFlags & FlagLiteralTree) != 0;
     const bool eightK = (Engine.GeneralFlags & FlagEightKDictionary) != 0;
 
     TreeTables trees;
     trees.DistanceBits =
         Engine.CompressedSize > WideDistanceLookupAbove ? DistanceLookupBitsLarge : DistanceLookupBitsSmall;
-    if (literalTree && ReadTree(LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal,
+    if (literalTree && ReadTree(Engine, LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal,
                                 trees.LiteralBits) != StatusOk)
         return StatusArchiveError;
     const std::uint16_t* lengthBase = literalTree ? Tables.LengthBaseLiteral : Tables.LengthBasePlain;
-    if (ReadTree(LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length, trees.LengthBits) !=
-        StatusOk)
+    if (ReadTree(Engine, LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length,
+                 trees.LengthBits) != StatusOk)
         return StatusArchiveError;
     const std::uint16_t* distanceBase = eightK ? Tables.DistanceBase8K : Tables.DistanceBase4K;
-    if (ReadTree(DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
+    if (ReadTree(Engine, DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
                  trees.DistanceBits) != StatusOk)
         return StatusArchiveError;
 
@@ -265,9 +267,11 @@ ExtractStatus ExpandImploded() {
     Engine.BitBuffer = 0;
     Engine.BitsHeld = 0;
     if (literalTree) {
-        return eightK ? DecodeImplodedData<true, true>(trees) : DecodeImplodedData<true, false>(trees);
+        return eightK ? DecodeImplodedData<true, true>(Engine, trees)
+                      : DecodeImplodedData<true, false>(Engine, trees);
     }
-    return eightK ? DecodeImplodedData<false, true>(trees) : DecodeImplodedData<false, false>(trees);
+    return eightK ? DecodeImplodedData<false, true>(Engine, trees)
+                  : DecodeImplodedData<false, false>(Engine, trees);
 }
 
 }  // namespace unzip

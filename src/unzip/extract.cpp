@@ -1,6 +1,6 @@
 // The entry extractor: one ZIP entry, from its local header to a checked output file.
 //
-// The engine state is process-wide and the extraction pumps window messages, so a
+// An engine state serves one call at a time and the extraction pumps window messages, so a
 // handler may call in again while an entry is being extracted: EngineBusy refuses such a
 // nested call. A call that ended by raising (a failed deletion of a failed output, or no
 // memory) leaves the engine claimed; it is taken over once nothing has pumped messages
@@ -21,6 +21,7 @@
 #include "unzip/engine.h"
 #include "unzip/extract_internal.h"
 #include "unzip/methods.h"
+#include "unzip/process_engine.h"
 
 namespace unzip {
 
@@ -63,19 +64,19 @@ constexpr char PathSeparator = '\\';
 constexpr char DriveMark = ':';
 constexpr std::size_t OutNameBufferSize = MaxOutNameLength + 1;
 
-// The scan position of NextPathSegment between its calls.
-char* SegmentPos = nullptr;
-
-// Calls that hold the engine and have not returned or raised yet (all on one thread).
-int RunningHolders = 0;
+// The scan position of NextPathSegment between its calls, one per thread.
+thread_local char* SegmentPos = nullptr;
 
 // Counts a holder from its claim until it leaves, by return or by raise.
 class RunningHolder {
 public:
-    RunningHolder() { ++RunningHolders; }
-    ~RunningHolder() { --RunningHolders; }
-    RunningHolder(const RunningHolder&) = delete;
-    RunningHolder& operator=(const RunningHolder&) = delete;
+  explicit RunningHolder(EngineState& engine) : engine_(engine) { ++engine_.RunningHolders; }
+  ~RunningHolder() { --engine_.RunningHolders; }
+  RunningHolder(const RunningHolder&) = delete;
+  RunningHolder& operator=(const RunningHolder&) = delete;
+
+private:
+  EngineState& engine_;
 };
 
 struct EntryRequest {
@@ -101,8 +102,8 @@ std::uint32_t Le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
 }
 
-bool HolderAbandoned() {
-    return RunningHolders == 0 && Engine.LastPumpTick != 0 &&
+bool HolderAbandoned(EngineState& Engine) {
+    return Engine.RunningHolders == 0 && Engine.LastPumpTick != 0 &&
            static_cast<std::uint32_t>(platform::TickCount() - Engine.LastPumpTick) > StaleHolderMs;
 }
 
@@ -112,7 +113,7 @@ void CloseIfOpen(platform::FileHandle& file) {
 }
 
 // Takes the engine, first releasing whatever an abandoned holder left behind.
-void ClaimEngine(bool testOnly) {
+void ClaimEngine(EngineState& Engine, bool testOnly) {
     if (Engine.EngineBusy) {
         CloseIfOpen(Engine.ArchiveFile);
         CloseIfOpen(Engine.OutputFile);
@@ -126,7 +127,7 @@ void ClaimEngine(bool testOnly) {
     Engine.Window = new std::uint8_t[WindowSize]();
 }
 
-ExtractStatus ReleaseEngine(ExtractStatus status) {
+ExtractStatus ReleaseEngine(EngineState& Engine, ExtractStatus status) {
     CloseIfOpen(Engine.ArchiveFile);
     CloseIfOpen(Engine.OutputFile);
     delete[] Engine.Window;
@@ -137,7 +138,7 @@ ExtractStatus ReleaseEngine(ExtractStatus status) {
 
 // Opens the archive, reads and checks the local header, and positions the archive at the
 // entry's data. Refuses unsupported and encrypted entries before any output exists.
-ExtractStatus ReadLocalHeader(const EntryRequest& request, EntryFacts& facts) {
+ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, EntryFacts& facts) {
     if (platform::OpenRead(request.ArchiveName, Engine.ArchiveFile) != platform::IoOk) {
         Engine.ArchiveFile = platform::NoFile;
         return StatusReadError;
@@ -198,7 +199,7 @@ void WalkFolders(char* path) {
 
 // Creates the output file, making the folders of its path when they are missing. A name
 // that ends in "\" (or has the folder attribute) names a folder, which is only made.
-OutputReady PrepareOutput(const char* outName, std::uint16_t attr) {
+OutputReady PrepareOutput(EngineState& Engine, const char* outName, std::uint16_t attr) {
     char name[OutNameBufferSize];
     const std::size_t length = outName ? std::strlen(outName) : 0;
     const bool appendSeparator =
@@ -227,71 +228,78 @@ OutputReady PrepareOutput(const char* outName, std::uint16_t attr) {
     return OutputReady::Failed;
 }
 
-void SendReportOfLastPercent() {
+void SendReportOfLastPercent(EngineState& Engine) {
     if (Engine.NotifyWindow == platform::NoWindow) return;
     platform::SendNotify(Engine.NotifyWindow, Engine.NotifyId, reinterpret_cast<std::uint16_t*>(&Engine.LastPercent));
 }
 
-ExtractStatus RunMethod(std::uint16_t method) {
+ExtractStatus RunMethod(EngineState& Engine, std::uint16_t method) {
     switch (method) {
-        case MethodStored: return CopyStored();
-        case MethodShrunk: return ExpandShrunk();
-        case MethodImploded: return ExpandImploded();
-        case MethodDeflated: return ExpandDeflated();
+        case MethodStored:
+            return CopyStored(Engine);
+        case MethodShrunk:
+            return ExpandShrunk(Engine);
+        case MethodImploded:
+            return ExpandImploded(Engine);
+        case MethodDeflated:
+            return ExpandDeflated(Engine);
         default:
-            if (method >= MethodReducedFirst && method <= MethodReducedLast) return ExpandReduced(method);
+            if (method >= MethodReducedFirst && method <= MethodReducedLast)
+                return ExpandReduced(Engine, method);
             return StatusUnsupported;
     }
 }
 
 // The descriptor follows the compressed data: a 4-byte signature, then the CRC-32. It is
 // read through the bit reader, which after a method already holds the bytes after its data.
-std::uint32_t ReadDataDescriptorCrc(std::uint16_t method) {
+std::uint32_t ReadDataDescriptorCrc(EngineState& Engine, std::uint16_t method) {
     if (method == MethodStored)
-        ResetInput();
+        Engine.ResetInput();
     else
-        DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
+        Engine.DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
     for (int skip = 0; skip < 2; ++skip) {
-        FillBits(16);
-        DropBits(16);
+        Engine.FillBits(16);
+        Engine.DropBits(16);
     }
-    FillBits(16);
+    Engine.FillBits(16);
     const std::uint32_t low = Engine.BitBuffer & LowMasks[16];
-    DropBits(16);
-    FillBits(16);
+    Engine.DropBits(16);
+    Engine.FillBits(16);
     const std::uint32_t high = Engine.BitBuffer & LowMasks[16];
-    DropBits(16);
+    Engine.DropBits(16);
     return low | high << 16;
 }
 
-ExtractStatus RunEntry(const EntryRequest& request, bool testOnly) {
+ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request, bool testOnly) {
     Engine.Aborted = false;
-    if (Engine.EngineBusy && !HolderAbandoned()) return StatusBusy;
-    ClaimEngine(testOnly);
-    const RunningHolder holder;
+    if (Engine.EngineBusy && !HolderAbandoned(Engine)) return StatusBusy;
+    ClaimEngine(Engine, testOnly);
+    const RunningHolder holder(Engine);
 
     EntryFacts facts;
-    if (const ExtractStatus refused = ReadLocalHeader(request, facts); refused != StatusOk)
-        return ReleaseEngine(refused);
+    if (const ExtractStatus refused = ReadLocalHeader(Engine, request, facts); refused != StatusOk)
+        return ReleaseEngine(Engine, refused);
     if (!testOnly) {
-        switch (PrepareOutput(request.OutName, request.Attr)) {
+        switch (PrepareOutput(Engine, request.OutName, request.Attr)) {
             case OutputReady::File: break;
-            case OutputReady::FolderOnly: return ReleaseEngine(StatusOk);
-            case OutputReady::Failed: return ReleaseEngine(StatusWriteError);
+            case OutputReady::FolderOnly:
+                return ReleaseEngine(Engine, StatusOk);
+            case OutputReady::Failed:
+                return ReleaseEngine(Engine, StatusWriteError);
         }
     }
 
     Engine.InputExhausted = false;
     Engine.NotifyWindow = request.NotifyWindow;
     Engine.NotifyId = request.NotifyId;
-    PumpMessages();
+    Engine.PumpMessages();
     Engine.LastPercent = 0;
-    SendReportOfLastPercent(); // the opening report; its answer is not looked at
+    SendReportOfLastPercent(Engine);  // the opening report; its answer is not looked at
     Engine.RunningCrc = CrcPreset;
 
-    ExtractStatus status = RunMethod(facts.Method);
+    ExtractStatus status = RunMethod(Engine, facts.Method);
     if (status == StatusOk && (Engine.GeneralFlags & FlagDataDescriptor))
-        facts.ExpectedCrc = ReadDataDescriptorCrc(facts.Method);
+        facts.ExpectedCrc = ReadDataDescriptorCrc(Engine, facts.Method);
     Engine.RunningCrc = ~Engine.RunningCrc;
 
     CloseIfOpen(Engine.ArchiveFile);
@@ -311,7 +319,7 @@ ExtractStatus RunEntry(const EntryRequest& request, bool testOnly) {
         if (!testOnly) platform::DeleteFile(request.OutName);
     } else {
         Engine.LastPercent = FinalPercent;
-        SendReportOfLastPercent();
+        SendReportOfLastPercent(Engine);
         if (static_cast<std::uint16_t>(Engine.LastPercent) == AbortAnswer) {
             status = StatusAborted;
             if (!testOnly) platform::DeleteFile(request.OutName);
@@ -319,7 +327,7 @@ ExtractStatus RunEntry(const EntryRequest& request, bool testOnly) {
             SetOutputAttributes(request.OutName, request.Attr);
         }
     }
-    return ReleaseEngine(status);
+    return ReleaseEngine(Engine, status);
 }
 
 } // namespace
@@ -327,27 +335,27 @@ ExtractStatus RunEntry(const EntryRequest& request, bool testOnly) {
 ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,
                            std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
                            std::int16_t NotifyId) {
-    return RunEntry({ArchiveName, OutName, Attr, HeaderOffset, NotifyWindow, NotifyId}, false);
+    return RunEntry(Engine, {ArchiveName, OutName, Attr, HeaderOffset, NotifyWindow, NotifyId}, false);
 }
 
 ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
                         std::int16_t NotifyId) {
-    return RunEntry({ArchiveName, nullptr, 0, HeaderOffset, NotifyWindow, NotifyId}, true);
+    return RunEntry(Engine, {ArchiveName, nullptr, 0, HeaderOffset, NotifyWindow, NotifyId}, true);
 }
 
 std::uint32_t SupportedMethods() { return SupportedMethodMask; }
 
-ExtractStatus CopyStored() {
+ExtractStatus CopyStored(EngineState& Engine) {
     while (Engine.CompressedRead < Engine.CompressedSize && !Engine.Aborted) {
         const std::int32_t left = Engine.CompressedSize - Engine.CompressedRead;
         const std::uint32_t n = left < WindowSize ? static_cast<std::uint32_t>(left) : WindowSize;
         std::uint32_t done = 0;
         if (platform::Read(Engine.ArchiveFile, Engine.Window, n, done) != platform::IoOk || done < n)
             return StatusReadError;
-        if (!WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
+        if (!Engine.WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
         Engine.CompressedRead += static_cast<std::int32_t>(n);
-        PumpMessages();
-        ReportProgress();
+        Engine.PumpMessages();
+        Engine.ReportProgress();
     }
     return Engine.Aborted ? StatusAborted : StatusOk;
 }

@@ -86,10 +86,10 @@ bool FastLoopEnabled = true;
 
 // ---- Small helpers ---------------------------------------------------------------------
 
-std::uint16_t ReadBits(std::uint8_t n) {
-    FillBits(n);
+std::uint16_t ReadBits(EngineState& Engine, std::uint8_t n) {
+    Engine.FillBits(n);
     const std::uint16_t value = static_cast<std::uint16_t>(Engine.BitBuffer & LowMasks[n]);
-    DropBits(n);
+    Engine.DropBits(n);
     return value;
 }
 
@@ -114,30 +114,30 @@ bool Build(const std::uint16_t* lengths, int count, std::uint16_t simpleCount, c
 }
 
 // Takes one symbol's slot through the chain; nullptr for an invalid pattern.
-const DecodeEntry* LookUp(const DecodeEntry* table, std::int32_t lookupBits) {
-    FillBits(static_cast<std::uint8_t>(lookupBits));
+const DecodeEntry* LookUp(EngineState& Engine, const DecodeEntry* table, std::int32_t lookupBits) {
+    Engine.FillBits(static_cast<std::uint8_t>(lookupBits));
     const DecodeEntry* e = &table[Engine.BitBuffer & LowMasks[lookupBits]];
     while (e->Op > OpLiteral) {
         if (e->Op == OpInvalid) return nullptr;
-        DropBits(e->Bits);
+        Engine.DropBits(e->Bits);
         const std::uint8_t next = static_cast<std::uint8_t>(e->Op - OpLiteral);
-        FillBits(next);
+        Engine.FillBits(next);
         e = &e->Link[Engine.BitBuffer & LowMasks[next]];
     }
-    DropBits(e->Bits);
+    Engine.DropBits(e->Bits);
     return e;
 }
 
 // Advances WindowPos by one; writes the Window out when it is full.
-bool AdvanceWindow() {
+bool AdvanceWindow(EngineState& Engine) {
     if (++Engine.WindowPos < WindowSize) return true;
     Engine.WindowPos = 0;
-    return WriteWindow(WindowSize);
+    return Engine.WriteWindow(WindowSize);
 }
 
 // Copies a match of `length` bytes from `source` (an index into the ring, modulo 65,536)
 // to WindowPos, piece by piece so that neither end runs past the ring's end.
-bool CopyMatch(std::uint16_t source, std::uint16_t length) {
+bool CopyMatch(EngineState& Engine, std::uint16_t source, std::uint16_t length) {
     std::uint8_t* window = Engine.Window;
     while (length > 0) {
         source &= WindowSize - 1;
@@ -155,7 +155,7 @@ bool CopyMatch(std::uint16_t source, std::uint16_t length) {
         Engine.WindowPos = static_cast<std::uint16_t>(pos + piece);
         if (Engine.WindowPos == WindowSize) {
             Engine.WindowPos = 0;
-            if (!WriteWindow(WindowSize)) return false;
+            if (!Engine.WriteWindow(WindowSize)) return false;
         }
     }
     return true;
@@ -237,8 +237,8 @@ inline void CopyForward(std::uint8_t* dst, unsigned distance, unsigned length) {
 
 // Decodes symbols while the entry conditions hold. Gives true when the block ended or
 // failed (`status` set), false when the careful loop must take the next symbol.
-bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances, std::int32_t literalBits,
-                       std::int32_t distanceBits, ExtractStatus& status) {
+bool DecodeSymbolsFast(EngineState& Engine, const DecodeEntry* literals, const DecodeEntry* distances,
+                       std::int32_t literalBits, std::int32_t distanceBits, ExtractStatus& status) {
     const std::uint8_t* const input = Engine.InputBuffer;
     const int inputEnd = Engine.InputLast + 1;
     const int entryPos = Engine.InputPos;
@@ -349,37 +349,40 @@ bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances
 
 // ---- Blocks -----------------------------------------------------------------------------
 
-ExtractStatus DecodeBlockData(const DecodeEntry* LiteralTable, const DecodeEntry* DistanceTable,
-                              std::int32_t LiteralBits, std::int32_t DistanceBits) {
+ExtractStatus DecodeBlockData(EngineState& Engine, const DecodeEntry* LiteralTable,
+                              const DecodeEntry* DistanceTable, std::int32_t LiteralBits,
+                              std::int32_t DistanceBits) {
     while (!Engine.Aborted && !Engine.InputExhausted) {
         if (FastLoopEnabled && LiteralTable != nullptr) {
             ExtractStatus status;
-            if (DecodeSymbolsFast(LiteralTable, DistanceTable, LiteralBits, DistanceBits, status)) return status;
+            if (DecodeSymbolsFast(Engine, LiteralTable, DistanceTable, LiteralBits, DistanceBits, status))
+                return status;
         }
         if (LiteralTable == nullptr) return StatusArchiveError; // a code with no codes at all
-        const DecodeEntry* e = LookUp(LiteralTable, LiteralBits);
+        const DecodeEntry* e = LookUp(Engine, LiteralTable, LiteralBits);
         if (e == nullptr) return StatusArchiveError;
         if (e->Op == OpLiteral) {
             Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(e->Value);
-            if (!AdvanceWindow()) return StatusWriteError;
+            if (!AdvanceWindow(Engine)) return StatusWriteError;
             continue;
         }
         if (e->Op == OpEndOfBlock) return StatusOk;
 
-        const std::uint16_t length = static_cast<std::uint16_t>(e->Value + ReadBits(e->Op));
+        const std::uint16_t length = static_cast<std::uint16_t>(e->Value + ReadBits(Engine, e->Op));
         if (DistanceTable == nullptr) return StatusArchiveError;
-        e = LookUp(DistanceTable, DistanceBits);
+        e = LookUp(Engine, DistanceTable, DistanceBits);
         if (e == nullptr) return StatusArchiveError;
-        const std::uint16_t distance = static_cast<std::uint16_t>(e->Value + ReadBits(e->Op));
-        if (!CopyMatch(static_cast<std::uint16_t>(Engine.WindowPos - distance), length)) return StatusWriteError;
+        const std::uint16_t distance = static_cast<std::uint16_t>(e->Value + ReadBits(Engine, e->Op));
+        if (!CopyMatch(Engine, static_cast<std::uint16_t>(Engine.WindowPos - distance), length))
+            return StatusWriteError;
     }
     return Engine.Aborted ? StatusAborted : StatusReadError;
 }
 
-ExtractStatus ReadStoredBlock() {
-    DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
-    std::uint16_t length = ReadBits(16);
-    const std::uint16_t complement = ReadBits(16);
+ExtractStatus ReadStoredBlock(EngineState& Engine) {
+    Engine.DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
+    std::uint16_t length = ReadBits(Engine, 16);
+    const std::uint16_t complement = ReadBits(Engine, 16);
     if (static_cast<std::uint32_t>(length) + complement != StoredLengthComplement) return StatusArchiveError;
 
     while (length > 0 && !Engine.Aborted && !Engine.InputExhausted) {
@@ -396,19 +399,19 @@ ExtractStatus ReadStoredBlock() {
             Engine.InputPos = static_cast<std::int16_t>(Engine.InputPos + run);
             length = static_cast<std::uint16_t>(length - run);
             Engine.WindowPos = static_cast<std::uint16_t>(Engine.WindowPos + run - 1);
-            if (!AdvanceWindow()) return StatusWriteError;
+            if (!AdvanceWindow(Engine)) return StatusWriteError;
             continue;
         }
         --length;
-        Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(ReadBits(8));
-        if (!AdvanceWindow()) return StatusWriteError;
+        Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(ReadBits(Engine, 8));
+        if (!AdvanceWindow(Engine)) return StatusWriteError;
     }
     if (Engine.Aborted) return StatusAborted;
     if (Engine.InputExhausted) return StatusReadError;
     return StatusOk;
 }
 
-ExtractStatus DecodeFixedBlock() {
+ExtractStatus DecodeFixedBlock(EngineState& Engine) {
     std::uint16_t lengths[LiteralLengthSymbols];
     for (int s = 0; s < LiteralLengthSymbols; ++s) lengths[s] = FixedLiteralLength(s);
     TableOwner literals;
@@ -424,14 +427,14 @@ ExtractStatus DecodeFixedBlock() {
                distanceBits))
         return StatusArchiveError;
 
-    return DecodeBlockData(literals.Table, distances.Table, literalBits, distanceBits);
+    return DecodeBlockData(Engine, literals.Table, distances.Table, literalBits, distanceBits);
 }
 
 // Reads the literal/length and distance code lengths of a dynamic block's header into
 // `lengths` (literal/length lengths first); false when the header is bad.
-bool ReadCodeLengths(std::uint16_t* lengths, int total) {
-    const int codeLengthCount = ReadBits(4) + 4;
-    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(3);
+bool ReadCodeLengths(EngineState& Engine, std::uint16_t* lengths, int total) {
+    const int codeLengthCount = ReadBits(Engine, 4) + 4;
+    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(Engine, 3);
 
     TableOwner codeLengths;
     std::int32_t bits = CodeLengthLookupBits;
@@ -443,9 +446,9 @@ bool ReadCodeLengths(std::uint16_t* lengths, int total) {
     // the free pattern of a single one-bit code carries that code's symbol.
     std::uint16_t last = 0;
     for (int i = 0; i < total;) {
-        FillBits(static_cast<std::uint8_t>(bits));
+        Engine.FillBits(static_cast<std::uint8_t>(bits));
         const DecodeEntry& e = codeLengths.Table[Engine.BitBuffer & LowMasks[bits]];
-        DropBits(e.Bits);
+        Engine.DropBits(e.Bits);
         const std::uint16_t symbol = e.Value;
         if (symbol < RepeatPrevious) {
             lengths[i++] = symbol;
@@ -455,14 +458,14 @@ bool ReadCodeLengths(std::uint16_t* lengths, int total) {
         int repeat;
         std::uint16_t value = 0;
         if (symbol == RepeatPrevious) {
-            repeat = ReadBits(2) + 3;
+            repeat = ReadBits(Engine, 2) + 3;
             value = last;
         } else if (symbol == RepeatZeroShort) {
-            repeat = ReadBits(3) + 3;
+            repeat = ReadBits(Engine, 3) + 3;
             last = 0;
         } else {
             static_assert(RepeatZeroLong == CodeLengthSymbols - 1, "the one symbol left");
-            repeat = ReadBits(7) + 11;
+            repeat = ReadBits(Engine, 7) + 11;
             last = 0;
         }
         if (i + repeat > total) return false;
@@ -471,11 +474,11 @@ bool ReadCodeLengths(std::uint16_t* lengths, int total) {
     return true;
 }
 
-ExtractStatus DecodeDynamicBlock() {
-    const int literalCount = ReadBits(5) + 257;
-    const int distanceCount = ReadBits(5) + 1;
+ExtractStatus DecodeDynamicBlock(EngineState& Engine) {
+    const int literalCount = ReadBits(Engine, 5) + 257;
+    const int distanceCount = ReadBits(Engine, 5) + 1;
     std::uint16_t lengths[HeaderLengths] = {};
-    if (!ReadCodeLengths(lengths, literalCount + distanceCount)) return StatusArchiveError;
+    if (!ReadCodeLengths(Engine, lengths, literalCount + distanceCount)) return StatusArchiveError;
 
     TableOwner literals;
     std::int32_t literalBits = LiteralLookupBits;
@@ -488,30 +491,34 @@ ExtractStatus DecodeDynamicBlock() {
                distanceBits))
         return StatusArchiveError;
 
-    return DecodeBlockData(literals.Table, distances.Table, literalBits, distanceBits);
+    return DecodeBlockData(Engine, literals.Table, distances.Table, literalBits, distanceBits);
 }
 
-ExtractStatus DecodeDeflateBlock(std::int32_t& Last) {
-    Last = ReadBits(1);
-    switch (ReadBits(2)) {
-    case BlockStored: return ReadStoredBlock();
-    case BlockFixed: return DecodeFixedBlock();
-    case BlockDynamic: return DecodeDynamicBlock();
-    default: return StatusArchiveError;
+ExtractStatus DecodeDeflateBlock(EngineState& Engine, std::int32_t& Last) {
+    Last = ReadBits(Engine, 1);
+    switch (ReadBits(Engine, 2)) {
+        case BlockStored:
+            return ReadStoredBlock(Engine);
+        case BlockFixed:
+            return DecodeFixedBlock(Engine);
+        case BlockDynamic:
+            return DecodeDynamicBlock(Engine);
+        default:
+            return StatusArchiveError;
     }
 }
 
 } // namespace
 
-ExtractStatus ExpandDeflated() {
-    ResetInput();
+ExtractStatus ExpandDeflated(EngineState& Engine) {
+    Engine.ResetInput();
     Engine.WindowPos = 0;
     std::int32_t last = 0;
     do {
-        const ExtractStatus status = DecodeDeflateBlock(last);
+        const ExtractStatus status = DecodeDeflateBlock(Engine, last);
         if (status != StatusOk) return status;
     } while (last != 1);
-    return WriteWindow(Engine.WindowPos) ? StatusOk : StatusWriteError;
+    return Engine.WriteWindow(Engine.WindowPos) ? StatusOk : StatusWriteError;
 }
 
 namespace testing {

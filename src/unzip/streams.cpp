@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "unzip/engine.h"
+#include "unzip/process_engine.h"
 
 namespace unzip {
 
@@ -64,7 +65,7 @@ constexpr std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-std::uint16_t PercentRead() {
+std::uint16_t PercentRead(const EngineState& Engine) {
     const std::int32_t read = Engine.CompressedRead;
     const std::int32_t size = Engine.CompressedSize;
     std::uint16_t p;
@@ -104,9 +105,9 @@ alignas(64) constexpr std::uint32_t CrcTable[256] = {CRC_64(0), CRC_64(64), CRC_
 
 static_assert(CrcTable[1] == 0x77073096u && CrcTable[255] == 0x2D02EF8Du);
 
-void UpdateCrc(const std::uint8_t* Data, std::int32_t Count) {
+void EngineState::UpdateCrc(const std::uint8_t* Data, std::int32_t Count) {
     if (Count <= 0) return;
-    std::uint32_t crc = Engine.RunningCrc;
+    std::uint32_t crc = RunningCrc;
     std::uint32_t left = static_cast<std::uint32_t>(Count);
     const auto& s = Crc.Slice;
     while (left >= CrcSlices) {
@@ -122,67 +123,66 @@ void UpdateCrc(const std::uint8_t* Data, std::int32_t Count) {
         left -= CrcSlices;
     }
     while (left-- > 0) crc = CrcTable[(crc ^ *Data++) & 0xFF] ^ (crc >> 8);
-    Engine.RunningCrc = crc;
+    RunningCrc = crc;
 }
 
-void ResetInput() {
-    Engine.InputPos = 0;
-    Engine.InputLast = -1;
-    Engine.BitBuffer = 0;
-    Engine.BitsHeld = 0;
+void EngineState::ResetInput() {
+    InputPos = 0;
+    InputLast = -1;
+    BitBuffer = 0;
+    BitsHeld = 0;
 }
 
-void RefillInput() {
-    if (Engine.CompressedRead > WrapAdd(Engine.CompressedSize, 2)) {
+void EngineState::RefillInput() {
+    if (CompressedRead > WrapAdd(CompressedSize, 2)) {
         // Past the entry's data and its read-ahead: serve the old block again as filler.
-        Engine.InputExhausted = true;
-        Engine.InputLast = InputBufferSize - 1;
+        InputExhausted = true;
+        InputLast = InputBufferSize - 1;
     } else {
         PumpMessages();
         ReportProgress();
         std::uint32_t done = 0;
-        const platform::IoResult result =
-            platform::Read(Engine.ArchiveFile, Engine.InputBuffer, InputBufferSize, done);
+        const platform::IoResult result = platform::Read(ArchiveFile, InputBuffer, InputBufferSize, done);
         std::int32_t count = static_cast<std::int32_t>(done);
         if (result != platform::IoOk || done == 0) {
-            Engine.InputExhausted = true;
+            InputExhausted = true;
             count = InputBufferSize;
         }
-        Engine.CompressedRead = WrapAdd(Engine.CompressedRead, count);
-        Engine.InputLast = count - 1;
+        CompressedRead = WrapAdd(CompressedRead, count);
+        InputLast = count - 1;
     }
-    Engine.InputPos = 0;
+    InputPos = 0;
 }
 
-bool WriteWindow(std::uint16_t Count) {
+bool EngineState::WriteWindow(std::uint16_t Count) {
     if (Count == 0) return true;
     bool written = true;
-    if (!Engine.TestOnly) {
+    if (!TestOnly) {
         std::uint32_t done = 0;
-        const platform::IoResult result = platform::Write(Engine.OutputFile, Engine.Window, Count, done);
+        const platform::IoResult result = platform::Write(OutputFile, Window, Count, done);
         written = result == platform::IoOk && done == Count;
     }
     // The CRC covers what the method produced, written or not.
-    UpdateCrc(Engine.Window, Count);
+    UpdateCrc(Window, Count);
     return written;
 }
 
-void PumpMessages() {
-    Engine.LastPumpTick = platform::TickCount();
-    platform::PumpMessages(Engine.NotifyWindow);
+void EngineState::PumpMessages() {
+    LastPumpTick = platform::TickCount();
+    platform::PumpMessages(NotifyWindow);
 }
 
-void ReportProgress() {
-    if (Engine.CompressedSize == 0) return;
-    const std::uint16_t p = PercentRead();
-    if (static_cast<std::int16_t>(p) == Engine.LastPercent) return;
-    Engine.LastPercent = static_cast<std::int16_t>(p);
-    if (Engine.NotifyWindow != platform::NoWindow) {
+void EngineState::ReportProgress() {
+    if (CompressedSize == 0) return;
+    const std::uint16_t p = PercentRead(*this);
+    if (static_cast<std::int16_t>(p) == LastPercent) return;
+    LastPercent = static_cast<std::int16_t>(p);
+    if (NotifyWindow != platform::NoWindow) {
         std::uint16_t cell = p;
-        platform::SendNotify(Engine.NotifyWindow, Engine.NotifyId, &cell);
-        Engine.Aborted = cell == AbortAnswer;
-    } else if (Engine.NotifyId != 0) {
-        Engine.Aborted = platform::KeyDown(Engine.NotifyId);
+        platform::SendNotify(NotifyWindow, NotifyId, &cell);
+        Aborted = cell == AbortAnswer;
+    } else if (NotifyId != 0) {
+        Aborted = platform::KeyDown(NotifyId);
     }
 }
 

@@ -65,20 +65,20 @@ struct FollowerSets {
     std::uint16_t At(int row, int index) const { return Table[row * MaxFollowers + index]; }
 };
 
-inline std::uint32_t TakeBits(std::uint8_t n) {
-    FillBits(n);
+inline std::uint32_t TakeBits(EngineState& Engine, std::uint8_t n) {
+    Engine.FillBits(n);
     const std::uint32_t v = Engine.BitBuffer & LowMasks[n];
-    DropBits(n);
+    Engine.DropBits(n);
     return v;
 }
 
 // The sets are sent for byte values 255 down to 0: a 6-bit count, then that many bytes.
-void ReadFollowerSets(FollowerSets& sets) {
+void ReadFollowerSets(EngineState& Engine, FollowerSets& sets) {
     for (int b = ByteValues - 1; b >= 0; --b) {
-        const int count = static_cast<int>(TakeBits(FollowerCountBits));
+        const int count = static_cast<int>(TakeBits(Engine, FollowerCountBits));
         sets.Count[b] = static_cast<std::uint8_t>(count);
         for (int i = 0; i < count; ++i)
-            sets.Table[b * MaxFollowers + i] = static_cast<std::uint16_t>(TakeBits(PlainByteBits));
+            sets.Table[b * MaxFollowers + i] = static_cast<std::uint16_t>(TakeBits(Engine, PlainByteBits));
     }
 }
 
@@ -88,9 +88,9 @@ enum class Expansion { Plain, AfterMarker, LengthByte, DistanceByte };
 
 }  // namespace
 
-ExtractStatus ExpandReduced(std::uint16_t Method) {
+ExtractStatus ExpandReduced(EngineState& Engine, std::uint16_t Method) {
     Engine.InputExhausted = false;
-    ResetInput();
+    Engine.ResetInput();
     const int factor = Method - (FirstReduceMethod - 1);
     if (factor < 1 || factor > FactorCount) return StatusUnsupported;  // the dispatch never does this
     const std::int32_t lengthMask = ReduceLengthMask[factor];
@@ -99,9 +99,9 @@ ExtractStatus ExpandReduced(std::uint16_t Method) {
 
     FollowerSets sets;
     sets.Table = std::make_unique<std::uint16_t[]>(ByteValues * MaxFollowers);  // zero-filled
-    ReadFollowerSets(sets);
+    ReadFollowerSets(Engine, sets);
 
-    Ring ring{Engine.Window};
+    Ring ring{Engine, Engine.Window};
     std::int32_t bytesLeft = Engine.UncompressedSize;
     Expansion state = Expansion::Plain;
     std::int32_t v = 0;
@@ -113,11 +113,11 @@ ExtractStatus ExpandReduced(std::uint16_t Method) {
 
         std::uint8_t ch;
         const int n = sets.Count[lastByte];
-        if (n == 0 || TakeBits(1) != 0) {
-            ch = static_cast<std::uint8_t>(TakeBits(PlainByteBits));
+        if (n == 0 || TakeBits(Engine, 1) != 0) {
+            ch = static_cast<std::uint8_t>(TakeBits(Engine, PlainByteBits));
         } else {
             ch = static_cast<std::uint8_t>(
-                sets.At(lastByte, static_cast<int>(TakeBits(FollowerIndexBits[n]))));
+                sets.At(lastByte, static_cast<int>(TakeBits(Engine, FollowerIndexBits[n]))));
         }
 
         switch (state) {
@@ -157,7 +157,7 @@ ExtractStatus ExpandReduced(std::uint16_t Method) {
         lastByte = ch;
     }
 
-    return WriteWindow(static_cast<std::uint16_t>(ring.Pos)) ? StatusOk : StatusWriteError;
+    return Engine.WriteWindow(static_cast<std::uint16_t>(ring.Pos)) ? StatusOk : StatusWriteError;
 }
 
 }  // namespace unzip

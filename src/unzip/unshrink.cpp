@@ -69,6 +69,7 @@ struct CodeTable {
 
 // The 767-byte buffer at the start of the Window, written out each time it fills.
 struct OutputBuffer {
+    EngineState& Engine;
     std::uint8_t* Data;
     std::int16_t OutputCount;  // bytes held, 0..766
 
@@ -76,7 +77,7 @@ struct OutputBuffer {
         Data[OutputCount++] = byte;
         if (OutputCount < OutputBufferSize) return true;
         OutputCount = 0;
-        return WriteWindow(OutputBufferSize);
+        return Engine.WriteWindow(OutputBufferSize);
     }
     // PutOutputByte for each byte in turn, done in pieces that fill the buffer.
     bool PutOutputBytes(const std::uint8_t* bytes, int count) {
@@ -95,12 +96,12 @@ struct OutputBuffer {
             count -= piece;
             if (OutputCount == OutputBufferSize) {
                 OutputCount = 0;
-                if (!WriteWindow(OutputBufferSize)) return false;
+                if (!Engine.WriteWindow(OutputBufferSize)) return false;
             }
         }
         return true;
     }
-    bool FlushOutputBuffer() { return WriteWindow(static_cast<std::uint16_t>(OutputCount)); }
+    bool FlushOutputBuffer() { return Engine.WriteWindow(static_cast<std::uint16_t>(OutputCount)); }
 };
 
 // The partial clear: frees every code below the free list's head that no other code below it
@@ -134,12 +135,13 @@ void FreeLeafCodes(CodeTable& table, std::uint8_t* marks) {
 // The bit register, kept in locals while the codes are read and put back at the end; bytes
 // come from the engine's block reader exactly as FillBits takes them.
 struct CodeReader {
+    EngineState& Engine;
     std::uint32_t Buffer = 0;
     std::uint32_t Held = 0;
 
     int ReadCode(std::uint32_t width) {
         while (Held < width) {
-            Buffer |= static_cast<std::uint32_t>(NextInputByte()) << Held;
+            Buffer |= static_cast<std::uint32_t>(Engine.NextInputByte()) << Held;
             Held += 8;
         }
         const int code = static_cast<int>(Buffer & LowMasks[width]);
@@ -149,7 +151,7 @@ struct CodeReader {
     }
 };
 
-ExtractStatus DecodeCodes(CodeTable& table, OutputBuffer& out, CodeReader& reader) {
+ExtractStatus DecodeCodes(EngineState& Engine, CodeTable& table, OutputBuffer& out, CodeReader& reader) {
     std::uint8_t* const stack = Engine.Window + DecodeStackOffset;
     std::uint32_t codeWidth = InitialCodeWidth;
 
@@ -219,9 +221,9 @@ ExtractStatus DecodeCodes(CodeTable& table, OutputBuffer& out, CodeReader& reade
 
 }  // namespace
 
-ExtractStatus ExpandShrunk() {
+ExtractStatus ExpandShrunk(EngineState& Engine) {
     if (Engine.CompressedSize == DeferredSizeMarker) return StatusUnsupported;
-    ResetInput();
+    Engine.ResetInput();
     Engine.WindowPos = 0;
 
     std::memset(Engine.Window, 0, WindowSize);
@@ -230,10 +232,10 @@ ExtractStatus ExpandShrunk() {
     for (int c = FirstTableCode; c < LastTableCode; ++c)
         table.StorePrefix(c, static_cast<std::int16_t>(-(c + 1)));
     table.StorePrefix(LastTableCode, -EndOfFreeList);
-    OutputBuffer out{Engine.Window, 0};
-    CodeReader reader;
+    OutputBuffer out{Engine, Engine.Window, 0};
+    CodeReader reader{Engine};
 
-    const ExtractStatus status = DecodeCodes(table, out, reader);
+    const ExtractStatus status = DecodeCodes(Engine, table, out, reader);
     Engine.BitBuffer = reader.Buffer;
     Engine.BitsHeld = static_cast<std::uint8_t>(reader.Held);
     return status;

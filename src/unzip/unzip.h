@@ -1,6 +1,6 @@
 // The decompression engine: extracts one entry of a ZIP archive at a time.
 //
-// ExtractEntry claims the single process-wide engine state, reads and checks the
+// ExtractEntry claims the process's engine state, reads and checks the
 // entry's local header, creates the output file (and any missing folder on its path),
 // decompresses the data with the entry's method, checks the CRC-32, sets the time stamp
 // and attributes, and removes the output of a failed entry. It knows no window and no

@@ -18,7 +18,7 @@
 #include "packdefs/packdefs.h"
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/engine.h"
+#include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 #include "zipextract/zipextract.h"

@@ -13,7 +13,7 @@
 #include "hostile_support.h"
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/engine.h"
+#include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/engine.h"
+#include "unzip/process_engine.h"
 
 namespace hostile {
 

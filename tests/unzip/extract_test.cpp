@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,8 +15,8 @@
 
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/engine.h"
 #include "unzip/extract_internal.h"
+#include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 

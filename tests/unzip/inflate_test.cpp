@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "canonical_codes.h"
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "canonical_codes.h"
-#include "unzip/engine.h"
 #include "unzip/inflate_testing.h"
+#include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/engine.h"
+#include "unzip/process_engine.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -56,7 +56,7 @@ protected:
         ASSERT_EQ(platform::OpenRead(dir_.Join("in.bin").c_str(), Engine.ArchiveFile), IoOk);
         Engine.CompressedSize = compressedSize;
         Engine.CompressedRead = 0;
-        ResetInput();
+        Engine.ResetInput();
     }
 
     // Installs a progress receiver that records every cell it is sent; `answer` may
@@ -97,7 +97,7 @@ TEST(CrcTest, UpdateCrcGivesTheStandardCrcForEveryLengthAndAlignment) {
     for (std::size_t offset = 0; offset < 8; ++offset)
         for (std::size_t size : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000, 4096}) {
             Engine.RunningCrc = 0xFFFFFFFFu;
-            UpdateCrc(data.data() + offset, static_cast<std::int32_t>(size));
+            Engine.UpdateCrc(data.data() + offset, static_cast<std::int32_t>(size));
             EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data() + offset, size))
                 << "offset " << offset << " size " << size;
         }
@@ -106,15 +106,15 @@ TEST(CrcTest, UpdateCrcGivesTheStandardCrcForEveryLengthAndAlignment) {
 TEST(CrcTest, UpdateCrcContinuesAcrossCallsAndIgnoresCountsBelowOne) {
     const Bytes data = Pattern(1000, 3);
     Engine.RunningCrc = 0xFFFFFFFFu;
-    UpdateCrc(data.data(), 3);
-    UpdateCrc(data.data() + 3, 0);
-    UpdateCrc(data.data() + 3, -5);
-    UpdateCrc(data.data() + 3, 500);
-    UpdateCrc(data.data() + 503, 497);
+    Engine.UpdateCrc(data.data(), 3);
+    Engine.UpdateCrc(data.data() + 3, 0);
+    Engine.UpdateCrc(data.data() + 3, -5);
+    Engine.UpdateCrc(data.data() + 3, 500);
+    Engine.UpdateCrc(data.data() + 503, 497);
     EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
     Engine.RunningCrc = 0xFFFFFFFFu;
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    UpdateCrc(check, 9);
+    Engine.UpdateCrc(check, 9);
     EXPECT_EQ(~Engine.RunningCrc, 0xCBF43926u) << "the standard check value of CRC-32";
 }
 
@@ -125,17 +125,17 @@ TEST_F(StreamTest, FillBits16OnAnEmptyBufferReadsABlockThenTakesTwoBytes) {
     input[0] = 0x34;
     input[1] = 0x12;
     OpenInput(input, 3000);
-    FillBits(16);
+    Engine.FillBits(16);
     EXPECT_EQ(Engine.BitBuffer, 0x1234u);
     EXPECT_EQ(Engine.BitsHeld, 16);
     EXPECT_EQ(Engine.CompressedRead, 2048);
     EXPECT_EQ(Engine.InputLast, 2047);
     EXPECT_EQ(Engine.InputPos, 2);
     EXPECT_EQ(Engine.BitBuffer & LowMasks[4], 0x4u) << "least significant bit first";
-    DropBits(4);
+    Engine.DropBits(4);
     EXPECT_EQ(Engine.BitBuffer, 0x123u);
     EXPECT_EQ(Engine.BitsHeld, 12);
-    FillBits(13);
+    Engine.FillBits(13);
     EXPECT_EQ(Engine.BitsHeld, 20) << "whole bytes only: at most n + 7 bits";
     EXPECT_EQ(Engine.BitBuffer, 0x123u | static_cast<std::uint32_t>(input[2]) << 12);
 }
@@ -144,7 +144,7 @@ TEST_F(StreamTest, FillBitsTakesNoByteWhenEnoughBitsAreHeld) {
     OpenInput(Pattern(100, 2), 100);
     Engine.BitBuffer = 0x15;
     Engine.BitsHeld = 5;
-    FillBits(3);
+    Engine.FillBits(3);
     EXPECT_EQ(Engine.BitsHeld, 5);
     EXPECT_EQ(Engine.BitBuffer, 0x15u);
     EXPECT_EQ(Engine.CompressedRead, 0) << "no refill";
@@ -154,9 +154,9 @@ TEST_F(StreamTest, FillBitsTakesNoByteWhenEnoughBitsAreHeld) {
 TEST_F(StreamTest, NextInputByteRefillsAtThe2049thByte) {
     const Bytes input = Pattern(5000, 3);
     OpenInput(input, 5000);
-    for (int i = 0; i < 2048; ++i) ASSERT_EQ(NextInputByte(), input[static_cast<std::size_t>(i)]) << i;
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(Engine.NextInputByte(), input[static_cast<std::size_t>(i)]) << i;
     EXPECT_EQ(Engine.CompressedRead, 2048);
-    EXPECT_EQ(NextInputByte(), input[2048]);
+    EXPECT_EQ(Engine.NextInputByte(), input[2048]);
     EXPECT_EQ(Engine.CompressedRead, 4096);
     EXPECT_EQ(Engine.InputPos, 1);
     EXPECT_FALSE(Engine.InputExhausted);
@@ -166,13 +166,13 @@ TEST_F(StreamTest, ReadAheadTakesAWholeBlockThenTheLimitServesFiller) {
     // An entry of 100 bytes followed by more of the archive.
     const Bytes input = Pattern(3000, 4);
     OpenInput(input, 100);
-    EXPECT_EQ(NextInputByte(), input[0]);
+    EXPECT_EQ(Engine.NextInputByte(), input[0]);
     EXPECT_EQ(Engine.CompressedRead, 2048) << "the first refill reads a full block";
     EXPECT_EQ(Engine.InputLast, 2047);
-    for (int i = 1; i < 2048; ++i) ASSERT_EQ(NextInputByte(), input[static_cast<std::size_t>(i)]);
+    for (int i = 1; i < 2048; ++i) ASSERT_EQ(Engine.NextInputByte(), input[static_cast<std::size_t>(i)]);
     EXPECT_FALSE(Engine.InputExhausted);
 
-    EXPECT_EQ(NextInputByte(), input[0]) << "filler: the old block again";
+    EXPECT_EQ(Engine.NextInputByte(), input[0]) << "filler: the old block again";
     EXPECT_TRUE(Engine.InputExhausted);
     EXPECT_EQ(Engine.CompressedRead, 2048) << "nothing more is read";
     EXPECT_EQ(Engine.InputLast, 2047);
@@ -189,7 +189,7 @@ TEST_F(StreamTest, TheLimitAllowsTwoBytesOfSlack) {
         SetUp();
         OpenInput(Pattern(4000, 5), c.size);
         Engine.CompressedRead = c.alreadyRead;
-        RefillInput();
+        Engine.RefillInput();
         EXPECT_EQ(Engine.CompressedRead, c.reads ? c.alreadyRead + 2048 : c.alreadyRead)
             << "size " << c.size << " read " << c.alreadyRead;
         EXPECT_EQ(Engine.InputExhausted, !c.reads);
@@ -202,13 +202,13 @@ TEST_F(StreamTest, TheLimitAllowsTwoBytesOfSlack) {
 TEST_F(StreamTest, ARefillAtTheEndOfTheFileCountsAFullBlockAndServesFiller) {
     const Bytes input = Pattern(10, 6);
     OpenInput(input, 5000);
-    EXPECT_EQ(NextInputByte(), input[0]);
+    EXPECT_EQ(Engine.NextInputByte(), input[0]);
     EXPECT_EQ(Engine.InputLast, 9) << "a short read is an ordinary block";
     EXPECT_EQ(Engine.CompressedRead, 10);
-    for (int i = 1; i < 10; ++i) NextInputByte();
+    for (int i = 1; i < 10; ++i) Engine.NextInputByte();
     EXPECT_FALSE(Engine.InputExhausted);
 
-    EXPECT_EQ(NextInputByte(), input[0]) << "the buffer's previous contents stand in";
+    EXPECT_EQ(Engine.NextInputByte(), input[0]) << "the buffer's previous contents stand in";
     EXPECT_TRUE(Engine.InputExhausted);
     EXPECT_EQ(Engine.CompressedRead, 10 + 2048);
     EXPECT_EQ(Engine.InputLast, 2047);
@@ -216,7 +216,7 @@ TEST_F(StreamTest, ARefillAtTheEndOfTheFileCountsAFullBlockAndServesFiller) {
     std::vector<std::int32_t> counts;
     for (int block = 0; block < 4; ++block) {
         Engine.InputPos = 2048;
-        NextInputByte();
+        Engine.NextInputByte();
         counts.push_back(Engine.CompressedRead);
     }
     EXPECT_EQ(counts, (std::vector<std::int32_t>{4106, 6154, 6154, 6154}));
@@ -229,7 +229,7 @@ TEST_F(StreamTest, ARefillPumpsMessagesAndReportsBeforeReading) {
     Listen();
     int pumped = 0;
     platform::PostCallback([&] { ++pumped; });
-    for (int i = 0; i < 4 * 2048 + 1; ++i) NextInputByte();
+    for (int i = 0; i < 4 * 2048 + 1; ++i) Engine.NextInputByte();
     EXPECT_EQ(pumped, 1);
     EXPECT_EQ(Engine.LastPumpTick, 4321u);
     // Before each read: 0 % (not sent: unchanged), 50 %, 100 %; the fourth refill is refused.
@@ -239,8 +239,8 @@ TEST_F(StreamTest, ARefillPumpsMessagesAndReportsBeforeReading) {
 
 TEST_F(StreamTest, ResetInputEmptiesTheBufferAndTheBitReader) {
     OpenInput(Pattern(3000, 8), 3000);
-    FillBits(12);
-    ResetInput();
+    Engine.FillBits(12);
+    Engine.ResetInput();
     EXPECT_EQ(Engine.InputPos, 0);
     EXPECT_EQ(Engine.InputLast, -1);
     EXPECT_EQ(Engine.BitBuffer, 0u);
@@ -254,8 +254,8 @@ TEST_F(StreamTest, WriteWindowWritesAndFeedsTheCrc) {
     std::copy(data.begin(), data.end(), window_.begin());
     ASSERT_EQ(platform::CreateWrite(dir_.Join("out.bin").c_str(), Engine.OutputFile), IoOk);
     Engine.RunningCrc = 0xFFFFFFFFu;
-    EXPECT_TRUE(WriteWindow(WindowSize));
-    EXPECT_TRUE(WriteWindow(100));
+    EXPECT_TRUE(Engine.WriteWindow(WindowSize));
+    EXPECT_TRUE(Engine.WriteWindow(100));
     platform::Close(Engine.OutputFile);
     Bytes expected = data;
     expected.insert(expected.end(), data.begin(), data.begin() + 100);
@@ -269,14 +269,14 @@ TEST_F(StreamTest, AFailedWriteStillAdvancesTheCrc) {
     testsupport::WriteBytes(dir_.HostJoin("readonly.bin"), Bytes(5));
     ASSERT_EQ(platform::OpenRead(dir_.Join("readonly.bin").c_str(), Engine.OutputFile), IoOk);
     Engine.RunningCrc = 0xFFFFFFFFu;
-    EXPECT_FALSE(WriteWindow(500));
+    EXPECT_FALSE(Engine.WriteWindow(500));
     EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
 }
 
 TEST_F(StreamTest, WriteWindowOfNothingWritesNothingAndSucceeds) {
     Engine.OutputFile = NoFile;
     Engine.RunningCrc = 0x12345678u;
-    EXPECT_TRUE(WriteWindow(0));
+    EXPECT_TRUE(Engine.WriteWindow(0));
     EXPECT_EQ(Engine.RunningCrc, 0x12345678u);
 }
 
@@ -286,7 +286,7 @@ TEST_F(StreamTest, TestOnlyWindowFeedsTheCrcWithoutAFile) {
     Engine.TestOnly = true;
     Engine.OutputFile = NoFile;
     Engine.RunningCrc = 0xFFFFFFFFu;
-    EXPECT_TRUE(WriteWindow(300));
+    EXPECT_TRUE(Engine.WriteWindow(300));
     EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
 }
 
@@ -316,7 +316,7 @@ TEST_F(StreamTest, ReportProgressSendsThePercentageWhenItChanges) {
         Engine.CompressedSize = c.size;
         Engine.CompressedRead = c.read;
         Engine.LastPercent = c.last;
-        ReportProgress();
+        Engine.ReportProgress();
         EXPECT_EQ(reports_, c.sent) << c.what;
         if (!c.sent.empty()) {
             EXPECT_EQ(Engine.LastPercent, static_cast<std::int16_t>(c.sent[0])) << c.what;
@@ -333,7 +333,7 @@ TEST_F(StreamTest, ReportProgressOfAnEmptyEntrySendsNothingAndKeepsAborted) {
     Engine.CompressedSize = 0;
     Engine.CompressedRead = 2048;
     Engine.Aborted = true;
-    ReportProgress();
+    Engine.ReportProgress();
     EXPECT_TRUE(reports_.empty());
     EXPECT_TRUE(Engine.Aborted);
     EXPECT_EQ(Engine.LastPercent, 0);
@@ -343,8 +343,8 @@ TEST_F(StreamTest, TwiceTheSizeReadReports100Once) {
     Listen();
     Engine.CompressedSize = 1000;
     Engine.CompressedRead = 2000;
-    ReportProgress();
-    ReportProgress();
+    Engine.ReportProgress();
+    Engine.ReportProgress();
     EXPECT_EQ(reports_, (std::vector<std::uint16_t>{100}));
 }
 
@@ -354,10 +354,10 @@ TEST_F(StreamTest, AReceiverAbortsByAnswering0xFFFFAndCanTakeItBack) {
     });
     Engine.CompressedSize = 100;
     Engine.CompressedRead = 10;
-    ReportProgress();
+    Engine.ReportProgress();
     EXPECT_TRUE(Engine.Aborted);
     Engine.CompressedRead = 20;
-    ReportProgress();
+    Engine.ReportProgress();
     EXPECT_FALSE(Engine.Aborted) << "re-evaluated at each report";
     EXPECT_EQ(reports_, (std::vector<std::uint16_t>{10, 20}));
 }
@@ -369,15 +369,15 @@ TEST_F(StreamTest, TheAbortKeyIsPolledAtEachReportWithoutAWindow) {
     keyIsDown = true;
     keyAsked = 0;
     Engine.CompressedRead = 10;
-    ReportProgress();
+    Engine.ReportProgress();
     EXPECT_TRUE(Engine.Aborted);
     EXPECT_EQ(keyAsked, 0x1B);
     keyIsDown = false;
     Engine.CompressedRead = 20;
-    ReportProgress();
+    Engine.ReportProgress();
     EXPECT_FALSE(Engine.Aborted);
     keyIsDown = true;
-    ReportProgress();
+    Engine.ReportProgress();
     EXPECT_FALSE(Engine.Aborted) << "an unchanged percentage polls nothing";
 }
 
@@ -388,7 +388,7 @@ TEST_F(StreamTest, NoWindowAndNoKeyNeverAborts) {
     Engine.CompressedSize = 100;
     for (std::int32_t read : {10, 50, 100, 2048}) {
         Engine.CompressedRead = read;
-        ReportProgress();
+        Engine.ReportProgress();
         EXPECT_FALSE(Engine.Aborted) << read;
     }
     EXPECT_EQ(Engine.LastPercent, 100);
@@ -402,7 +402,7 @@ TEST_F(StreamTest, PumpMessagesRecordsTheTickAndRunsWaitingMessages) {
         ran.push_back(1);
         platform::PostCallback([&] { ran.push_back(2); });
     });
-    PumpMessages();
+    Engine.PumpMessages();
     EXPECT_EQ(Engine.LastPumpTick, 0xFFFFFFF0u);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
