@@ -283,6 +283,25 @@ class ErrorTest(ToolCase):
         self.assertEqual((rc, out), (1, expected))
         self.assertEqual(self.tree(dest), {"first.txt", "last.txt"})
 
+    def test_an_earlier_failure_still_gives_1(self):
+        # Only the first entry fails: the status must remember it past the good one.
+        archive = self.path("first-bad.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("broken.txt", b"B" * 1000)
+            z.writestr("good.txt", b"good entry")
+        with zipfile.ZipFile(archive) as z:
+            broken = z.getinfo("broken.txt")
+        with open(archive, "r+b") as f:
+            f.seek(broken.header_offset + 30 + len("broken.txt") + 500)
+            f.write(b"b")
+        expected = b"crc error  broken.txt\nok  good.txt\n"
+        rc, out, _ = run("t", host_to_tool(archive))
+        self.assertEqual((rc, out), (1, expected))
+        dest = self.path("out")
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (1, expected))
+        self.assertEqual(self.tree(dest), {"good.txt"})
+
     def test_an_end_record_alone_is_no_archive(self):
         # What zipfile writes for an empty archive starts with no local header, so the
         # archive test (the installer's) does not take it for one.
