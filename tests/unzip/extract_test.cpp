@@ -242,28 +242,30 @@ TEST_F(ExtractTest, ACorruptedStoredByteIsACrcErrorAndRemovesTheOutput) {
     EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusCrcError);
 }
 
-TEST_F(ExtractTest, ACrcOfZeroIsCheckedLikeAnyOther) {
-    // 0 is the CRC-32 of no data (see the empty entry above); of any other data it is wrong.
-    ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(1000, 22));
-    ASSERT_NE(entry.Crc, 0u);
-    entry.Crc = 0;
-    ZipBuilder zip;
-    zip.Add(entry);
-    const std::string archive = Write(zip);
-    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusCrcError);
-    EXPECT_FALSE(Exists("a.bin"));
-    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusCrcError);
-}
-
-TEST_F(ExtractTest, ShortStoredDataIsAReadErrorAndRemovesTheOutput) {
-    ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(5000, 9));
-    entry.CompressedSize = entry.UncompressedSize = 90000;  // more than the archive holds
-    ZipBuilder zip;
-    zip.Add(entry);
-    const std::string archive = Write(zip);
-    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusReadError);
-    EXPECT_FALSE(Exists("a.bin"));
-    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusReadError);
+TEST_F(ExtractTest, AFailedStoredEntryLeavesNoOutput) {
+    struct Case {
+        const char* what;
+        std::function<void(ZipEntry&)> damage;
+        ExtractStatus expected;
+    };
+    const Case cases[] = {
+        // 0 is the CRC-32 of no data (see the empty entry above); of any other data it is wrong.
+        {"a CRC of 0 on data that is not empty", [](ZipEntry& e) { e.Crc = 0; }, StatusCrcError},
+        {"data shorter than its size",
+         [](ZipEntry& e) { e.CompressedSize = e.UncompressedSize = 90000; },  // more than the archive holds
+         StatusReadError},
+    };
+    for (const Case& c : cases) {
+        ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(5000, 9));
+        ASSERT_NE(entry.Crc, 0u);
+        c.damage(entry);
+        ZipBuilder zip;
+        zip.Add(entry);
+        const std::string archive = Write(zip);
+        EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), c.expected) << c.what;
+        EXPECT_FALSE(Exists("a.bin")) << c.what;
+        EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), c.expected) << c.what;
+    }
 }
 
 TEST_F(ExtractTest, AnAbortAnswerCountsDuringTheCopyAndAtTheEndButNotAtTheOpening) {
