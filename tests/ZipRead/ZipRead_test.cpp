@@ -342,17 +342,18 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{3000, 37, 300000, true},   // many small entries, many refills
                       WindowCase{5, 10, 200000, true}));    // one entry whose comment spans windows
 
-TEST(WindowedDirectoryTest, AnEntryLargerThanTheWindowEndsTheWalk) {
+TEST(WindowedDirectoryTest, AnEntryEndsTheWalkOnlyWhenLargerThanTheWindow) {
     // Entry 200 of 400 is made `size` bytes long by its extra field and comment. The refill
     // before it brings it to the window's start, so an entry of exactly 64,000 bytes ends on
     // the window's last byte: it fits, and the walk goes on behind it.
+    constexpr std::size_t plainEntry = 46 + 200;  // fixed part and name
     struct Case {
         std::size_t size;
         std::size_t taken;
     };
-    for (const Case c : {Case{246 + 65535 + 65535, 200}, Case{64001, 200}, Case{64000, 400}}) {
-        readerzip::Archive a = DirectoryOfLength(400, 200, 400 * 246 + 4);
-        const std::size_t variable = c.size - 246;
+    for (const Case c : {Case{plainEntry + 65535 + 65535, 200}, Case{64001, 200}, Case{64000, 400}}) {
+        readerzip::Archive a = DirectoryOfLength(400, 200, 400 * plainEntry + 4);
+        const std::size_t variable = c.size - plainEntry;
         const std::size_t extra = variable / 2;
         a.entries[200].extra = std::string(extra, 'e');
         a.entries[200].comment = std::string(variable - extra, 'k');
