@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/platform.h"
@@ -153,12 +154,14 @@ TEST(FindFirstTest, AnEmptyArchiveYieldsNoEntry) {
 }
 
 // The end record is found whatever the comment's length puts it relative to the
-// 4096-byte blocks and their 22-byte overlap.
-class CommentLengthTest : public ::testing::TestWithParam<std::size_t> {};
+// 4096-byte blocks and their 22-byte overlap. Parameters: the bytes in front of the first
+// entry, and the comment's length.
+class CommentLengthTest : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(CommentLengthTest, FindsTheEndRecordBehindTheComment) {
     readerzip::Archive a = ThreeEntries();
-    a.comment = std::string(GetParam(), 'c');
+    a.prefix = Bytes(std::get<0>(GetParam()), 'p');
+    a.comment = std::string(std::get<1>(GetParam()), 'c');
     TempDir dir;
     const Walk walk = WalkArchive(WriteArchive(dir, "a.zip", a.Build()));
     EXPECT_EQ(walk.firstResult, ZipRead::FindOk);
@@ -167,8 +170,16 @@ TEST_P(CommentLengthTest, FindsTheEndRecordBehindTheComment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundBlockEdges, CommentLengthTest,
-                         ::testing::Values(0, 1, 4052, 4053, 4054, 4073, 4074, 4075, 4096, 8126, 8127, 8128,
-                                           8148, 8149, 65535));
+                         ::testing::Combine(::testing::Values(0),
+                                            ::testing::Values(0, 1, 4052, 4053, 4054, 4073, 4074, 4075, 4096,
+                                                              8126, 8127, 8128, 8148, 8149, 65535)));
+
+// In a small archive the second block is clamped to the start of the file, which hides a
+// missing overlap; behind 20,000 bytes it is not. With a comment of 4,075 bytes the end
+// record begins one byte before the first block, in the second block's overlap.
+INSTANTIATE_TEST_SUITE_P(BehindALongPrefix, CommentLengthTest,
+                         ::testing::Combine(::testing::Values(20000),
+                                            ::testing::Values(4073, 4074, 4075, 4076, 8148, 8149, 8150)));
 
 TEST(FindFirstTest, TakesAnEndRecordInsideTheCommentWhenWholeBytesFollowIt) {
     readerzip::Archive a = ThreeEntries();
@@ -331,15 +342,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{3000, 37, 300000, true},   // many small entries, many refills
                       WindowCase{5, 10, 200000, true}));    // one entry whose comment spans windows
 
-TEST(WindowedDirectoryTest, AnEntryLargerThanTheWindowEndsTheWalk) {
-    readerzip::Archive a = DirectoryOfLength(400, 200, 400 * 246 + 4);
-    a.entries[200].extra = std::string(65535, 'e');
-    a.entries[200].comment = std::string(65535, 'k');
-    TempDir dir;
-    const Walk walk = WalkArchive(WriteArchive(dir, "big.zip", a.Build()));
-    EXPECT_TRUE(walk.sawWindow);
-    EXPECT_EQ(walk.names.size(), 200u);
-    EXPECT_EQ(walk.lastResult, ZipRead::FindNoEntry);
+TEST(WindowedDirectoryTest, AnEntryEndsTheWalkOnlyWhenLargerThanTheWindow) {
+    // Entry 200 of 400 is made `size` bytes long by its extra field and comment. The refill
+    // before it brings it to the window's start, so an entry of exactly 64,000 bytes ends on
+    // the window's last byte: it fits, and the walk goes on behind it.
+    constexpr std::size_t plainEntry = 46 + 200;  // fixed part and name
+    struct Case {
+        std::size_t size;
+        std::size_t taken;
+    };
+    for (const Case c : {Case{plainEntry + 65535 + 65535, 200}, Case{64001, 200}, Case{64000, 400}}) {
+        readerzip::Archive a = DirectoryOfLength(400, 200, 400 * plainEntry + 4);
+        const std::size_t variable = c.size - plainEntry;
+        const std::size_t extra = variable / 2;
+        a.entries[200].extra = std::string(extra, 'e');
+        a.entries[200].comment = std::string(variable - extra, 'k');
+        TempDir dir;
+        const Walk walk = WalkArchive(WriteArchive(dir, "big.zip", a.Build()));
+        EXPECT_TRUE(walk.sawWindow) << c.size;
+        EXPECT_EQ(walk.names.size(), c.taken) << c.size;
+        EXPECT_EQ(walk.lastResult, ZipRead::FindNoEntry) << c.size;
+    }
 }
 
 TEST(WindowedDirectoryTest, ClosingMidWalkReleasesTheKeptArchive) {

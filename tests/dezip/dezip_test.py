@@ -238,6 +238,15 @@ class PathRuleTest(ToolCase):
 
 
 class ErrorTest(ToolCase):
+    def check_failing_archive(self, archive, lines, extracted):
+        """t and x print `lines` and exit with 1; x leaves only the files `extracted`."""
+        rc, out, _ = run("t", host_to_tool(archive))
+        self.assertEqual((rc, out), (1, lines))
+        dest = self.path("out")
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (1, lines))
+        self.assertEqual(self.tree(dest), extracted)
+
     def test_not_an_archive_gives_2_and_one_line(self):
         text = self.path("notes.txt")
         with open(text, "wb") as f:
@@ -276,12 +285,20 @@ class ErrorTest(ToolCase):
         with open(archive, "wb") as f:
             f.write(data)
         expected = b"ok  first.txt\ncrc error  broken.txt\nok  last.txt\nunsupported  strange.bin\n"
-        rc, out, _ = run("t", host_to_tool(archive))
-        self.assertEqual((rc, out), (1, expected))
-        dest = self.path("out")
-        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
-        self.assertEqual((rc, out), (1, expected))
-        self.assertEqual(self.tree(dest), {"first.txt", "last.txt"})
+        self.check_failing_archive(archive, expected, {"first.txt", "last.txt"})
+
+    def test_an_earlier_failure_still_gives_1(self):
+        # Only the first entry fails: the status must remember it past the good one.
+        archive = self.path("first-bad.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("broken.txt", b"B" * 1000)
+            z.writestr("good.txt", b"good entry")
+        with zipfile.ZipFile(archive) as z:
+            broken = z.getinfo("broken.txt")
+        with open(archive, "r+b") as f:
+            f.seek(broken.header_offset + 30 + len("broken.txt") + 500)
+            f.write(b"b")
+        self.check_failing_archive(archive, b"crc error  broken.txt\nok  good.txt\n", {"good.txt"})
 
     def test_an_end_record_alone_is_no_archive(self):
         # What zipfile writes for an empty archive starts with no local header, so the

@@ -242,15 +242,30 @@ TEST_F(ExtractTest, ACorruptedStoredByteIsACrcErrorAndRemovesTheOutput) {
     EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusCrcError);
 }
 
-TEST_F(ExtractTest, ShortStoredDataIsAReadErrorAndRemovesTheOutput) {
-    ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(5000, 9));
-    entry.CompressedSize = entry.UncompressedSize = 90000;  // more than the archive holds
-    ZipBuilder zip;
-    zip.Add(entry);
-    const std::string archive = Write(zip);
-    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusReadError);
-    EXPECT_FALSE(Exists("a.bin"));
-    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusReadError);
+TEST_F(ExtractTest, AFailedStoredEntryLeavesNoOutput) {
+    struct Case {
+        const char* what;
+        std::function<void(ZipEntry&)> damage;
+        ExtractStatus expected;
+    };
+    const Case cases[] = {
+        // 0 is the CRC-32 of no data (see the empty entry above); of any other data it is wrong.
+        {"a CRC of 0 on data that is not empty", [](ZipEntry& e) { e.Crc = 0; }, StatusCrcError},
+        {"data shorter than its size",
+         [](ZipEntry& e) { e.CompressedSize = e.UncompressedSize = 90000; },  // more than the archive holds
+         StatusReadError},
+    };
+    for (const Case& c : cases) {
+        ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(5000, 9));
+        ASSERT_NE(entry.Crc, 0u);
+        c.damage(entry);
+        ZipBuilder zip;
+        zip.Add(entry);
+        const std::string archive = Write(zip);
+        EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), c.expected) << c.what;
+        EXPECT_FALSE(Exists("a.bin")) << c.what;
+        EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), c.expected) << c.what;
+    }
 }
 
 TEST_F(ExtractTest, AnAbortAnswerCountsDuringTheCopyAndAtTheEndButNotAtTheOpening) {
@@ -499,6 +514,9 @@ TEST_F(ExtractTest, AClaimedEngineIsTakenOverOnlyAfter30000MsWithoutAPump) {
         {1000, 31001, true},
         {0xFFFFF000u, 0x00006000u, false},  // 28,672 ms across the wrap of the tick count
         {0xFFFFF000u, 0x00006531u, true},   // 30,001 ms across the wrap
+        // Only one side wraps: the last pump plus 30,000, or the tick count itself.
+        {0xFFFFFFFEu, 0xFFFFFFFFu, false},  // 1 ms, just below 2^32
+        {0xFFFF0000u, 0x00000100u, true},   // 65,792 ms (256 in the low 16 bits)
     };
     for (const Case& c : cases) {
         Engine.EngineBusy = true;

@@ -273,8 +273,26 @@ struct GoodCase {
     std::function<void(DeflateWriter&)> Write;
 };
 
+// The last write position at which the fast loop starts a round: a literal and a match of
+// 258 bytes from there leave the Window's last byte unwritten, as they must (only the
+// careful loop fills the Window and writes it out).
+constexpr unsigned FastLoopLastStart = WindowBytes - 1 - 258 - 1;
+
 std::vector<GoodCase> GoodCases() {
     const Bytes lap = Pattern(WindowBytes, 7);
+    // A stored block brings the write position to `start`; a dynamic block of 2-bit codes
+    // (so that each symbol is found in the first-level table) then sends a literal and a
+    // match of 258 bytes, and literals after it that fill the Window and go on past it.
+    const auto literalAndLongestMatchAt = [](unsigned start) {
+        return [start](DeflateWriter& w) {
+            w.Stored(false, Pattern(start, 12));
+            w.Dynamic(true, CompleteFor(286, {'x', 'y', 256, 285}), CompleteFor(1, {0}))
+                .Literal('x')
+                .Match(258, 1)
+                .Literals(Text("yxyx"))
+                .End();
+        };
+    };
     return {
         {"a single stored block of length 0", [](DeflateWriter& w) { w.Stored(true, {}); }},
         {"stored blocks, one empty in the middle",
@@ -360,6 +378,10 @@ std::vector<GoodCase> GoodCases() {
          [](DeflateWriter& w) {
              w.Fixed(true).Literal('A').Match(5, 10).Literal('B').Match(258, 32768).Match(10, 3).End();
          }},
+        {"a literal and a 258-byte match at the fast loop's last start position",
+         literalAndLongestMatchAt(FastLoopLastStart)},
+        {"a literal and a 258-byte match one byte past the fast loop's last start position",
+         literalAndLongestMatchAt(FastLoopLastStart + 1)},
         {"output of exactly two windows",
          [](DeflateWriter& w) {
              w.Stored(false, Pattern(40000, 4)).Fixed(true);

@@ -105,8 +105,12 @@ TEST(UnreduceTest, FollowerSetsPredictFromTheRebuiltStream) {
     zeroFollows[0] = {'Z'};
     FollowerSets markerFollows;
     markerFollows[Marker] = {0};
+    FollowerSets twoFollowers;
+    twoFollowers['p'] = {'q', 'r'};
     FollowerSets threeFollowers;
     threeFollowers['c'] = {'d', 'e', 'f'};
+    FollowerSets fourFollowers;
+    fourFollowers['f'] = {'1', '2', '3', '4'};
     FollowerSets sixtyThree;
     for (int i = 0; i < 63; ++i) sixtyThree['m'].push_back(static_cast<std::uint8_t>(200 - i));
 
@@ -127,6 +131,19 @@ TEST(UnreduceTest, FollowerSetsPredictFromTheRebuiltStream) {
          MethodReducedFactor3,
          ReduceStream(markerFollows).Plain('x').Plain(Marker).Follower(0).Plain('y').Finish(),
          {'x', Marker, 'y'}},
+        {"two followers take 1-bit indexes", MethodReducedFactor2,
+         ReduceStream(twoFollowers).Plain('p').Follower(1).Plain('p').Follower(0).Plain('p').Finish(),
+         ToBytes("prpqp")},
+        {"four followers take 2-bit indexes", MethodReducedFactor3,
+         ReduceStream(fourFollowers)
+             .Plain('f')
+             .Follower(3)
+             .Plain('f')
+             .Follower(0)
+             .Plain('f')
+             .Follower(2)
+             .Finish(),
+         ToBytes("f4f1f3")},
         {"an index beyond a set of three gives the byte 0",
          MethodReducedFactor4,
          ReduceStream(threeFollowers).Plain('c').Follower(2).Plain('c').Follower(3).Finish(),

@@ -64,6 +64,19 @@ TEST(UnshrinkTest, HandMadeStreamsDecode) {
         // then 258 becomes "CD" and 259 "DA", the freed codes being handed out again in order.
         {"a partial clear frees the leaves and keeps the prefixes",
          ShrinkStream().Codes({'A', 'B', 257, 'C'}).Clear().Codes({'D', 257, 258, 259}), "ABABCDABCDDA"},
+        // 260 "de" is read, then 'f' makes 262 "def" (prefix 260), then 260 is read again: the
+        // first clear frees every code but 260. 'g' reuses 257 as "deg" with the prefix 260,
+        // 257 itself makes 258 "gd", 'h' makes 259 "degh" (prefix 257); the free list's head is
+        // then 261, so the second clear scans 257..260 and must keep 260, the highest code, as
+        // the prefix of 257. 257 then still gives "deg".
+        {"a second partial clear keeps the highest code scanned when a reused code has it as prefix",
+         ShrinkStream()
+             .Codes({'a', 'b', 'c', 'd', 'e', 260, 'f', 260})
+             .Clear()
+             .Codes({'g', 257, 'h'})
+             .Clear()
+             .Code(257),
+         "abcdedefdegdeghdeg"},
         {"a partial clear with nothing to free changes nothing",
          ShrinkStream().Code('A').Clear().Codes({'B', 257}), "ABAB"},
     };
