@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -65,12 +66,13 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 bool ReadFile(const std::string& path, Bytes& bytes) {
     platform::FileHandle file = platform::NoFile;
     if (platform::OpenRead(path.c_str(), file) != platform::IoOk) return false;
-    std::uint32_t size = 0;
-    bool good = platform::FileSize(file, size) == platform::IoOk;
-    bytes.assign(size, 0);
+    std::uint64_t size = 0;
+    bool good = platform::FileSize(file, size) == platform::IoOk && size <= UINT32_MAX;
+    bytes.assign(good ? size : 0, 0);
     std::uint32_t done = 0;
     if (good && size != 0)
-        good = platform::Read(file, bytes.data(), size, done) == platform::IoOk && done == size;
+        good = platform::Read(file, bytes.data(), static_cast<std::uint32_t>(size), done) == platform::IoOk &&
+               done == size;
     platform::Close(file);
     return good;
 }

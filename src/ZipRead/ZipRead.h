@@ -2,10 +2,10 @@
 // by entry, the way a find-first / find-next / find-close file search walks a folder.
 //
 // The reader only reads. It locates the end-of-central-directory record by scanning
-// the tail of the file backwards, loads the directory (or a fixed window onto it when it
-// is long) into the search record, and hands out one entry per call. Failures are result
-// values, never exceptions (except a failed allocation). Nothing of ZIP64, of split
-// archives or of the end record's entry counts is used.
+// the tail of the file backwards (and the ZIP64 end record through its locator, when the
+// archive has one), loads the directory (or a fixed window onto it when it is long) into
+// the search record, and hands out one entry per call. Failures are result values, never
+// exceptions (except a failed allocation). Split archives are not read.
 #pragma once
 
 #include <cstdint>

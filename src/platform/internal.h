@@ -6,10 +6,6 @@
 
 namespace platform::internal {
 
-// Windows' ERROR_FILE_TOO_LARGE: FileSize of a file whose size does not fit in 32 bits,
-// rather than a truncated size that a caller would take for the real one.
-constexpr IoResult IoFileTooLarge = 223;
-
 // The years a Windows file time can hold as a calendar time.
 constexpr int FirstCalendarYear = 1601;
 constexpr int LastCalendarYear = 30827;

@@ -71,9 +71,16 @@ using FileHandle = std::intptr_t;
 constexpr FileHandle NoFile = -1;
 
 IoResult OpenRead(const char* path, FileHandle& file);    // read-only, must exist
-IoResult CreateWrite(const char* path, FileHandle& file); // create, or empty an existing file
-IoResult Seek(FileHandle file, std::uint32_t offset);     // absolute position from the start
-IoResult FileSize(FileHandle file, std::uint32_t& size);
+// Creates the file, or empties an existing one. A symbolic link at the name's last part is
+// replaced by a new file, never written through: an archive cannot make us write where a
+// link points. Links to folders higher up the path are followed, as the user made them.
+IoResult CreateWrite(const char* path, FileHandle& file);
+IoResult Seek(FileHandle file, std::uint64_t offset);  // absolute position from the start
+IoResult FileSize(FileHandle file, std::uint64_t& size);
+// True when `path` names the very file that `file` is open on: the same device and inode
+// on posix, the same volume and file index on Windows (so also through a hard link). A
+// symbolic link at the path's last part is not followed, as CreateWrite does not follow it.
+bool IsSameFile(FileHandle file, const char* path);
 // Read and Write report the byte count actually moved in `done`; a short read at the end
 // of the file is not an error (IoOk with done < count). A short write is IoDiskFull.
 IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done);
@@ -84,7 +91,7 @@ IoResult DeleteFile(const char* path);
 // IoInvalidHandle. As on Windows, a read-only file is neither replaced by CreateWrite nor
 // deleted (IoAccessDenied, on both backends, whoever runs the program), a folder is not
 // opened as a file (IoAccessDenied), and writing through a handle of OpenRead is
-// IoAccessDenied. FileSize of a file of 4 GiB or more fails (223) rather than truncate.
+// IoAccessDenied.
 
 // ---- Folders and attributes -----------------------------------------------------------
 
@@ -100,6 +107,10 @@ IoResult MakeFolder(const char* path);   // one level only: IoPathNotFound witho
 IoResult ChangeFolder(const char* path); // the process's current folder; 2 or 3 when missing,
                                          // 267 when the path names a file
 std::string CurrentFolder();              // Windows-style, without trailing "\" except at a root
+// `path` made absolute against the current folder (and drive), Windows-style; "" when it
+// cannot be. Names that the folder walk would otherwise read from a moving current folder
+// are fixed with it first.
+std::string FullPath(const char* path);
 std::uint32_t GetAttributes(const char* path);
 bool SetAttributes(const char* path, std::uint32_t attributes);
 

@@ -13,7 +13,8 @@
 // pumps the thread's messages and reports progress before every block it reads, which keeps
 // a window alive during long extractions and is where an abort request is noticed.
 //
-// The widths below are part of the behaviour (counters wrap and compare as they do here).
+// The widths below are part of the behaviour. Sizes and counters are 64-bit, as ZIP64
+// entries need; a classic archive's 32-bit sizes are read unsigned.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ namespace unzip {
 constexpr int InputBufferSize = 2048;          // one block of compressed input
 constexpr int WindowSize = 32768;              // output buffer and sliding dictionary
 constexpr std::int32_t DeferredSizeMarker = 2147483547; // sizes left to a data descriptor
+// Larger sizes are refused as damage: every size and count of the engine then stays far
+// from overflowing its 64 bits (unshrink counts bits, progress multiplies by 100).
+constexpr std::int64_t MaxEntrySize = std::int64_t{1} << 60;
 
 struct EngineState {
     // -- output window --
@@ -44,18 +48,20 @@ struct EngineState {
     // -- files --
     platform::FileHandle ArchiveFile; // the archive, read-only, at the entry's data when a method starts
     platform::FileHandle OutputFile;  // the output, written only by WriteWindow (NoFile when testing)
-    bool TestOnly;                    // no output file: WriteWindow only feeds the CRC
+    bool TestOnly;                    // no output file: WriteWindow feeds the CRC (and the Sink)
+    const OutputSink* Sink;           // when testing: takes the output; nullptr for none
 
     // -- sizes and counters --
-    std::int32_t CompressedSize;   // from the local header, or DeferredSizeMarker
-    std::int32_t UncompressedSize; // from the local header, or DeferredSizeMarker
-    std::int32_t CompressedRead;   // bytes read from ArchiveFile since the entry's data, read-ahead included
+    std::int64_t CompressedSize;    // from the local header (or its ZIP64 field), or DeferredSizeMarker
+    std::int64_t UncompressedSize;  // likewise
+    std::int64_t CompressedRead;    // bytes read from ArchiveFile since the entry's data, read-ahead included
     std::uint16_t GeneralFlags;    // general-purpose bit flags of the local header
     std::uint32_t RunningCrc;      // CRC register of the output, 0xFFFFFFFF before the method
 
     // -- abort and end of input --
     bool Aborted;         // abort request, re-evaluated by each running progress report
     bool InputExhausted;  // the compressed input ran out; filler bytes are being served
+    bool ReadPastData;    // refills are not limited to the entry's data (its data descriptor is read)
 
     // -- progress --
     platform::WindowHandle NotifyWindow; // receiver of progress notifications, NoWindow for none

@@ -184,7 +184,7 @@ ExtractStatus DecodeImplodedData(EngineState& Engine, const TreeTables& trees) {
 
     LocalBits bits{Engine};
     Ring ring{Engine, Engine.Window};
-    std::int32_t bytesLeft = Engine.UncompressedSize;
+    std::int64_t bytesLeft = Engine.UncompressedSize;
     ExtractStatus status = StatusOk;
 
     while (bytesLeft > 0 && !Engine.Aborted && !Engine.InputExhausted) {
@@ -224,7 +224,7 @@ ExtractStatus DecodeImplodedData(EngineState& Engine, const TreeTables& trees) {
             }
             std::uint32_t length = lengthSlot->Value;
             if (lengthSlot->Op != 0) length += bits.Take(LengthExtraByteBits);
-            bytesLeft -= static_cast<std::int32_t>(length);
+            bytesLeft -= length;
             if (!ring.CopyMatch(source & 0xFFFF, length)) {
                 status = StatusWriteError;
                 break;

@@ -16,6 +16,8 @@
 // deliberately not when something raises: the engine then stays claimed with what it
 // held, and a later takeover releases it.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "unzip/engine.h"
@@ -41,6 +43,18 @@ constexpr int OffsetExtraLength = 28;
 
 constexpr std::uint16_t FlagEncrypted = 0x0001;
 constexpr std::uint16_t FlagDataDescriptor = 0x0008;
+
+// A data descriptor: an optional signature, then the CRC-32 (and the sizes, not read).
+constexpr std::uint32_t DataDescriptorSignature = 0x08074B50;
+
+// Local extra field: a 2-byte id and a 2-byte length before each one's data. The ZIP64 one
+// holds the 8-byte size and packed size, in that order, when the header's fields are all
+// ones.
+constexpr std::uint32_t ExtraHeaderSize = 4;
+constexpr std::uint16_t Zip64ExtraId = 0x0001;
+constexpr std::uint32_t Zip64ValueSize = 8;
+constexpr std::uint32_t Zip64Marker32 = 0xFFFFFFFF;
+constexpr std::uint32_t MaxExtraLength = 0xFFFF;
 
 constexpr std::uint16_t MethodStored = 0;
 constexpr std::uint16_t MethodShrunk = 1;
@@ -79,15 +93,6 @@ private:
   EngineState& engine_;
 };
 
-struct EntryRequest {
-    const char* ArchiveName;
-    const char* OutName; // nullptr when only testing
-    std::uint16_t Attr;
-    std::int32_t HeaderOffset;
-    platform::WindowHandle NotifyWindow;
-    std::int16_t NotifyId;
-};
-
 // What the extractor keeps of the local header beyond the engine's own fields.
 struct EntryFacts {
     std::uint32_t DateTime = 0;
@@ -102,6 +107,10 @@ std::uint32_t Le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
 }
 
+std::uint64_t Le64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
+}
+
 bool HolderAbandoned(EngineState& Engine) {
     return Engine.RunningHolders == 0 && Engine.LastPumpTick != 0 &&
            static_cast<std::uint32_t>(platform::TickCount() - Engine.LastPumpTick) > StaleHolderMs;
@@ -113,7 +122,7 @@ void CloseIfOpen(platform::FileHandle& file) {
 }
 
 // Takes the engine, first releasing whatever an abandoned holder left behind.
-void ClaimEngine(EngineState& Engine, bool testOnly) {
+void ClaimEngine(EngineState& Engine, const EntryRequest& request) {
     if (Engine.EngineBusy) {
         CloseIfOpen(Engine.ArchiveFile);
         CloseIfOpen(Engine.OutputFile);
@@ -123,7 +132,9 @@ void ClaimEngine(EngineState& Engine, bool testOnly) {
     Engine.EngineBusy = true;
     Engine.ArchiveFile = platform::NoFile;
     Engine.OutputFile = platform::NoFile;
-    Engine.TestOnly = testOnly;
+    Engine.TestOnly = request.OutName == nullptr;
+    Engine.Sink = request.Sink;
+    Engine.ReadPastData = false;
     Engine.Window = new std::uint8_t[WindowSize]();
 }
 
@@ -136,6 +147,38 @@ ExtractStatus ReleaseEngine(EngineState& Engine, ExtractStatus status) {
     return status;
 }
 
+// The sizes of a local header's ZIP64 extra field, for the size fields that hold the
+// marker. The archive stands right after the header's fixed part. Sizes stay as they are
+// when the field is missing or cannot be read.
+void TakeLocalZip64Sizes(EngineState& Engine, std::uint64_t headerOffset, std::uint32_t nameLength,
+                         std::uint32_t extraLength, std::uint32_t size32, std::uint32_t packed32) {
+    std::vector<std::uint8_t> extra(extraLength);
+    std::uint32_t done = 0;
+    if (extraLength < ExtraHeaderSize ||
+        platform::Seek(Engine.ArchiveFile, headerOffset + LocalHeaderSize + nameLength) != platform::IoOk ||
+        platform::Read(Engine.ArchiveFile, extra.data(), extraLength, done) != platform::IoOk ||
+        done < extraLength)
+        return;
+    for (std::uint32_t at = 0; at + ExtraHeaderSize <= extraLength;) {
+        const std::uint16_t id = Le16(&extra[at]);
+        const std::uint32_t length = Le16(&extra[at + 2]);
+        const std::uint32_t data = at + ExtraHeaderSize;
+        if (length > extraLength - data) return;
+        if (id == Zip64ExtraId) {
+            std::uint32_t next = data;
+            const auto take = [&](std::int64_t& field, std::uint32_t classic) {
+                if (classic != Zip64Marker32 || next + Zip64ValueSize > data + length) return;
+                field = static_cast<std::int64_t>(Le64(&extra[next]));
+                next += Zip64ValueSize;
+            };
+            take(Engine.UncompressedSize, size32);
+            take(Engine.CompressedSize, packed32);
+            return;
+        }
+        at = data + length;
+    }
+}
+
 // Opens the archive, reads and checks the local header, and positions the archive at the
 // entry's data. Refuses unsupported and encrypted entries before any output exists.
 ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, EntryFacts& facts) {
@@ -143,7 +186,8 @@ ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, 
         Engine.ArchiveFile = platform::NoFile;
         return StatusReadError;
     }
-    const auto headerOffset = static_cast<std::uint32_t>(request.HeaderOffset);
+    if (request.HeaderOffset < 0) return StatusArchiveError;
+    const auto headerOffset = static_cast<std::uint64_t>(request.HeaderOffset);
     if (platform::Seek(Engine.ArchiveFile, headerOffset) != platform::IoOk) return StatusArchiveError;
     std::uint32_t done = 0;
     if (platform::Read(Engine.ArchiveFile, Engine.InputBuffer, LocalHeaderSize, done) != platform::IoOk ||
@@ -152,28 +196,60 @@ ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, 
     const std::uint8_t* header = Engine.InputBuffer;
     if (std::memcmp(header, LocalHeaderSignature, sizeof LocalHeaderSignature) != 0) return StatusArchiveError;
 
-    const std::uint32_t dataOffset =
-        headerOffset + LocalHeaderSize + Le16(header + OffsetNameLength) + Le16(header + OffsetExtraLength);
+    const std::uint32_t nameLength = Le16(header + OffsetNameLength);
+    const std::uint32_t extraLength = Le16(header + OffsetExtraLength);
+    const std::uint64_t dataOffset = headerOffset + LocalHeaderSize + nameLength + extraLength;
     facts.DateTime = Le32(header + OffsetDateTime);
     facts.Method = Le16(header + OffsetMethod);
     facts.ExpectedCrc = Le32(header + OffsetCrc);
-    Engine.CompressedSize = static_cast<std::int32_t>(Le32(header + OffsetCompressedSize));
-    Engine.UncompressedSize = static_cast<std::int32_t>(Le32(header + OffsetUncompressedSize));
+    const std::uint32_t packed32 = Le32(header + OffsetCompressedSize);
+    const std::uint32_t size32 = Le32(header + OffsetUncompressedSize);
+    Engine.CompressedSize = packed32;
+    Engine.UncompressedSize = size32;
     Engine.GeneralFlags = Le16(header + OffsetFlags);
+    if (packed32 == Zip64Marker32 || size32 == Zip64Marker32)
+        TakeLocalZip64Sizes(Engine, headerOffset, nameLength, extraLength, size32, packed32);
 
-    if ((Engine.GeneralFlags & FlagDataDescriptor) && facts.Method != MethodStored &&
-        Engine.CompressedSize == 0) {
-        Engine.CompressedSize = DeferredSizeMarker;
-        Engine.UncompressedSize = DeferredSizeMarker;
-        facts.ExpectedCrc = 0;
+    // Sizes left to a data descriptor. The central directory knows them too: a stored entry
+    // needs them to know where its data ends, and an entry written as a stream may be
+    // larger than the marker that stands for unknown sizes.
+    if ((Engine.GeneralFlags & FlagDataDescriptor) && Engine.CompressedSize == 0) {
+        const bool centralKnown = request.CentralPackedSize > 0 && request.CentralSize >= 0;
+        if (facts.Method == MethodStored) {
+            if (centralKnown) {
+                Engine.CompressedSize = request.CentralPackedSize;
+                Engine.UncompressedSize = request.CentralSize;
+            }
+        } else if (centralKnown && request.CentralPackedSize > DeferredSizeMarker) {
+            Engine.CompressedSize = request.CentralPackedSize;
+            Engine.UncompressedSize = request.CentralSize;
+            facts.ExpectedCrc = 0;
+        } else {
+            Engine.CompressedSize = DeferredSizeMarker;
+            Engine.UncompressedSize = DeferredSizeMarker;
+            facts.ExpectedCrc = 0;
+        }
     }
     if (facts.Method >= MethodMaskBits || !(SupportedMethods() & (1u << facts.Method))) return StatusUnsupported;
     if (Engine.GeneralFlags & FlagEncrypted) return StatusEncrypted;
+    // Sizes no archive can have (a ZIP64 field read as negative) are damage.
+    if (Engine.CompressedSize < 0 || Engine.CompressedSize > MaxEntrySize || Engine.UncompressedSize < 0 ||
+        Engine.UncompressedSize > MaxEntrySize)
+        return StatusArchiveError;
 
     Engine.CompressedRead = 0;
     // Not reaching the data is not reaching the entry.
     if (platform::Seek(Engine.ArchiveFile, dataOffset) != platform::IoOk) return StatusArchiveError;
     return StatusOk;
+}
+
+// Only the first segment of a path can name a drive; a later one is handed on as a
+// relative name that nothing can read as a drive ("z:tmp" is a folder name on posix).
+platform::IoResult InFolder(platform::IoResult (*call)(const char*), const char* segment) {
+    if (segment[0] == '\0') return call(segment);
+    std::string relative = ".\\";
+    relative += segment;
+    return call(relative.c_str());
 }
 
 // Makes every missing folder of `path` (a copy the walk may cut up) from the drive's
@@ -190,8 +266,9 @@ void WalkFolders(char* path) {
         segment = NextPathSegment(nullptr, PathSeparator);
     }
     while (segment && segment != namePart) {
-        platform::IoResult result = ChangeFolder(segment);
-        if (result != platform::IoOk && MakeFolder(segment) == platform::IoOk) result = ChangeFolder(segment);
+        platform::IoResult result = InFolder(ChangeFolder, segment);
+        if (result != platform::IoOk && InFolder(MakeFolder, segment) == platform::IoOk)
+            result = InFolder(ChangeFolder, segment);
         if (result != platform::IoOk) break;
         segment = NextPathSegment(nullptr, PathSeparator);
     }
@@ -213,6 +290,8 @@ OutputReady PrepareOutput(EngineState& Engine, const char* outName, std::uint16_
     name[end] = '\0';
     const bool isFolder = end > 0 && name[end - 1] == PathSeparator;
 
+    // Creating the output empties it: the archive being read must never be that file.
+    if (!isFolder && platform::IsSameFile(Engine.ArchiveFile, name)) return OutputReady::Failed;
     platform::IoResult created = platform::IoPathNotFound;
     if (!isFolder) created = platform::CreateWrite(name, Engine.OutputFile);
     if (created == platform::IoOk) return OutputReady::File;
@@ -250,17 +329,8 @@ ExtractStatus RunMethod(EngineState& Engine, std::uint16_t method) {
     }
 }
 
-// The descriptor follows the compressed data: a 4-byte signature, then the CRC-32. It is
-// read through the bit reader, which after a method already holds the bytes after its data.
-std::uint32_t ReadDataDescriptorCrc(EngineState& Engine, std::uint16_t method) {
-    if (method == MethodStored)
-        Engine.ResetInput();
-    else
-        Engine.DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
-    for (int skip = 0; skip < 2; ++skip) {
-        Engine.FillBits(16);
-        Engine.DropBits(16);
-    }
+// One 32-bit little-endian word through the bit reader, as two 16-bit reads.
+std::uint32_t ReadWord(EngineState& Engine) {
     Engine.FillBits(16);
     const std::uint32_t low = Engine.BitBuffer & LowMasks[16];
     Engine.DropBits(16);
@@ -270,10 +340,24 @@ std::uint32_t ReadDataDescriptorCrc(EngineState& Engine, std::uint16_t method) {
     return low | high << 16;
 }
 
-ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request, bool testOnly) {
+// The descriptor follows the compressed data: an optional signature, then the CRC-32. It is
+// read through the bit reader, which after a method already holds the bytes after its data;
+// the reader may go past the entry's data for it, whatever the method's reads left over.
+std::uint32_t ReadDataDescriptorCrc(EngineState& Engine, std::uint16_t method) {
+    if (method == MethodStored)
+        Engine.ResetInput();
+    else
+        Engine.DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
+    Engine.ReadPastData = true;
+    const std::uint32_t first = ReadWord(Engine);
+    return first == DataDescriptorSignature ? ReadWord(Engine) : first;
+}
+
+ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request) {
+    const bool testOnly = request.OutName == nullptr;
     Engine.Aborted = false;
     if (Engine.EngineBusy && !HolderAbandoned(Engine)) return StatusBusy;
-    ClaimEngine(Engine, testOnly);
+    ClaimEngine(Engine, request);
     const RunningHolder holder(Engine);
 
     EntryFacts facts;
@@ -330,30 +414,63 @@ ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request, bool te
     return ReleaseEngine(Engine, status);
 }
 
+// Offsets handed over in 32 bits are read unsigned: an archive of up to 4 GiB has them.
+std::int64_t Offset32(std::int32_t offset) {
+    return static_cast<std::uint32_t>(offset);
+}
+
 } // namespace
+
+void EngineDeleter::operator()(EngineState* engine) const {
+    delete engine;
+}
+
+EnginePtr NewEngine() {
+    return EnginePtr(new EngineState{});
+}
+
+ExtractStatus Extract(EngineState& Engine, const EntryRequest& Request) {
+    return RunEntry(Engine, Request);
+}
+
+ExtractStatus Extract(const EntryRequest& Request) {
+    return RunEntry(Engine, Request);
+}
 
 ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,
                            std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
                            std::int16_t NotifyId) {
-    return RunEntry(Engine, {ArchiveName, OutName, Attr, HeaderOffset, NotifyWindow, NotifyId}, false);
+    EntryRequest request;
+    request.ArchiveName = ArchiveName;
+    request.OutName = OutName != nullptr ? OutName : "";
+    request.Attr = Attr;
+    request.HeaderOffset = Offset32(HeaderOffset);
+    request.NotifyWindow = NotifyWindow;
+    request.NotifyId = NotifyId;
+    return RunEntry(Engine, request);
 }
 
 ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
                         std::int16_t NotifyId) {
-    return RunEntry(Engine, {ArchiveName, nullptr, 0, HeaderOffset, NotifyWindow, NotifyId}, true);
+    EntryRequest request;
+    request.ArchiveName = ArchiveName;
+    request.HeaderOffset = Offset32(HeaderOffset);
+    request.NotifyWindow = NotifyWindow;
+    request.NotifyId = NotifyId;
+    return RunEntry(Engine, request);
 }
 
 std::uint32_t SupportedMethods() { return SupportedMethodMask; }
 
 ExtractStatus CopyStored(EngineState& Engine) {
     while (Engine.CompressedRead < Engine.CompressedSize && !Engine.Aborted) {
-        const std::int32_t left = Engine.CompressedSize - Engine.CompressedRead;
+        const std::int64_t left = Engine.CompressedSize - Engine.CompressedRead;
         const std::uint32_t n = left < WindowSize ? static_cast<std::uint32_t>(left) : WindowSize;
         std::uint32_t done = 0;
         if (platform::Read(Engine.ArchiveFile, Engine.Window, n, done) != platform::IoOk || done < n)
             return StatusReadError;
         if (!Engine.WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
-        Engine.CompressedRead += static_cast<std::int32_t>(n);
+        Engine.CompressedRead += n;
         Engine.PumpMessages();
         Engine.ReportProgress();
     }

@@ -60,19 +60,14 @@ constexpr std::uint32_t LoadLe32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Sums and differences of the engine's signed 32-bit counters wrap as two's complement.
-constexpr std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
+// Sizes and counts stay below MaxEntrySize, so neither the sums nor the products below
+// come near overflowing.
 std::uint16_t PercentRead(const EngineState& Engine) {
-    const std::int32_t read = Engine.CompressedRead;
-    const std::int32_t size = Engine.CompressedSize;
+    const std::int64_t read = Engine.CompressedRead;
+    const std::int64_t size = Engine.CompressedSize;
     std::uint16_t p;
     if (read <= IntegerPercentLimit) {
-        // read * 100 cannot overflow here; a negative read cannot occur, but wrap it as the
-        // 32-bit product would.
-        p = static_cast<std::uint16_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(read) * 100u) / size);
+        p = static_cast<std::uint16_t>(read * 100 / size);
     } else {
         p = static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(read * 100.0 / size)));
     }
@@ -134,7 +129,7 @@ void EngineState::ResetInput() {
 }
 
 void EngineState::RefillInput() {
-    if (CompressedRead > WrapAdd(CompressedSize, 2)) {
+    if (!ReadPastData && CompressedRead > CompressedSize + 2) {
         // Past the entry's data and its read-ahead: serve the old block again as filler.
         InputExhausted = true;
         InputLast = InputBufferSize - 1;
@@ -148,7 +143,7 @@ void EngineState::RefillInput() {
             InputExhausted = true;
             count = InputBufferSize;
         }
-        CompressedRead = WrapAdd(CompressedRead, count);
+        CompressedRead += count;
         InputLast = count - 1;
     }
     InputPos = 0;
@@ -157,7 +152,9 @@ void EngineState::RefillInput() {
 bool EngineState::WriteWindow(std::uint16_t Count) {
     if (Count == 0) return true;
     bool written = true;
-    if (!TestOnly) {
+    if (Sink != nullptr) {
+        written = (*Sink)(Window, Count);
+    } else if (!TestOnly) {
         std::uint32_t done = 0;
         const platform::IoResult result = platform::Write(OutputFile, Window, Count, done);
         written = result == platform::IoOk && done == Count;

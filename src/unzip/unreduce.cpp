@@ -102,7 +102,7 @@ ExtractStatus ExpandReduced(EngineState& Engine, std::uint16_t Method) {
     ReadFollowerSets(Engine, sets);
 
     Ring ring{Engine, Engine.Window};
-    std::int32_t bytesLeft = Engine.UncompressedSize;
+    std::int64_t bytesLeft = Engine.UncompressedSize;
     Expansion state = Expansion::Plain;
     std::int32_t v = 0;
     std::int32_t len = 0;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -41,6 +43,43 @@ ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::ui
 // creating any file or folder: the output only feeds the CRC.
 ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
                         std::int16_t NotifyId);
+
+// ---- Engines of a program's own, and entries described in full ----
+
+// The state of one engine (engine.h). ExtractEntry and TestEntry use the process's own; a
+// program that extracts on several threads gives each thread an engine of its own.
+struct EngineState;
+struct EngineDeleter {
+    void operator()(EngineState* engine) const;
+};
+using EnginePtr = std::unique_ptr<EngineState, EngineDeleter>;
+EnginePtr NewEngine();
+
+// Takes each piece of an entry's output, in order; false stops the entry with
+// StatusWriteError.
+using OutputSink = std::function<bool(const std::uint8_t* data, std::uint32_t count)>;
+
+// One entry to extract or test, with what the caller knows beyond its local header.
+struct EntryRequest {
+    const char* ArchiveName = nullptr;
+    const char* OutName = nullptr;  // nullptr: no file and no folder is made
+    std::uint16_t Attr = 0;
+    std::int64_t HeaderOffset = 0;
+    platform::WindowHandle NotifyWindow = platform::NoWindow;
+    std::int16_t NotifyId = 0;
+    // The central directory's sizes, -1 when unknown. They stand in for what the local
+    // header leaves out: the sizes of a stored entry whose data descriptor carries them (an
+    // archive written to a pipe), a ZIP64 entry's sizes.
+    std::int64_t CentralPackedSize = -1;
+    std::int64_t CentralSize = -1;
+    // With no OutName: takes the output (nullptr: the output only feeds the CRC check).
+    const OutputSink* Sink = nullptr;
+};
+
+// Extracts (or, with no OutName, tests) one entry with `Engine`, exactly as ExtractEntry
+// does with the process's engine; the second form uses the process's engine.
+ExtractStatus Extract(EngineState& Engine, const EntryRequest& Request);
+ExtractStatus Extract(const EntryRequest& Request);
 
 // The methods this engine decompresses, as a mask with bit m set for method m:
 // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated.

@@ -24,6 +24,22 @@ constexpr std::size_t ShortestFolder = 3;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Names that Windows opens as devices in any folder.
+bool IsDeviceName(const std::string& part) {
+    std::size_t end = part.find('.');
+    if (end == std::string::npos) end = part.size();
+    while (end > 0 && (part[end - 1] == ' ' || part[end - 1] == '.')) --end;
+    std::string base;
+    for (std::size_t i = 0; i < end; ++i) base += Upper(part[i]);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 // The record's name up to its terminator, never reading past the field.
 std::string NameOf(const packdefs::TArchiveSearchRec& search) {
     const void* end = std::memchr(search.Name, '\0', packdefs::NameFieldSize);
@@ -51,13 +67,17 @@ void ForceFolders(const std::string& Path) {
     platform::MakeFolder(folder.c_str());
 }
 
+bool IsSkippedEntry(const std::string& Name, std::int64_t PackedSize, std::int64_t Size) {
+    return !IsSafeEntryName(Name) || (Name.empty() && (PackedSize > 0 || Size > 0));
+}
+
 void ListArchive(const std::string& ArchiveName, EntryList& List) {
     if (!ZipRead::IsArchiveFile(ArchiveName.c_str())) return;
     packdefs::TArchiveSearchRec search;
     std::memset(&search, 0, sizeof search);
     std::int32_t result = ZipRead::ArchiveFindFirst(ArchiveName.c_str(), search);
     while (result == ZipRead::FindOk) {
-        List.emplace_back(NameOf(search), search.HeaderOffset);
+        List.push_back({NameOf(search), search.HeaderOffset, search.PackedSize, search.Size});
         result = ZipRead::ArchiveFindNext(search);
     }
     ZipRead::ArchiveFindClose(search);
@@ -70,23 +90,39 @@ bool IsSafeEntryName(const std::string& Name) {
     while (start <= Name.size()) {
         std::size_t end = start;
         while (end < Name.size() && !IsSeparator(Name[end])) ++end;
-        if (Name.compare(start, end - start, "..") == 0) return false;
+        const std::string part = Name.substr(start, end - start);
+        if (part == ".." || IsDeviceName(part)) return false;
         start = end + 1;
     }
     return true;
 }
 
 void ExtractArchive(const std::string& ArchiveName, const std::string& Destination) {
+    std::string archive = platform::FullPath(ArchiveName.c_str());
+    std::string destination = platform::FullPath(Destination.c_str());
+    if (archive.empty()) archive = ArchiveName;  // no current folder to take it from: as given
+    if (destination.empty()) destination = Destination;
+    // A folder name keeps its final separator, which is what joins it to the entry names.
+    if (!Destination.empty() && Destination.back() == '\\' &&
+        (destination.empty() || destination.back() != '\\'))
+        destination += '\\';
     EntryList entries;
-    ForceFolders(Destination);
-    ListArchive(ArchiveName, entries);
-    for (const auto& [name, headerOffset] : entries) {
-        if (!IsSafeEntryName(name)) continue;
-        const std::string outName = Destination + name;
-        if (!outName.empty() && outName.back() == '\\')
+    ForceFolders(destination);
+    ListArchive(archive, entries);
+    for (const ListedEntry& entry : entries) {
+        if (IsSkippedEntry(entry.Name, entry.PackedSize, entry.Size)) continue;
+        const std::string outName = destination + entry.Name;
+        if (!outName.empty() && outName.back() == '\\') {
             ForceFolders(outName);
-        else
-            unzip::ExtractEntry(ArchiveName.c_str(), outName.c_str(), 0, headerOffset, platform::NoWindow, 0);
+            continue;
+        }
+        unzip::EntryRequest request;
+        request.ArchiveName = archive.c_str();
+        request.OutName = outName.c_str();
+        request.HeaderOffset = entry.HeaderOffset;
+        request.CentralPackedSize = entry.PackedSize;
+        request.CentralSize = entry.Size;
+        unzip::Extract(request);
     }
 }
 

@@ -14,9 +14,22 @@
 
 namespace zipextract {
 
-// (entry name with "\" separators, local-header offset), in central-directory order,
-// duplicates kept.
-using EntryList = std::vector<std::pair<std::string, std::int32_t>>;
+// One entry of a listing: its name with "\" separators, its local header's offset, and
+// the sizes the central directory gives it.
+struct ListedEntry {
+    std::string Name;
+    std::int64_t HeaderOffset = 0;
+    std::int64_t PackedSize = 0;
+    std::int64_t Size = 0;
+
+    bool operator==(const ListedEntry& other) const {
+        return Name == other.Name && HeaderOffset == other.HeaderOffset && PackedSize == other.PackedSize &&
+               Size == other.Size;
+    }
+};
+
+// The entries of an archive in central-directory order, duplicates kept.
+using EntryList = std::vector<ListedEntry>;
 
 // True when `Path` exists and is a folder.
 bool FolderExists(const std::string& Path);
@@ -32,13 +45,21 @@ void ForceFolders(const std::string& Path);
 void ListArchive(const std::string& ArchiveName, EntryList& List);
 
 // False for an entry name that could land outside the folder it is extracted under: an
-// absolute name ("\x", "/x"), one with a drive letter or any colon ("C:x", "a:b"), or
-// one with a ".." segment ("a\..\..\x"). "\" and "/" both count as separators.
+// absolute name ("\x", "/x"), one with a drive letter or any colon ("C:x", "a:b"), one
+// with a ".." segment ("a\..\..\x"), or one with a segment that Windows takes for a
+// device rather than a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, with
+// or without an extension, trailing dots and spaces ignored: "nul.txt", "a\Com1 .x").
+// "\" and "/" both count as separators.
 bool IsSafeEntryName(const std::string& Name);
 
+// True for an entry that is not extracted at all: one whose name is not safe, or that
+// holds data under an empty name (there is nothing to write it to).
+bool IsSkippedEntry(const std::string& Name, std::int64_t PackedSize, std::int64_t Size);
+
 // Extracts every entry of the archive under `Destination` (which should end in "\"; it
-// is joined to each entry name as it is). Entries refused by IsSafeEntryName are
-// skipped. Reports nothing; an I/O error raised by the engine passes through.
+// is joined to each entry name as it is). Entries refused by IsSkippedEntry are skipped.
+// Both names are made absolute first, since the engine's folder walk moves the current
+// folder. Reports nothing; an I/O error raised by the engine passes through.
 void ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
 
 }  // namespace zipextract

@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/platform.h"
-#include "testsupport.h"
 #include "reader_archive.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -31,8 +32,11 @@ struct Walk {
     std::int32_t firstResult = 0;
     std::int32_t lastResult = 0;
     std::vector<std::string> names;
-    std::vector<std::int32_t> offsets;
+    std::vector<std::int64_t> offsets;
     bool sawWindow = false;
+    bool directoryEnded = false;  // as the search record tells it after the last result
+    std::uint64_t declared = 0;   // the end record's entry count
+    std::int64_t extraBytes = 0;
 };
 
 // Walks the whole directory the way the extract-all layer does.
@@ -48,6 +52,9 @@ Walk WalkArchive(const std::string& path) {
         result = ZipRead::ArchiveFindNext(search);
     }
     walk.lastResult = result;
+    walk.directoryEnded = search.DirectoryEnded;
+    walk.declared = search.EntriesDeclared;
+    walk.extraBytes = search.ExtraBytes;
     EXPECT_EQ(search.Buffer, nullptr) << "a search that ended must have released its buffer";
     ZipRead::ArchiveFindClose(search);
     return walk;
@@ -109,13 +116,6 @@ Bytes SignatureInLast21Bytes() {
     return bytes;
 }
 
-Bytes DirectoryAfterEndRecord() {
-    readerzip::Archive a = ThreeEntries();
-    a.Build();
-    a.directoryOffset = a.endRecordAt + 1;
-    return a.Build();
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindFirstFailureTest,
     ::testing::Values(
@@ -130,10 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"end record 45 bytes in", EndRecordAt(45, 200, 0), ZipRead::FindNoDirectory},
         UnreadableCase{"end record 46 bytes in, directory not an entry", EndRecordAt(46, 200, 0),
                        ZipRead::FindNoEntry},
-        UnreadableCase{"directory offset behind the end record", DirectoryAfterEndRecord(),
-                       ZipRead::FindUnreadable},
-        UnreadableCase{"directory offset far behind the end of the file", EndRecordAt(9000, 9100, 0xFFFFFF00u),
-                       ZipRead::FindUnreadable}),
+        UnreadableCase{"directory offset far behind the end of the file",
+                       EndRecordAt(9000, 9100, 0xFFFFFF00u), ZipRead::FindUnreadable}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(FindFirstTest, AMissingFileGivesMinusOne) {
@@ -235,7 +233,7 @@ TEST(ReadDirectoryEntryTest, FillsEveryFieldOfTheRecord) {
     ASSERT_EQ(ZipRead::ArchiveFindNext(search), ZipRead::FindOk);
     EXPECT_STREQ(search.Name, "unix.txt");
     EXPECT_EQ(search.Attr, 0) << "another host's attributes mean nothing here";
-    EXPECT_EQ(search.HeaderOffset, static_cast<std::int32_t>(a.localOffsets[1]));
+    EXPECT_EQ(search.HeaderOffset, a.localOffsets[1]);
 
     EXPECT_EQ(ZipRead::ArchiveFindNext(search), ZipRead::FindNoEntry);
     EXPECT_EQ(search.Buffer, nullptr);
@@ -258,7 +256,7 @@ TEST(ReadDirectoryEntryTest, StepsOverExtraFieldsAndCommentsAndCutsLongNames) {
     EXPECT_EQ(walk.names[1], std::string(259, 'n'));
     EXPECT_EQ(walk.names[2], "nul");
     EXPECT_EQ(walk.names[3], "last");
-    EXPECT_EQ(walk.offsets[3], static_cast<std::int32_t>(a.localOffsets[3]));
+    EXPECT_EQ(walk.offsets[3], a.localOffsets[3]);
 }
 
 TEST(ReadDirectoryEntryTest, ADamagedEntryEndsTheWalkAfterTheEntriesBeforeIt) {
@@ -269,13 +267,69 @@ TEST(ReadDirectoryEntryTest, ADamagedEntryEndsTheWalkAfterTheEntriesBeforeIt) {
     const Walk walk = WalkArchive(WriteArchive(dir, "a.zip", bytes));
     EXPECT_EQ(walk.names, std::vector<std::string>{"one.txt"});
     EXPECT_EQ(walk.lastResult, ZipRead::FindNoEntry);
+    EXPECT_FALSE(walk.directoryEnded) << "the walk stopped at damage, not at the directory's end";
+    EXPECT_EQ(walk.declared, 3u);
 
     // An entry whose lengths run past the loaded directory ends it the same way.
     bytes = a.Build();
     bytes[a.centralOffsets[2] + 32] = 0xFF;  // comment length
     const Walk overlong = WalkArchive(WriteArchive(dir, "b.zip", bytes));
     EXPECT_EQ(overlong.names, (std::vector<std::string>{"one.txt", "two.txt"}));
+    EXPECT_FALSE(overlong.directoryEnded);
+
+    const Walk whole = WalkArchive(WriteArchive(dir, "c.zip", a.Build()));
+    EXPECT_EQ(whole.names.size(), 3u);
+    EXPECT_TRUE(whole.directoryEnded);
+    EXPECT_EQ(whole.declared, 3u);
 }
+
+// ---- Directories that are not where their offsets say --------------------------------------
+
+struct DisplacedCase {
+    const char* what;
+    std::size_t stub;                       // bytes put in front of the built archive
+    std::optional<std::uint32_t> recorded;  // directory offset written in the end record
+    bool offsetsMoved;                      // the local headers lie `stub` bytes further on
+};
+
+void PrintTo(const DisplacedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class DisplacedDirectoryTest : public ::testing::TestWithParam<DisplacedCase> {};
+
+// The directory is looked for right before the end record when it is not at its recorded
+// offset; each local header is taken at its recorded offset when one starts there, else
+// as far further on as the directory was found from its recorded place.
+TEST_P(DisplacedDirectoryTest, IsFoundAndTheLocalHeadersWithIt) {
+    const DisplacedCase& c = GetParam();
+    readerzip::Archive a = ThreeEntries();
+    a.entries[1].comment = "a comment";
+    a.Build();
+    const std::uint32_t trueStart = a.centralStart;
+    a.directoryOffset = c.recorded.value_or(trueStart);
+    Bytes bytes(c.stub, 'S');
+    const Bytes archive = a.Build();
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    TempDir dir;
+    const Walk walk = WalkArchive(WriteArchive(dir, "moved.zip", bytes));
+    EXPECT_EQ(walk.firstResult, ZipRead::FindOk);
+    EXPECT_EQ(walk.names, (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
+    EXPECT_TRUE(walk.directoryEnded);
+    EXPECT_EQ(walk.extraBytes, static_cast<std::int64_t>(trueStart + c.stub) - a.directoryOffset.value());
+    for (std::size_t i = 0; i < 3 && i < walk.offsets.size(); ++i)
+        EXPECT_EQ(walk.offsets[i], a.localOffsets[i] + (c.offsetsMoved ? c.stub : 0)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplacedDirectoryTest,
+    ::testing::Values(DisplacedCase{"a stub put in front, offsets left as they were", 3000, std::nullopt,
+                                    true},
+                      DisplacedCase{"a one-byte stub", 1, std::nullopt, true},
+                      DisplacedCase{"directory offset 0", 0, 0u, false},
+                      DisplacedCase{"directory offset at the end record", 0, 200u, false},
+                      DisplacedCase{"directory offset behind the end record", 0, 100000u, false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Windowed mode ------------------------------------------------------------------------
 
@@ -323,7 +377,7 @@ TEST_P(WindowedDirectoryTest, IsWalkedToItsEnd) {
         ASSERT_LT(taken, a.entries.size());
         std::string expected = a.entries[taken].name;
         EXPECT_EQ(search.Name, expected);
-        EXPECT_EQ(search.HeaderOffset, static_cast<std::int32_t>(a.localOffsets[taken]));
+        EXPECT_EQ(search.HeaderOffset, a.localOffsets[taken]);
         ++taken;
         result = ZipRead::ArchiveFindNext(search);
     }
@@ -342,26 +396,40 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{3000, 37, 300000, true},   // many small entries, many refills
                       WindowCase{5, 10, 200000, true}));    // one entry whose comment spans windows
 
-TEST(WindowedDirectoryTest, AnEntryEndsTheWalkOnlyWhenLargerThanTheWindow) {
+TEST(WindowedDirectoryTest, AnEntryLargerThanTheWindowIsReadWhole) {
     // Entry 200 of 400 is made `size` bytes long by its extra field and comment. The refill
     // before it brings it to the window's start, so an entry of exactly 64,000 bytes ends on
-    // the window's last byte: it fits, and the walk goes on behind it.
+    // the window's last byte and is taken in place; a longer one is read whole on its own,
+    // and the walk goes on behind it either way.
     constexpr std::size_t plainEntry = 46 + 200;  // fixed part and name
-    struct Case {
-        std::size_t size;
-        std::size_t taken;
-    };
-    for (const Case c : {Case{plainEntry + 65535 + 65535, 200}, Case{64001, 200}, Case{64000, 400}}) {
+    for (const std::size_t size : {plainEntry + 65535 + 65535, std::size_t{64001}, std::size_t{64000}}) {
         readerzip::Archive a = DirectoryOfLength(400, 200, 400 * plainEntry + 4);
-        const std::size_t variable = c.size - plainEntry;
+        const std::size_t variable = size - plainEntry;
         const std::size_t extra = variable / 2;
         a.entries[200].extra = std::string(extra, 'e');
         a.entries[200].comment = std::string(variable - extra, 'k');
         TempDir dir;
-        const Walk walk = WalkArchive(WriteArchive(dir, "big.zip", a.Build()));
-        EXPECT_TRUE(walk.sawWindow) << c.size;
-        EXPECT_EQ(walk.names.size(), c.taken) << c.size;
-        EXPECT_EQ(walk.lastResult, ZipRead::FindNoEntry) << c.size;
+        const std::string path = WriteArchive(dir, "big.zip", a.Build());
+        const Walk walk = WalkArchive(path);
+        EXPECT_TRUE(walk.sawWindow) << size;
+        ASSERT_EQ(walk.names.size(), 400u) << size;
+        for (std::size_t i = 0; i < 400; ++i) {
+            EXPECT_EQ(walk.names[i], a.entries[i].name) << size << " " << i;
+            EXPECT_EQ(walk.offsets[i], a.localOffsets[i]) << size << " " << i;
+        }
+        EXPECT_EQ(walk.lastResult, ZipRead::FindNoEntry) << size;
+        EXPECT_TRUE(walk.directoryEnded) << size;
+
+        // The large entry's extra field and comment are handed out whole.
+        TArchiveSearchRec search = ClosedSearch();
+        std::int32_t result = ZipRead::ArchiveFindFirst(path.c_str(), search);
+        for (int i = 0; i < 200 && result == ZipRead::FindOk; ++i) result = ZipRead::ArchiveFindNext(search);
+        ASSERT_EQ(result, ZipRead::FindOk) << size;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(search.Extra), search.ExtraLength),
+                  a.entries[200].extra);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(search.Comment), search.CommentLength),
+                  a.entries[200].comment);
+        ZipRead::ArchiveFindClose(search);
     }
 }
 

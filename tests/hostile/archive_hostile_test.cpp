@@ -49,7 +49,7 @@ void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 
 struct Listed {
     std::string Name;
-    std::int32_t HeaderOffset;
+    std::int64_t HeaderOffset;
     std::int32_t Crc;
 };
 
@@ -115,6 +115,9 @@ class ArchiveHostile : public ::testing::Test {
     std::string savedFolder_;
 };
 
+// A directory offset that points anywhere but at the directory: the directory is found
+// right before the end record, where its size says it is, and every local header at its
+// recorded offset.
 TEST_F(ArchiveHostile, EndRecordDirectoryOffsetPastTheFile) {
     ziptest::ZipBuilder zip;
     zip.Add(ziptest::StoredEntry("a.txt", Data(100, 1)));
@@ -137,7 +140,10 @@ TEST_F(ArchiveHostile, EndRecordDirectoryOffsetPastTheFile) {
         const std::string path = Write(bytes);
         const Walk walk = WalkArchive(path, EntryBound(bytes.size()));
         EXPECT_EQ(walk.Problem, "") << "directory offset " << offset;
-        EXPECT_NE(walk.First, ZipRead::FindOk) << "directory offset " << offset;
+        EXPECT_EQ(walk.First, ZipRead::FindOk) << "directory offset " << offset;
+        ASSERT_EQ(walk.Entries.size(), 2u) << "directory offset " << offset;
+        EXPECT_EQ(walk.Entries[0].HeaderOffset, zip.HeaderOffset(0)) << "directory offset " << offset;
+        EXPECT_EQ(walk.Entries[1].HeaderOffset, zip.HeaderOffset(1)) << "directory offset " << offset;
         EXPECT_TRUE(ZipRead::IsArchiveFile(path.c_str()));
     }
 }

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/platform.h"
 #include "testsupport.h"
 
@@ -78,7 +83,7 @@ TEST(PlatformFiles, WriteReadSeekSizeRoundTrip) {
     std::uint32_t done = 0;
     ASSERT_EQ(Write(file, content, 10, done), IoOk);
     EXPECT_EQ(done, 10u);
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     ASSERT_EQ(FileSize(file, size), IoOk);
     EXPECT_EQ(size, 10u);
     ASSERT_EQ(Close(file), IoOk);
@@ -123,7 +128,8 @@ TEST(PlatformFiles, WriteReadSeekSizeRoundTrip) {
 TEST(PlatformFiles, OperationsOnNoFileSayFileNotOpen) {
     FileHandle file = NoFile;
     char buffer[4];
-    std::uint32_t done = 99, size = 99;
+    std::uint32_t done = 99;
+    std::uint64_t size = 99;
     EXPECT_EQ(Read(file, buffer, 4, done), IoFileNotOpen);
     EXPECT_EQ(done, 0u);
     EXPECT_EQ(Write(file, buffer, 4, done), IoFileNotOpen);
@@ -211,6 +217,69 @@ TEST(PlatformFolders, ChangeFolderServesRelativePaths) {
     EXPECT_NE(GetAttributes((current + "\\rel.txt").c_str()), InvalidAttributes);
     EXPECT_EQ(DeleteFile("rel.txt"), IoOk);
 }
+
+TEST(PlatformFolders, FullPathMakesANameAbsoluteAgainstTheCurrentFolder) {
+    TempDir dir;
+    CurrentFolderGuard guard;
+    ASSERT_EQ(MakeFolder(dir.Join("sub").c_str()), IoOk);
+    ASSERT_EQ(ChangeFolder(dir.Join("sub").c_str()), IoOk);
+    const std::string current = CurrentFolder();
+    EXPECT_EQ(FullPath("a.zip"), current + "\\a.zip");
+    EXPECT_EQ(FullPath("x\\y\\"), current + "\\x\\y\\") << "a folder keeps its final separator";
+    EXPECT_EQ(FullPath(dir.Join("q.txt").c_str()), dir.Join("q.txt")) << "an absolute name stays";
+    EXPECT_EQ(FullPath("\\top.txt"), current.substr(0, 2) + "\\top.txt") << "the current drive's root";
+    // The name leads to the same file once the current folder has moved.
+    ASSERT_EQ(WriteWhole("here.txt", "here"), IoOk);
+    const std::string full = FullPath("here.txt");
+    ASSERT_EQ(ChangeFolder(dir.Path().c_str()), IoOk);
+    EXPECT_NE(GetAttributes(full.c_str()), InvalidAttributes);
+}
+
+TEST(PlatformFiles, IsSameFileTellsTheFileAnOpenHandleIsOn) {
+    TempDir dir;
+    ASSERT_EQ(WriteWhole(dir.Join("a.bin"), "aaa"), IoOk);
+    ASSERT_EQ(WriteWhole(dir.Join("b.bin"), "aaa"), IoOk);
+    FileHandle file = NoFile;
+    ASSERT_EQ(OpenRead(dir.Join("a.bin").c_str(), file), IoOk);
+    EXPECT_TRUE(IsSameFile(file, dir.Join("a.bin").c_str()));
+    EXPECT_FALSE(IsSameFile(file, dir.Join("b.bin").c_str())) << "same content, another file";
+    EXPECT_FALSE(IsSameFile(file, dir.Join("absent.bin").c_str()));
+    EXPECT_FALSE(IsSameFile(NoFile, dir.Join("a.bin").c_str()));
+#ifndef _WIN32
+    ASSERT_EQ(::link(dir.HostJoin("a.bin").c_str(), dir.HostJoin("hard.bin").c_str()), 0);
+    EXPECT_TRUE(IsSameFile(file, dir.Join("hard.bin").c_str())) << "a hard link is the same file";
+    ASSERT_EQ(::symlink(dir.HostJoin("a.bin").c_str(), dir.HostJoin("soft.bin").c_str()), 0);
+    EXPECT_FALSE(IsSameFile(file, dir.Join("soft.bin").c_str())) << "a link at the last part is not followed";
+#endif
+    ASSERT_EQ(Close(file), IoOk);
+}
+
+#ifndef _WIN32
+// A link at the last part of a name is replaced by the new file; what it points at stays.
+TEST(PlatformFiles, CreateWriteReplacesALinkInsteadOfWritingThroughIt) {
+    TempDir dir;
+    ASSERT_EQ(MakeFolder(dir.Join("out").c_str()), IoOk);
+    ASSERT_EQ(WriteWhole(dir.Join("target.txt"), "precious"), IoOk);
+    ASSERT_EQ(::symlink(dir.HostJoin("target.txt").c_str(), dir.HostJoin("out/file.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.HostJoin("nowhere/x").c_str(), dir.HostJoin("out/dangling.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.HostJoin("out").c_str(), dir.HostJoin("out/folder.txt").c_str()), 0);
+    for (const char* name : {"file.txt", "dangling.txt", "folder.txt"}) {
+        ASSERT_EQ(WriteWhole(dir.Join(std::string("out\\") + name), "new"), IoOk) << name;
+        struct stat info;
+        ASSERT_EQ(::lstat(dir.HostJoin(std::string("out/") + name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin(std::string("out/") + name))), "new") << name;
+    }
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("target.txt"))), "precious");
+    EXPECT_FALSE(testsupport::FileExists(dir.HostJoin("nowhere")));
+
+    // A linked folder higher up the path is the user's own, and is followed.
+    ASSERT_EQ(MakeFolder(dir.Join("real").c_str()), IoOk);
+    ASSERT_EQ(::symlink(dir.HostJoin("real").c_str(), dir.HostJoin("out/linked").c_str()), 0);
+    ASSERT_EQ(WriteWhole(dir.Join("out\\linked\\in.txt"), "through"), IoOk);
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("real/in.txt"))), "through");
+}
+#endif
 
 TEST(PlatformFolders, ChangeFolderToAFileIsRefused) {
     TempDir dir;
@@ -308,7 +377,7 @@ TEST(PlatformTemp, TempPathEndsInBackslashAndHoldsFiles) {
     ASSERT_EQ(WriteWhole(path, "temporary"), IoOk);
     FileHandle file = NoFile;
     ASSERT_EQ(OpenRead(path.c_str(), file), IoOk);
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     ASSERT_EQ(FileSize(file, size), IoOk);
     EXPECT_EQ(size, 9u);
     ASSERT_EQ(Close(file), IoOk);

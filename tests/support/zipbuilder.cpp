@@ -100,7 +100,7 @@ Bytes ZipBuilder::Build() {
         PutBytes(out, localExtra.data(), localExtra.size());
         PutBytes(out, e.Data.data(), e.Data.size());
         if (e.Descriptor) {
-            Put32(out, DescriptorSignature);
+            if (e.DescriptorSigned) Put32(out, DescriptorSignature);
             Put32(out, e.Crc);
             Put32(out, e.CompressedSize);
             Put32(out, e.UncompressedSize);

@@ -51,6 +51,7 @@ struct ZipEntry {
     std::optional<std::uint32_t> LocalCompressedSize;   // a local-header size other than CompressedSize
     std::optional<std::uint32_t> LocalUncompressedSize; // a local-header size other than UncompressedSize
     bool Descriptor = false;                // a data descriptor (signature, CRC, sizes) follows Data
+    bool DescriptorSigned = true;           // the descriptor starts with its (optional) signature
     std::uint32_t ExternalAttributes = 0;
 };
 

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "unzip/extract_internal.h"
@@ -379,7 +383,92 @@ TEST_F(ExtractTest, ZeroSizesWithADescriptorAreDeferredForCompressedMethods) {
     EXPECT_EQ(Engine.CompressedSize, 0);
 }
 
+// A descriptor's signature is optional; its reading is not held to the entry's data, whose
+// read-ahead may leave fewer than its bytes in the last block.
+TEST_F(ExtractTest, ADescriptorIsReadWithOrWithoutSignatureAndPastTheReadAhead) {
+    for (const std::size_t packedSize :
+         {std::size_t{300}, std::size_t{2 * 2048 - 7}, std::size_t{2 * 2048 - 5}, std::size_t{2 * 2048 - 3},
+          std::size_t{3 * 2048 - 6}}) {
+        // A deflate stream of one stored block: final bit, type 00, LEN, NLEN, the bytes.
+        const Bytes plain = Pattern(packedSize - 5, static_cast<std::uint32_t>(packedSize));
+        Bytes packed = {
+            0x01, static_cast<std::uint8_t>(plain.size()), static_cast<std::uint8_t>(plain.size() >> 8),
+            static_cast<std::uint8_t>(~plain.size()), static_cast<std::uint8_t>(~plain.size() >> 8)};
+        packed.insert(packed.end(), plain.begin(), plain.end());
+        for (const bool signed_ : {true, false}) {
+            for (const bool localSizes : {false, true}) {
+                ZipEntry entry = ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, packed, plain));
+                entry.DescriptorSigned = signed_;
+                entry.LocalSizesZero = !localSizes;  // sizes in the local header as well, as some writers do
+                entry.LocalCrc = 0;
+                ZipBuilder zip;
+                zip.Add(entry);
+                const std::string archive = Write(zip);  // the descriptor ends the file's data
+                const std::string what = std::to_string(packedSize) + (signed_ ? " signed" : " unsigned") +
+                                         (localSizes ? ", local sizes" : ", deferred sizes");
+                EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusOk) << what;
+                EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusOk) << what;
+                EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), plain) << what;
+            }
+        }
+    }
+}
+
+// A stored entry written to a pipe has zero sizes in its local header: the central
+// directory's tell where its data ends.
+TEST_F(ExtractTest, AStoredEntryWithZeroLocalSizesTakesTheDirectorysSizes) {
+    const Bytes data = Pattern(70000, 21);
+    ZipBuilder zip;
+    zip.Add(ziptest::WithDescriptor(ziptest::StoredEntry("piped.bin", data)));
+    zip.Add(ziptest::StoredEntry("next.bin", Pattern(100, 22)));
+    const std::string archive = Write(zip);
+    EntryRequest request;
+    request.ArchiveName = archive.c_str();
+    request.HeaderOffset = zip.HeaderOffset(0);
+    request.CentralPackedSize = static_cast<std::int64_t>(data.size());
+    request.CentralSize = static_cast<std::int64_t>(data.size());
+    EXPECT_EQ(unzip::Extract(request), StatusOk);
+    const std::string out = dir_.Join("piped.bin");
+    request.OutName = out.c_str();
+    EXPECT_EQ(unzip::Extract(request), StatusOk);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("piped.bin")), data);
+
+    // Without them the entry is empty, and its descriptor's CRC says it is not.
+    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusCrcError);
+}
+
+// Creating the output would empty the very archive being read, and a failed entry's
+// output is deleted: the archive would be lost. Such an output is refused untouched.
+TEST_F(ExtractTest, TheArchiveItselfIsNeverTheOutput) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("self.zip", Pattern(1000, 23)));
+    const std::string archive = Write(zip, "self.zip");
+    const Bytes before = testsupport::ReadBytes(dir_.HostJoin("self.zip"));
+    EXPECT_EQ(Extract(archive, archive, 0), StatusWriteError);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("self.zip")), before);
+#ifndef _WIN32
+    // Through another name of the same file too.
+    ASSERT_EQ(::link(dir_.HostJoin("self.zip").c_str(), dir_.HostJoin("other.zip").c_str()), 0);
+    EXPECT_EQ(Extract(archive, dir_.Join("other.zip"), 0), StatusWriteError);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("self.zip")), before);
+#endif
+}
+
 // ---- the output's folders, time stamp and attributes ---------------------------------
+
+// Only a path's first part can be a drive: "z:tmp" further on is a folder name (posix
+// allows it), and the walk makes it where it stands.
+TEST_F(ExtractTest, AFolderLikeADriveInsideThePathIsAFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names hold no colon";
+#else
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.txt", Pattern(10, 24)));
+    const std::string archive = Write(zip);
+    EXPECT_EQ(Extract(archive, dir_.Join("z:tmp\\q:x\\a.txt"), 0), StatusOk);
+    EXPECT_TRUE(Exists("z:tmp/q:x/a.txt"));
+#endif
+}
 
 TEST_F(ExtractTest, MissingFoldersAreMadeOneByOneFromTheDrivesRoot) {
     const Bytes data = Pattern(1000, 15);

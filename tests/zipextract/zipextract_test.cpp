@@ -120,11 +120,12 @@ TEST(ListArchiveTest, AppendsNamesAndOffsetsInDirectoryOrderKeepingDuplicates) {
     const std::string path = WriteArchive(dir, "a.zip", a);
     EntryList list = {{"kept", 42}};
     zipextract::ListArchive(path, list);
+    // The sizes are the central directory's: the entries are stored.
     const EntryList expected = {{"kept", 42},
-                                {"z\\", static_cast<std::int32_t>(a.localOffsets[0])},
-                                {"z\\b.txt", static_cast<std::int32_t>(a.localOffsets[1])},
-                                {"a.txt", static_cast<std::int32_t>(a.localOffsets[2])},
-                                {"a.txt", static_cast<std::int32_t>(a.localOffsets[3])}};
+                                {"z\\", a.localOffsets[0], 0, 0},
+                                {"z\\b.txt", a.localOffsets[1], 1, 1},
+                                {"a.txt", a.localOffsets[2], 1, 1},
+                                {"a.txt", a.localOffsets[3], 1, 1}};
     EXPECT_EQ(list, expected);
 }
 
@@ -167,7 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"a\\..", false}, NameCase{"a\\..\\", false}, NameCase{"\\x", false},
                       NameCase{"/x", false}, NameCase{"\\\\server\\share\\x", false},
                       NameCase{"C:\\x", false}, NameCase{"C:x", false}, NameCase{"a\\b:stream", false},
-                      NameCase{"c:", false}),
+                      NameCase{"c:", false},
+                      // Names Windows opens as devices, in any folder, with any extension.
+                      NameCase{"NUL.txt", false}, NameCase{"com1.txt", false}, NameCase{"h\\aux", false},
+                      NameCase{"Con", false}, NameCase{"prn.a.b", false}, NameCase{"lpt9", false},
+                      NameCase{"nul .txt", false}, NameCase{"AUX..", false}, NameCase{"d/CoM5/x", false},
+                      NameCase{"com0", true}, NameCase{"com10", true}, NameCase{"lpt", true},
+                      NameCase{"nullable.txt", true}, NameCase{"con_a.txt", true}, NameCase{"xnul", true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Extracting ------------------------------------------------------------------------------------
@@ -224,6 +231,35 @@ TEST(ExtractArchiveTest, SkipsEntriesThatWouldLeaveTheDestination) {
                                                         "box/out/kept/inside.txt", "box/out/kept/..data/",
                                                         "box/out/kept/..data/x.txt"}));
     EXPECT_EQ(ContentOf(dir.HostJoin("box/out/kept/inside.txt")), "kept");
+}
+
+TEST(ExtractArchiveTest, SkipsDataUnderAnEmptyName) {
+    EXPECT_TRUE(zipextract::IsSkippedEntry("", 5, 0));
+    EXPECT_TRUE(zipextract::IsSkippedEntry("", 0, 5));
+    EXPECT_FALSE(zipextract::IsSkippedEntry("", 0, 0)) << "nothing to write: the destination itself";
+    EXPECT_FALSE(zipextract::IsSkippedEntry("a.txt", 5, 5));
+    EXPECT_TRUE(zipextract::IsSkippedEntry("nul", 0, 0));
+
+    readerzip::Archive a;
+    a.entries = {{"", "data under no name"}, {"after.txt", "after"}};
+    TempDir dir;
+    const std::string path = WriteArchive(dir, "a.zip", a);
+    zipextract::ExtractArchive(path, dir.Join("out\\"));
+    EXPECT_EQ(Tree(dir.HostJoin("out")), std::set<std::string>{"after.txt"});
+}
+
+// The engine's folder walk moves the current folder; relative names are fixed first.
+TEST(ExtractArchiveTest, TakesRelativeNamesFromTheFolderCurrentAtTheCall) {
+    readerzip::Archive a;
+    a.entries = {{"one/a.txt", "a"}, {"two/b.txt", "b"}, {"three/c.txt", "c"}};
+    TempDir dir;
+    WriteArchive(dir, "a.zip", a);
+    const std::string saved = platform::CurrentFolder();
+    ASSERT_EQ(platform::ChangeFolder(dir.Path().c_str()), platform::IoOk);
+    zipextract::ExtractArchive("a.zip", "out\\");
+    platform::ChangeFolder(saved.c_str());
+    EXPECT_EQ(Tree(dir.HostJoin("out")),
+              (std::set<std::string>{"one/", "one/a.txt", "two/", "two/b.txt", "three/", "three/c.txt"}));
 }
 
 // ---- Reference archives ------------------------------------------------------------------------

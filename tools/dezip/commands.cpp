@@ -34,16 +34,39 @@ constexpr std::uint16_t AbortAnswer = 0xFFFF;
 
 struct Entry {
     std::string name;  // "\" separators, as the reader gives it
-    std::int32_t headerOffset;
-    std::uint32_t size;
-    std::uint32_t packedSize;
+    std::int64_t headerOffset;
+    std::int64_t size;
+    std::int64_t packedSize;
     std::uint32_t dateTime;
     std::uint32_t crc;
     std::uint16_t method;
 };
 
-void Fail(const std::string& shownName, const char* reason) {
-    std::fprintf(stderr, "dezip: %s: %s\n", shownName.c_str(), reason);
+// The directory as the walk found it, beside the entries.
+struct Directory {
+    std::vector<Entry> entries;
+    std::uint64_t declared = 0;  // entries the end record counts
+    bool ended = false;          // the walk reached the directory's end
+};
+
+void Fail(const std::string& shownName, const std::string& reason) {
+    std::fprintf(stderr, "dezip: %s: %s\n", shownName.c_str(), reason.c_str());
+}
+
+// Why a file could not be opened, in the words of the tool.
+std::string OpenFailure(platform::IoResult code) {
+    switch (code) {
+        case platform::IoFileNotFound:
+            return "no such file";
+        case platform::IoPathNotFound:
+            return "no such folder";
+        case platform::IoAccessDenied:
+            return "permission denied";
+        case platform::IoTooManyOpenFiles:
+            return "too many open files";
+        default:
+            return "cannot open the file (system error " + std::to_string(code) + ")";
+    }
 }
 
 std::string NameOf(const packdefs::TArchiveSearchRec& search) {
@@ -52,17 +75,22 @@ std::string NameOf(const packdefs::TArchiveSearchRec& search) {
                                                    : packdefs::NameFieldSize);
 }
 
-// Reads the whole directory; on failure says why on standard error and gives false.
-bool ReadDirectory(const std::string& archive, const std::string& shownName, std::vector<Entry>& entries) {
+// Reads the whole directory; on failure says why on standard error and gives false. A
+// directory that ends early is not a failure here: the entries before the damage are
+// still there to work on (see DirectoryStatus).
+bool ReadDirectory(const std::string& archive, const std::string& shownName, Directory& directory) {
     const std::uint32_t attributes = platform::GetAttributes(archive.c_str());
-    if (attributes == platform::InvalidAttributes) {
-        Fail(shownName, "cannot open the file");
-        return false;
-    }
-    if ((attributes & platform::AttrFolder) != 0) {
+    if (attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0) {
         Fail(shownName, "is a folder");
         return false;
     }
+    platform::FileHandle probe = platform::NoFile;
+    if (const platform::IoResult opened = platform::OpenRead(archive.c_str(), probe);
+        opened != platform::IoOk) {
+        Fail(shownName, OpenFailure(opened));
+        return false;
+    }
+    platform::Close(probe);
     if (!ZipRead::IsArchiveFile(archive.c_str())) {
         Fail(shownName, archive.find('.') == std::string::npos
                             ? "not taken for a ZIP archive (its name has no \".\")"
@@ -72,23 +100,47 @@ bool ReadDirectory(const std::string& archive, const std::string& shownName, std
     packdefs::TArchiveSearchRec search;
     std::memset(&search, 0, sizeof search);
     std::int32_t result = ZipRead::ArchiveFindFirst(archive.c_str(), search);
+    if (search.ExtraBytes > 0)
+        std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName.c_str(),
+                     static_cast<long long>(search.ExtraBytes));
+    else if (search.ExtraBytes < 0)
+        std::fprintf(stderr, "dezip: %s: the directory starts %lld bytes before its recorded offset\n",
+                     shownName.c_str(), -static_cast<long long>(search.ExtraBytes));
     while (result == ZipRead::FindOk) {
-        entries.push_back({NameOf(search), search.HeaderOffset, static_cast<std::uint32_t>(search.Size),
-                           static_cast<std::uint32_t>(search.PackedSize),
-                           static_cast<std::uint32_t>(search.DateTime), static_cast<std::uint32_t>(search.Crc),
-                           search.Method});
+        directory.entries.push_back({NameOf(search), search.HeaderOffset, search.Size, search.PackedSize,
+                                     static_cast<std::uint32_t>(search.DateTime),
+                                     static_cast<std::uint32_t>(search.Crc), search.Method});
         result = ZipRead::ArchiveFindNext(search);
     }
     ZipRead::ArchiveFindClose(search);
+    directory.declared = search.EntriesDeclared;
+    directory.ended = search.DirectoryEnded;
     if (result == ZipRead::FindUnreadable) {
         Fail(shownName, "cannot read the central directory");
         return false;
     }
-    if (result == ZipRead::FindNoDirectory && entries.empty()) {
+    if (result == ZipRead::FindNoDirectory && directory.entries.empty()) {
         Fail(shownName, "has no central directory");
         return false;
     }
     return true;
+}
+
+// A directory that ended before its end record, or with fewer entries than the end record
+// counts, is said so on standard error: ExitEntryFailed, or ExitNotArchive when not one
+// entry could be read. ExitOk for a whole directory.
+int DirectoryStatus(const Directory& directory, const std::string& shownName) {
+    const std::uint64_t read = directory.entries.size();
+    if (directory.ended && read >= directory.declared) return ExitOk;
+    std::fprintf(stderr, "dezip: %s: directory damaged: %llu %s declared, %llu read\n", shownName.c_str(),
+                 static_cast<unsigned long long>(directory.declared),
+                 directory.declared == 1 ? "entry" : "entries", static_cast<unsigned long long>(read));
+    return read == 0 ? ExitNotArchive : ExitEntryFailed;
+}
+
+// The worse of two exit statuses.
+int Worse(int a, int b) {
+    return a > b ? a : b;
 }
 
 std::string MethodName(std::uint16_t method) {
@@ -157,59 +209,85 @@ int RunEntries(const std::vector<Entry>& entries, const EntryAction& action) {
 
 int ListCommand(const std::string& archiveArg) {
     const std::string archive = ToLayerPath(archiveArg);
-    std::vector<Entry> entries;
-    if (!ReadDirectory(archive, archiveArg, entries)) return ExitNotArchive;
+    Directory directory;
+    if (!ReadDirectory(archive, archiveArg, directory)) return ExitNotArchive;
     std::uint64_t totalSize = 0;
     std::uint64_t totalPacked = 0;
-    for (const Entry& e : entries) {
+    for (const Entry& e : directory.entries) {
         const unsigned date = e.dateTime >> 16;
         const unsigned time = e.dateTime & 0xFFFF;
-        std::printf("%10" PRIu32 " %10" PRIu32 "  %-8s  %04u-%02u-%02u %02u:%02u:%02u  %08" PRIx32 "  %s\n", e.size,
-                    e.packedSize, MethodName(e.method).c_str(), 1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+        std::printf("%10lld %10lld  %-8s  %04u-%02u-%02u %02u:%02u:%02u  %08" PRIx32 "  %s\n",
+                    static_cast<long long>(e.size), static_cast<long long>(e.packedSize),
+                    MethodName(e.method).c_str(), 1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
                     time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2, e.crc, DisplayName(e.name).c_str());
-        totalSize += e.size;
-        totalPacked += e.packedSize;
+        totalSize += static_cast<std::uint64_t>(e.size);
+        totalPacked += static_cast<std::uint64_t>(e.packedSize);
     }
-    std::printf("%10" PRIu64 " %10" PRIu64 "  %zu %s\n", totalSize, totalPacked, entries.size(),
-                entries.size() == 1 ? "entry" : "entries");
-    return ExitOk;
+    const std::size_t count = directory.entries.size();
+    std::printf("%10" PRIu64 " %10" PRIu64 "  %zu %s\n", totalSize, totalPacked, count,
+                count == 1 ? "entry" : "entries");
+    std::fflush(stdout);
+    return DirectoryStatus(directory, archiveArg);
 }
+
+namespace {
+
+// The request for one entry, with the sizes the directory knows.
+unzip::EntryRequest RequestFor(const std::string& archive, const Entry& entry,
+                               platform::WindowHandle receiver) {
+    unzip::EntryRequest request;
+    request.ArchiveName = archive.c_str();
+    request.HeaderOffset = entry.headerOffset;
+    request.NotifyWindow = receiver;
+    request.NotifyId = ProgressId;
+    request.CentralPackedSize = entry.packedSize;
+    request.CentralSize = entry.size;
+    return request;
+}
+
+}  // namespace
 
 int TestCommand(const std::string& archiveArg) {
     const std::string archive = ToLayerPath(archiveArg);
-    std::vector<Entry> entries;
-    if (!ReadDirectory(archive, archiveArg, entries)) return ExitNotArchive;
-    return RunEntries(entries, [&archive](const Entry& entry, platform::WindowHandle receiver) {
-        try {
-            return FromStatus(unzip::TestEntry(archive.c_str(), entry.headerOffset, receiver, ProgressId));
-        } catch (const platform::IoError&) {
-            return Outcome{"read error", false};
-        }
-    });
+    Directory directory;
+    if (!ReadDirectory(archive, archiveArg, directory)) return ExitNotArchive;
+    const int status =
+        RunEntries(directory.entries, [&archive](const Entry& entry, platform::WindowHandle receiver) {
+            try {
+                return FromStatus(unzip::Extract(RequestFor(archive, entry, receiver)));
+            } catch (const platform::IoError&) {
+                return Outcome{"read error", false};
+            }
+        });
+    return status == ExitInterrupted ? status : Worse(status, DirectoryStatus(directory, archiveArg));
 }
 
 int ExtractCommand(const std::string& archiveArg, const std::string& destinationArg) {
     const std::string archive = ToLayerPath(archiveArg);
     const std::string destination = ToLayerFolder(destinationArg);
-    std::vector<Entry> entries;
-    if (!ReadDirectory(archive, archiveArg, entries)) return ExitNotArchive;
+    Directory directory;
+    if (!ReadDirectory(archive, archiveArg, directory)) return ExitNotArchive;
     zipextract::ForceFolders(destination);
-    return RunEntries(entries, [&archive, &destination](const Entry& entry, platform::WindowHandle receiver) {
-        if (!zipextract::IsSafeEntryName(entry.name)) return Outcome{"skipped", false};
-        const std::string outName = destination + entry.name;
-        if (outName.back() == '\\') {
-            zipextract::ForceFolders(outName);
-            const bool made = zipextract::FolderExists(outName.substr(0, outName.size() - 1));
-            return made ? Outcome{"ok", true} : Outcome{"write error", false};
-        }
-        try {
-            return FromStatus(
-                unzip::ExtractEntry(archive.c_str(), outName.c_str(), 0, entry.headerOffset, receiver, ProgressId));
-        } catch (const platform::IoError&) {
-            // The failed entry's output could not even be removed.
-            return Outcome{"write error", false};
-        }
-    });
+    const int status = RunEntries(
+        directory.entries, [&archive, &destination](const Entry& entry, platform::WindowHandle receiver) {
+            if (zipextract::IsSkippedEntry(entry.name, entry.packedSize, entry.size))
+                return Outcome{"skipped", false};
+            const std::string outName = destination + entry.name;
+            if (outName.back() == '\\') {
+                zipextract::ForceFolders(outName);
+                const bool made = zipextract::FolderExists(outName.substr(0, outName.size() - 1));
+                return made ? Outcome{"ok", true} : Outcome{"write error", false};
+            }
+            unzip::EntryRequest request = RequestFor(archive, entry, receiver);
+            request.OutName = outName.c_str();
+            try {
+                return FromStatus(unzip::Extract(request));
+            } catch (const platform::IoError&) {
+                // The failed entry's output could not even be removed.
+                return Outcome{"write error", false};
+            }
+        });
+    return status == ExitInterrupted ? status : Worse(status, DirectoryStatus(directory, archiveArg));
 }
 
 }  // namespace dezip

@@ -1,7 +1,8 @@
 // Path conversion for the tool. On Windows a command-line path already is what the
-// layer takes, save for being made absolute. On Linux it is a POSIX path: "/" becomes
-// "\" and an absolute path gets the current drive, which the platform layer maps back to
-// the host's root.
+// layer takes, save for being made absolute. On Linux it is a POSIX path, where a colon is
+// an ordinary character ("q:name" is a file of the current folder, not a drive): "/"
+// becomes "\" and the path is made absolute under the current drive, which the platform
+// layer maps back to the host's root.
 #include "paths.h"
 
 #include "platform/platform.h"
@@ -12,10 +13,19 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Control characters, which a terminal would act on rather than show.
+constexpr unsigned FirstPrintable = 0x20;
+constexpr unsigned Delete = 0x7F;
+constexpr unsigned Utf8C1Lead = 0xC2;  // the first byte of U+0080 to U+00BF in UTF-8
+constexpr unsigned FirstC1 = 0x80;
+constexpr unsigned LastC1 = 0x9F;
+
+#ifdef _WIN32
 bool HasDrive(const std::string& path) {
     return path.size() >= 2 && path[1] == ':' &&
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
+#endif
 
 std::string WithBackslashes(std::string path) {
     for (char& c : path)
@@ -27,7 +37,9 @@ std::string WithBackslashes(std::string path) {
 
 std::string ToLayerPath(const std::string& commandLinePath) {
     const std::string path = WithBackslashes(commandLinePath);
+#ifdef _WIN32
     if (HasDrive(path)) return path;
+#endif
     const std::string current = platform::CurrentFolder();
     if (!path.empty() && IsSeparator(path[0])) return current.substr(0, 2) + path;
     if (path.empty()) return current;
@@ -42,9 +54,28 @@ std::string ToLayerFolder(const std::string& commandLinePath) {
 }
 
 std::string DisplayName(const std::string& entryName) {
-    std::string name = entryName;
-    for (char& c : name)
-        if (c == '\\') c = '/';
+    std::string name;
+    name.reserve(entryName.size());
+    const auto escape = [&name](unsigned code) {
+        static const char digits[] = "0123456789abcdef";
+        name += "\\x";
+        name += digits[code >> 4];
+        name += digits[code & 15];
+    };
+    for (std::size_t i = 0; i < entryName.size(); ++i) {
+        const auto c = static_cast<unsigned char>(entryName[i]);
+        const auto next = i + 1 < entryName.size() ? static_cast<unsigned char>(entryName[i + 1]) : 0u;
+        if (c == '\\') {
+            name += '/';
+        } else if (c < FirstPrintable || c == Delete) {
+            escape(c);
+        } else if (c == Utf8C1Lead && next >= FirstC1 && next <= LastC1) {
+            escape(next);  // a C1 control, U+0080 to U+009F, written in UTF-8
+            ++i;
+        } else {
+            name += static_cast<char>(c);
+        }
+    }
     return name;
 }
 

@@ -15,7 +15,9 @@ std::string ToLayerPath(const std::string& commandLinePath);
 // The same, ending in "\", for a folder that entry names are joined to.
 std::string ToLayerFolder(const std::string& commandLinePath);
 
-// An entry name as the user reads it: "/" as separator.
+// An entry name as the user reads it: "/" as separator, and every control character
+// (C0, DEL, and C1 written in UTF-8) as "\xNN", so that a name can neither start a line of
+// its own nor send a terminal an escape sequence.
 std::string DisplayName(const std::string& entryName);
 
 }  // namespace dezip

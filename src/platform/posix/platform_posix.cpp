@@ -244,27 +244,37 @@ IoResult CreateWrite(const char* path, FileHandle& file) {
     file = NoFile;
     const std::string host = ToHost(path);
     struct stat info;
+    // A link is replaced, never written through; what it pointed at stays as it was.
+    if (lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && unlink(host.c_str()) != 0)
+        return LastError(host);
     if (stat(host.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)))
         return IoAccessDenied;  // Windows replaces no read-only file, whoever asks
-    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
-    if (fd < 0) return LastError(host);
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, NewFileMode);
+    if (fd < 0) return errno == ELOOP ? IoAccessDenied : LastError(host);  // a link made meanwhile
     file = fd;
     return IoOk;
 }
 
-IoResult Seek(FileHandle file, std::uint32_t offset) {
+IoResult Seek(FileHandle file, std::uint64_t offset) {
     if (file == NoFile) return IoFileNotOpen;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return WinInvalidParameter;
     if (lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
     return IoOk;
 }
 
-IoResult FileSize(FileHandle file, std::uint32_t& size) {
+bool IsSameFile(FileHandle file, const char* path) {
+    struct stat open, named;
+    if (file == NoFile || fstat(Descriptor(file), &open) != 0) return false;
+    if (lstat(ToHost(path).c_str(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+IoResult FileSize(FileHandle file, std::uint64_t& size) {
     size = 0;
     if (file == NoFile) return IoFileNotOpen;
     struct stat info;
     if (fstat(Descriptor(file), &info) != 0) return LastError();
-    if (static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) return internal::IoFileTooLarge;
-    size = static_cast<std::uint32_t>(info.st_size);
+    size = static_cast<std::uint64_t>(info.st_size);
     return IoOk;
 }
 
@@ -336,6 +346,21 @@ IoResult ChangeFolder(const char* path) {
 std::string CurrentFolder() {
     const std::string host = WorkingFolder();
     return host.empty() ? std::string() : FromHost(host);
+}
+
+std::string FullPath(const char* path) {
+    const auto under = [](std::string folder, const char* rest) {
+        if (folder.back() != '\\') folder += '\\';
+        return folder + rest;
+    };
+    if (HasDrive(path) && IsSeparator(path[2])) return path;
+    if (IsSeparator(path[0])) return std::string(1, DriveTable().current) + ":" + path;
+    // "D:name" is relative to the current folder only on the current drive, as ToHost reads it.
+    if (HasDrive(path) && DriveOf(path[0]) != DriveTable().current)
+        return under(std::string(path, 2) + "\\", path + 2);
+    const std::string current = CurrentFolder();
+    if (current.empty()) return {};
+    return under(current, HasDrive(path) ? path + 2 : path);
 }
 
 std::uint32_t GetAttributes(const char* path) {

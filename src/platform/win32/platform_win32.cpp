@@ -2,10 +2,9 @@
 //
 // The codes returned are the system's own (GetLastError), which is what the posix
 // backend imitates; the layer adds only what the run time itself detects: 103 for an
-// operation on a file that is not open, 101 for a write that moved fewer bytes than
-// asked (the disk-full codes of the system are folded into it), and a refusal of a file
-// size that 32 bits cannot hold. Calendar times are checked by the same rule on both
-// backends before the system converts them.
+// operation on a file that is not open and 101 for a write that moved fewer bytes than
+// asked (the disk-full codes of the system are folded into it). Calendar times are checked by the same rule
+// on both backends before the system converts them.
 #include <windows.h>
 
 #include <string>
@@ -64,29 +63,44 @@ IoResult OpenRead(const char* path, FileHandle& file) {
 
 IoResult CreateWrite(const char* path, FileHandle& file) {
     file = NoFile;
+    // A link is replaced, never written through; what it pointed at stays as it was.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !DeleteFileA(path))
+        return LastError();
     if (IsReadOnlyFile(path)) return IoAccessDenied;
     return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, file);
 }
 
-IoResult Seek(FileHandle file, std::uint32_t offset) {
-    if (file == NoFile) return IoFileNotOpen;
-    LONG high = 0;  // with the high half given, the low half counts as unsigned
-    if (SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN) ==
-            INVALID_SET_FILE_POINTER &&
-        GetLastError() != NO_ERROR)
-        return LastError();
-    return IoOk;
+bool IsSameFile(FileHandle file, const char* path) {
+    if (file == NoFile) return false;
+    BY_HANDLE_FILE_INFORMATION open, named;
+    if (!GetFileInformationByHandle(ToHandle(file), &open)) return false;
+    // No access asked: only the file's identity is read, whoever holds it open.
+    const HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool read = GetFileInformationByHandle(handle, &named) != 0;
+    CloseHandle(handle);
+    return read && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
-IoResult FileSize(FileHandle file, std::uint32_t& size) {
+IoResult Seek(FileHandle file, std::uint64_t offset) {
+    if (file == NoFile) return IoFileNotOpen;
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (position.QuadPart < 0) return ERROR_INVALID_PARAMETER;
+    return SetFilePointerEx(ToHandle(file), position, nullptr, FILE_BEGIN) ? IoOk : LastError();
+}
+
+IoResult FileSize(FileHandle file, std::uint64_t& size) {
     size = 0;
     if (file == NoFile) return IoFileNotOpen;
-    DWORD high = 0;
-    SetLastError(NO_ERROR);
-    const DWORD low = GetFileSize(ToHandle(file), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return LastError();
-    if (high != 0) return internal::IoFileTooLarge;
-    size = low;
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(ToHandle(file), &length)) return LastError();
+    size = static_cast<std::uint64_t>(length.QuadPart);
     return IoOk;
 }
 
@@ -146,6 +160,18 @@ std::string CurrentFolder() {
         needed = length;  // the folder changed in between and grew
     }
     return {};
+}
+
+std::string FullPath(const char* path) {
+    std::string full(MAX_PATH, '\0');
+    DWORD length = GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {  // too small: the length needed, terminator included
+        full.resize(length);
+        length = GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length >= full.size()) return {};
+    }
+    full.resize(length);
+    return full;
 }
 
 std::uint32_t GetAttributes(const char* path) {
