@@ -90,7 +90,37 @@ def generated_archives():
     mz[0:2] = b"MZ"
     struct.pack_into("<HH", mz, 2, 0, 1)  # one 512-byte page: the image ends at 512
     archives.append(("selfextractor", bytes(mz) + build(entries[:2])))
+    # Directories not where their offsets say: a stub put in front with the offsets left as
+    # they were, and a directory offset of 0.
+    plain = build(entries[:3], compression=zipfile.ZIP_STORED)
+    archives.append(("stub", b"#!/bin/sh\nexit 0\n" * 8 + plain))
+    zeroed = bytearray(plain)
+    struct.pack_into("<I", zeroed, len(zeroed) - 6, 0)
+    archives.append(("offset-zero", bytes(zeroed)))
+    archives.append(("zip64", zip64_archive(entries[:2])))
     return archives
+
+
+def zip64_archive(entries):
+    """Stored entries whose sizes and offsets are all in ZIP64 extra fields, with a ZIP64
+    end record and its locator before the end record, as writers of large archives make them."""
+    local, central = b"", b""
+    for name, data in entries:
+        name = name.encode()
+        crc = zlib.crc32(data)
+        offset = len(local)
+        local_extra = struct.pack("<HHQQ", 1, 16, len(data), len(data))
+        local += LOCAL_HEADER.pack(0x04034B50, 45, 0, 0, DOS_TIME, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                                   len(local_extra)) + name + local_extra + data
+        extra = struct.pack("<HHQQQ", 1, 24, len(data), len(data), offset)
+        central += CENTRAL_HEADER.pack(0x02014B50, 45, 45, 0, 0, DOS_TIME, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                                       len(name), len(extra), 0, 0, 0, 0x20, 0xFFFFFFFF) + name + extra
+    record_at = len(local) + len(central)
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, len(entries), len(entries), len(central),
+                         len(local))
+    locator = struct.pack("<IIQI", 0x07064B50, 0, record_at, 1)
+    end = END_RECORD.pack(0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return local + central + record + locator + end
 
 
 def central_entry(name, offset, size=1, crc=0, method=0, comment=b""):
@@ -107,6 +137,10 @@ def windowed_seeds():
     a = LOCAL_HEADER.pack(0x04034B50, 20, 0, 0, DOS_TIME, crc, 1, 1, len(name), 0) + name + data
     b = central_entry(name, 0, crc=crc)
     seeds = []
+    # An entry larger than the window, read whole on its own, between ordinary ones.
+    big = central_entry(name, 0, crc=crc, comment=b"k" * 65000)
+    end = END_RECORD.pack(0x06054B50, 0, 0, 1000, 1000, 999 * len(b) + len(big), len(a), 0)
+    seeds.append(b"RPT!" + struct.pack("<HHH", len(a), len(b), 999) + a + b + big + end)
     for repeats, fill in ((1300, 0), (2000, 0), (1278, None)):
         c = b""
         if fill is None:  # one more entry sized so that the directory and signature are exactly 64000 bytes

@@ -10,9 +10,10 @@
 // hundred bytes. Any other input is the file as it stands.
 //
 // Invariants: results only from the documented sets; a closed search holds no buffer;
-// every name is terminated and uses "\" only; the walk ends (it cannot yield more
-// entries than the file, plus one window of stale bytes, could hold); a search that
-// ended answers FindNotOpen and may be closed twice.
+// every name is terminated and uses "\" only; an entry's name, extra field and comment lie
+// whole in memory; the walk ends (it cannot yield more entries than the file, plus one
+// window of stale bytes, could hold); a search that ended answers FindNotOpen and may be
+// closed twice. The entries tested are handed to the engine with the directory's sizes.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -76,12 +77,23 @@ void CheckEntry(const packdefs::TArchiveSearchRec& search) {
     if (std::strchr(search.Name, '/') != nullptr) fuzzsupport::Fail("entry name kept a '/'");
     if (search.Buffer == nullptr) fuzzsupport::Fail("open search without buffer");
     if (search.Position > search.BufferSize) fuzzsupport::Fail("position past the buffer", search.Position);
+    // The entry's stored parts are whole: touching their last bytes shows a short one to ASan.
+    volatile std::uint8_t last = 0;
+    if (search.RawNameLength != 0) last = search.RawName[search.RawNameLength - 1];
+    if (search.ExtraLength != 0) last = search.Extra[search.ExtraLength - 1];
+    if (search.CommentLength != 0) last = search.Comment[search.CommentLength - 1];
+    (void)last;
 }
 
 void TestListedEntry(const std::string& path, const packdefs::TArchiveSearchRec& search) {
     unzip::ExtractStatus status = unzip::StatusBusy;
+    unzip::EntryRequest request;
+    request.ArchiveName = path.c_str();
+    request.HeaderOffset = search.HeaderOffset;
+    request.CentralPackedSize = search.PackedSize;
+    request.CentralSize = search.Size;
     try {
-        status = unzip::TestEntry(path.c_str(), search.HeaderOffset, platform::NoWindow, 0);
+        status = unzip::Extract(request);
     } catch (const std::exception& error) {
         fuzzsupport::Fail(error.what());
     }

@@ -16,6 +16,7 @@ import random
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -333,6 +334,229 @@ class ErrorTest(ToolCase):
         rc, out, _ = run("x", host_to_tool(archive), cwd=work)
         self.assertEqual(rc, 0)
         self.assertEqual(self.tree(work), {"dir/", "dir/sub/", "dir/sub/file.txt", "top.txt"})
+
+
+def raw_zip(entries, prefix=b"", directory_offset=None):
+    """An archive built field by field, for what zipfile will not write. Each entry is a dict:
+    name (bytes), data (bytes, the plain data), method (0 stored, 8 deflated), and optionally
+    descriptor (True, or "unsigned" for one without its signature), local_sizes (False: zeros
+    in the local header, as a stream writer leaves them), comment (bytes)."""
+    local, central = b"", b""
+    for e in entries:
+        plain = e["data"]
+        method = e.get("method", 0)
+        packed = plain
+        if method == 8:
+            compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
+            packed = compressor.compress(plain) + compressor.flush()
+        crc = zlib.crc32(plain)
+        descriptor = e.get("descriptor", False)
+        flags = 0x0008 if descriptor else 0
+        sizes = (crc, len(packed), len(plain))
+        local_sizes = sizes if e.get("local_sizes", not descriptor) else (0, 0, 0)
+        offset = len(prefix) + len(local)
+        name = e["name"]
+        local += struct.pack("<IHHHI", 0x04034B50, 20, flags, method, 0x5A6B0000) + struct.pack("<III", *local_sizes)
+        local += struct.pack("<HH", len(name), 0) + name + packed
+        if descriptor:
+            local += (b"" if descriptor == "unsigned" else struct.pack("<I", 0x08074B50)) + struct.pack("<III", *sizes)
+        comment = e.get("comment", b"")
+        central += struct.pack("<IHHHHI", 0x02014B50, 20, 20, flags, method, 0x5A6B0000) + struct.pack("<III", *sizes)
+        central += struct.pack("<HHHHHII", len(name), 0, len(comment), 0, 0, 0, offset) + name + comment
+    start = len(prefix) + len(local) if directory_offset is None else directory_offset
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), start, 0)
+    return prefix + local + central + end
+
+
+class SafetyTest(ToolCase):
+    """What dezip does with archives that would lose data, write outside the destination or
+    pass a failure off as success: one case each, checked on its lines, its status and the disk."""
+
+    def write(self, name, data):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_an_entry_named_as_the_archive_leaves_the_archive_whole(self):
+        work = self.path("work")
+        os.makedirs(work)
+        data = raw_zip([{"name": b"self.zip", "data": b"would overwrite the archive"},
+                        {"name": b"other.txt", "data": b"other"}])
+        archive = os.path.join(work, "self.zip")
+        with open(archive, "wb") as f:
+            f.write(data)
+        rc, out, _ = run("x", host_to_tool(archive), cwd=work)
+        self.assertEqual((rc, out), (1, b"write error  self.zip\nok  other.txt\n"))
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    @unittest.skipIf(ARGS is not None and ARGS.emulator, "links are made natively")
+    def test_a_link_in_the_destination_is_replaced_not_written_through(self):
+        if ARGS.emulator:
+            self.skipTest("links are made natively")
+        dest, outside = self.path("dest"), self.path("outside")
+        os.makedirs(dest)
+        os.makedirs(outside)
+        target = os.path.join(outside, "target.txt")
+        with open(target, "wb") as f:
+            f.write(b"precious")
+        os.symlink(target, os.path.join(dest, "file.txt"))
+        os.symlink(outside, os.path.join(dest, "linked"))  # a folder link the user made: followed
+        archive = self.write("a.zip", raw_zip([{"name": b"file.txt", "data": b"from the archive"},
+                                                {"name": b"linked/in.txt", "data": b"through the user's link"}]))
+        rc, out, _ = run("x", archive, "-d", dest)
+        self.assertEqual((rc, out), (0, b"ok  file.txt\nok  linked/in.txt\n"))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"precious")
+        self.assertFalse(os.path.islink(os.path.join(dest, "file.txt")))
+        with open(os.path.join(dest, "file.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"from the archive")
+        self.assertTrue(os.path.isfile(os.path.join(outside, "in.txt")))
+
+    def test_device_names_are_skipped(self):
+        archive = self.write("a.zip", raw_zip([{"name": n, "data": b"to a device"}
+                                                for n in (b"NUL.txt", b"com1.txt", b"h/aux", b"Lpt3 .log")] +
+                                               [{"name": b"plain.txt", "data": b"plain"}]))
+        dest = self.path("out")
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (1, b"skipped  NUL.txt\nskipped  com1.txt\nskipped  h/aux\n"
+                                        b"skipped  Lpt3 .log\nok  plain.txt\n"))
+        self.assertEqual(self.tree(dest), {"plain.txt"})
+
+    def test_relative_names_and_colons_in_folder_names(self):
+        archive = self.write("a.zip", raw_zip([{"name": b"one/a.txt", "data": b"a"},
+                                                {"name": b"two/b.txt", "data": b"b"}]))
+        # A relative archive name, with entries in new folders (the walk moves the current folder).
+        rc, out, _ = run("x", "a.zip", "-d", "out", cwd=self.tmp)
+        self.assertEqual((rc, out), (0, b"ok  one/a.txt\nok  two/b.txt\n"))
+        self.assertEqual(self.tree(self.path("out")), {"one/", "one/a.txt", "two/", "two/b.txt"})
+        if ARGS.emulator:
+            return  # Windows names hold no colon
+        # On posix a colon is an ordinary character: "q:name" is a folder here, not a drive.
+        rc, out, _ = run("x", "a.zip", "-d", "q:name", cwd=self.tmp)
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.tree(self.path("q:name")), {"one/", "one/a.txt", "two/", "two/b.txt"})
+        deep = self.path("z:tmp", "inner")
+        rc, out, _ = run("x", self.path("a.zip"), "-d", deep)
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.tree(deep), {"one/", "one/a.txt", "two/", "two/b.txt"})
+
+    def test_a_damaged_directory_fails_the_run_after_the_entries_it_holds(self):
+        entries = [{"name": b"e%d.txt" % i, "data": b"entry %d" % i} for i in range(5)]
+        good = raw_zip(entries)
+        start = good.rindex(b"PK\x05\x06")
+        third = good.index(b"PK\x01\x02" + b"\x14\x00\x14\x00", good.index(b"PK\x01\x02") + 1)
+        third = good.index(b"PK\x01\x02", third + 1)
+        middle = bytearray(good)
+        middle[third + 2] ^= 0xFF
+        first = bytearray(good)
+        first[good.index(b"PK\x01\x02") + 3] ^= 0xFF
+        for label, data, lines, rc_expected in (
+                ("two of five", bytes(middle), b"ok  e0.txt\nok  e1.txt\n", 1),
+                ("none of five", bytes(first), b"", 2)):
+            with self.subTest(label):
+                archive = self.write("damaged.zip", data)
+                read = lines.count(b"\n")
+                dest = self.path("out-" + label.replace(" ", "-"))
+                for command in ("l", "t", "x"):
+                    args = ["-d", host_to_tool(dest)] if command == "x" else []
+                    rc, out, err = run(command, host_to_tool(archive), *args)
+                    self.assertEqual(rc, rc_expected, command)
+                    self.assertIn(b"directory damaged: 5 entries declared, %d read" % read, err)
+                    if command != "l":
+                        self.assertEqual(out, lines)
+                self.assertEqual(len(self.tree(dest)) if os.path.isdir(dest) else 0, read)
+        self.assertLess(start, len(good))
+
+    def test_directories_that_are_valid_or_only_misplaced_are_read_whole(self):
+        entries = [{"name": b"a.txt", "data": b"a" * 100},
+                   {"name": b"commented.txt", "data": b"b", "comment": b"k" * 65000},
+                   {"name": b"c.txt", "data": b"c", "method": 8}]
+        plain = raw_zip(entries)
+        # An MS-DOS program of one 512-byte page, and a shell script: archives behind either.
+        program = (b"MZ" + struct.pack("<HH", 0, 1)).ljust(512, b"\0")
+        script = b"#!/bin/sh\necho a stub before the archive\nexit 0\n" * 20
+        lines = b"ok  a.txt\nok  commented.txt\nok  c.txt\n"
+        for label, data, message in (
+                ("an entry comment of 65,000 bytes", plain, b""),
+                ("a program put before it", program + plain,
+                 b"%d extra bytes before or inside the archive" % len(program)),
+                ("a script put before it", script + plain,
+                 b"%d extra bytes before or inside the archive" % len(script)),
+                ("directory offset 0", raw_zip(entries, directory_offset=0), b"extra bytes"),
+                ("directory offset at the end record", raw_zip(entries, directory_offset=len(plain) - 22),
+                 b"the directory starts")):
+            with self.subTest(label):
+                archive = self.write("a.zip", data)
+                rc, out, err = run("t", host_to_tool(archive))
+                self.assertEqual((rc, out), (0, lines))
+                self.assertIn(message, err)
+                rc, out, _ = run("l", host_to_tool(archive))
+                self.assertEqual(rc, 0)
+                self.assertIn(b"  3 entries\n", out)
+
+    def test_descriptors_as_writers_leave_them(self):
+        big = bytes(random.Random(3).randrange(256) for _ in range(2 * 2048 - 5))
+        cases = (
+            ("a descriptor without its signature",
+             [{"name": b"a.txt", "data": b"unsigned descriptor " * 50, "method": 8, "descriptor": "unsigned"}]),
+            ("sizes in the local header too, data ending 5 bytes before a block",
+             [{"name": b"b.bin", "data": big, "descriptor": True, "local_sizes": True}]),
+            ("a stored entry with zero local sizes",
+             [{"name": b"c.txt", "data": b"stored to a pipe " * 300, "descriptor": True}]),
+        )
+        for label, entries in cases:
+            with self.subTest(label):
+                archive = self.write("d.zip", raw_zip(entries + [{"name": b"next.txt", "data": b"next"}]))
+                name = entries[0]["name"]
+                rc, out, _ = run("t", host_to_tool(archive))
+                self.assertEqual((rc, out), (0, b"ok  " + name + b"\nok  next.txt\n"))
+                dest = self.path("out")
+                rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+                self.assertEqual(rc, 0)
+                with open(os.path.join(dest, name.decode()), "rb") as f:
+                    self.assertEqual(f.read(), entries[0]["data"])
+                shutil.rmtree(dest)
+
+    def test_data_under_an_empty_name_is_skipped(self):
+        archive = self.write("a.zip", raw_zip([{"name": b"", "data": b"no name"},
+                                                {"name": b"named.txt", "data": b"named"}]))
+        dest = self.path("out")
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (1, b"skipped  \nok  named.txt\n"))
+        self.assertEqual(self.tree(dest), {"named.txt"})
+
+    def test_control_characters_in_names_are_shown_escaped(self):
+        names = [b"new\nok  forged.txt", b"esc\x1b[31mred.txt", b"del\x7f.txt", "c1\u009b.txt".encode()]
+        archive = self.write("a.zip", raw_zip([{"name": n, "data": b"x"} for n in names]))
+        shown = [b"new\\x0aok  forged.txt", b"esc\\x1b[31mred.txt", b"del\\x7f.txt", b"c1\\x9b.txt"]
+        rc, out, _ = run("t", host_to_tool(archive))
+        self.assertEqual((rc, out), (0, b"".join(b"ok  " + n + b"\n" for n in shown)))
+        rc, out, _ = run("l", host_to_tool(archive))
+        self.assertEqual(out.count(b"\n"), len(names) + 1)
+        for n in shown:
+            self.assertIn(b"  " + n + b"\n", out)
+        if not ARGS.emulator:  # Windows names hold no control characters
+            dest = self.path("out")
+            rc, out, _ = run("x", archive, "-d", dest)
+            self.assertEqual((rc, out), (0, b"".join(b"ok  " + n + b"\n" for n in shown)))
+            self.assertEqual(sorted(os.listdir(os.fsencode(dest))), sorted(names))
+
+    def test_a_file_that_cannot_be_opened_says_why(self):
+        rc, out, err = run("t", host_to_tool(self.path("absent.zip")))
+        self.assertEqual((rc, out), (2, b""))
+        self.assertIn(b"no such file", err)
+        setpriv = shutil.which("setpriv")
+        if ARGS.emulator or os.geteuid() != 0 or not setpriv:
+            return
+        archive = self.write("locked.zip", raw_zip([{"name": b"a.txt", "data": b"a"}]))
+        os.chmod(archive, 0)
+        os.chmod(self.tmp, 0o755)
+        proc = subprocess.run([setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", ARGS.dezip, "t",
+                               archive], capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn(b"permission denied", proc.stderr)
 
 
 @unittest.skipIf(sys.platform == "win32", "POSIX signals and terminals")

@@ -391,10 +391,14 @@ TEST_F(ExtractTest, ADescriptorIsReadWithOrWithoutSignatureAndPastTheReadAhead) 
           std::size_t{3 * 2048 - 6}}) {
         // A deflate stream of one stored block: final bit, type 00, LEN, NLEN, the bytes.
         const Bytes plain = Pattern(packedSize - 5, static_cast<std::uint32_t>(packedSize));
-        Bytes packed = {
-            0x01, static_cast<std::uint8_t>(plain.size()), static_cast<std::uint8_t>(plain.size() >> 8),
-            static_cast<std::uint8_t>(~plain.size()), static_cast<std::uint8_t>(~plain.size() >> 8)};
-        packed.insert(packed.end(), plain.begin(), plain.end());
+        Bytes packed(5 + plain.size());
+        const std::uint16_t length = static_cast<std::uint16_t>(plain.size());
+        packed[0] = 0x01;
+        packed[1] = static_cast<std::uint8_t>(length);
+        packed[2] = static_cast<std::uint8_t>(length >> 8);
+        packed[3] = static_cast<std::uint8_t>(~length);
+        packed[4] = static_cast<std::uint8_t>(~length >> 8);
+        std::copy(plain.begin(), plain.end(), packed.begin() + 5);
         for (const bool signed_ : {true, false}) {
             for (const bool localSizes : {false, true}) {
                 ZipEntry entry = ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, packed, plain));

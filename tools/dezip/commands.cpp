@@ -91,15 +91,18 @@ bool ReadDirectory(const std::string& archive, const std::string& shownName, Dir
         return false;
     }
     platform::Close(probe);
-    if (!ZipRead::IsArchiveFile(archive.c_str())) {
-        Fail(shownName, archive.find('.') == std::string::npos
-                            ? "not taken for a ZIP archive (its name has no \".\")"
-                            : "not a ZIP archive");
-        return false;
-    }
+    // The installer's archive test wants a local header first (or after an MS-DOS program);
+    // a tool also takes what other archivers take: any file whose directory can be read,
+    // behind a stub of any kind or a name without a ".".
+    const bool looksLikeArchive = ZipRead::IsArchiveFile(archive.c_str());
     packdefs::TArchiveSearchRec search;
     std::memset(&search, 0, sizeof search);
     std::int32_t result = ZipRead::ArchiveFindFirst(archive.c_str(), search);
+    if (!looksLikeArchive && result != ZipRead::FindOk) {
+        ZipRead::ArchiveFindClose(search);
+        Fail(shownName, "not a ZIP archive");
+        return false;
+    }
     if (search.ExtraBytes > 0)
         std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName.c_str(),
                      static_cast<long long>(search.ExtraBytes));

@@ -16,8 +16,11 @@ const char* const Usage =
     "\n"
     "t and x print one line per entry: its status (ok, crc error, write error, read error,\n"
     "archive error, aborted, unsupported, encrypted, busy, skipped), two spaces, its name.\n"
+    "Control characters in names are shown as \\xNN (a newline as \\x0a, an escape as \\x1b).\n"
     "x skips (\"skipped\") entries whose names are absolute, name a drive, hold a colon or a\n"
-    "\"..\" part, so nothing is written outside DIR.\n"
+    "\"..\" part, name a Windows device (nul.txt, COM1, ...) or are empty with data, so\n"
+    "nothing is written outside DIR; it replaces a link in DIR rather than write through it.\n"
+    "A damaged directory is said on standard error and makes the exit status 1.\n"
     "Exit status: 0 every entry ok, 1 some entry not ok, 2 not an archive or unreadable\n"
     "(or a bad command line), 130 interrupted by Ctrl-C.\n";
 
