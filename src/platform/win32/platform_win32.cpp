@@ -123,6 +123,13 @@ IoResult DeleteFile(const char* path) {
     return DeleteFileA(path) ? IoOk : LastError();
 }
 
+// Sharing reads only: every other open that asks to write, and every deletion or rename
+// (which need the file shared for deleting), is refused while this handle stays open.
+// OpenRead shares writing itself, so it still opens the file.
+IoResult CreateHeld(const char* path, FileHandle& file) {
+    return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, file);
+}
+
 // ---- Folders and attributes ------------------------------------------------------------------
 
 IoResult MakeFolder(const char* path) {
@@ -131,6 +138,16 @@ IoResult MakeFolder(const char* path) {
 
 IoResult ChangeFolder(const char* path) {
     return SetCurrentDirectoryA(path) ? IoOk : LastError();
+}
+
+IoResult RemoveFolder(const char* path) {
+    return RemoveDirectoryA(path) ? IoOk : LastError();
+}
+
+// The new folder inherits the rights of its parent; the user's temporary folder, where
+// the program makes its own, is the user's alone.
+IoResult internal::MakePrivateFolder(const char* path) {
+    return MakeFolder(path);
 }
 
 std::string CurrentFolder() {
