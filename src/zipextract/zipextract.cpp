@@ -1,8 +1,9 @@
 // The extract-all layer.
 //
 // Why it is this thin: the engine already makes the folders on an output's path and
-// reports each entry's outcome, and the installer acts on none of them, so this layer
-// only turns a directory listing into one engine call per entry. The one check it adds
+// reports each entry's outcome, and the installer only needs to know that something
+// failed, so this layer turns a directory listing into one engine call per entry and
+// counts the entries that did not come out. The one check it adds
 // is on the entry names: a name is joined to the destination as it is, so a name that
 // climbs out of it ("..\..\x"), starts from a root ("\x") or names a drive ("C:\x")
 // would write anywhere; such entries are skipped and the others extracted as usual.
@@ -51,16 +52,18 @@ void ForceFolders(const std::string& Path) {
     platform::MakeFolder(folder.c_str());
 }
 
-void ListArchive(const std::string& ArchiveName, EntryList& List) {
-    if (!ZipRead::IsArchiveFile(ArchiveName.c_str())) return;
+bool ListArchive(const std::string& ArchiveName, EntryList& List) {
+    if (!ZipRead::IsArchiveFile(ArchiveName.c_str())) return false;
     packdefs::TArchiveSearchRec search;
     std::memset(&search, 0, sizeof search);
     std::int32_t result = ZipRead::ArchiveFindFirst(ArchiveName.c_str(), search);
+    const bool read = result == ZipRead::FindOk || result == ZipRead::FindNoEntry;
     while (result == ZipRead::FindOk) {
         List.emplace_back(NameOf(search), search.HeaderOffset);
         result = ZipRead::ArchiveFindNext(search);
     }
     ZipRead::ArchiveFindClose(search);
+    return read;
 }
 
 bool IsSafeEntryName(const std::string& Name) {
@@ -76,18 +79,29 @@ bool IsSafeEntryName(const std::string& Name) {
     return true;
 }
 
-void ExtractArchive(const std::string& ArchiveName, const std::string& Destination) {
+ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& Destination) {
     EntryList entries;
+    ExtractResult result;
     ForceFolders(Destination);
-    ListArchive(ArchiveName, entries);
+    result.ArchiveRead = ListArchive(ArchiveName, entries);
+    result.Entries = entries.size();
     for (const auto& [name, headerOffset] : entries) {
-        if (!IsSafeEntryName(name)) continue;
+        if (!IsSafeEntryName(name)) {
+            ++result.NotExtracted;
+            continue;
+        }
         const std::string outName = Destination + name;
-        if (!outName.empty() && outName.back() == '\\')
+        bool extracted;
+        if (!outName.empty() && outName.back() == '\\') {
             ForceFolders(outName);
-        else
-            unzip::ExtractEntry(ArchiveName.c_str(), outName.c_str(), 0, headerOffset, platform::NoWindow, 0);
+            extracted = FolderExists(outName.substr(0, outName.size() - 1));
+        } else {
+            extracted = unzip::ExtractEntry(ArchiveName.c_str(), outName.c_str(), 0, headerOffset, platform::NoWindow,
+                                            0) == unzip::StatusOk;
+        }
+        if (!extracted) ++result.NotExtracted;
     }
+    return result;
 }
 
 }  // namespace zipextract

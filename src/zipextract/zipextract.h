@@ -2,8 +2,9 @@
 //
 // The layer lists the archive's entries (name and local-header offset, in directory
 // order) with ZipRead, makes the folders that folder entries name, and hands every other
-// entry to the engine, one call per entry. It reports nothing back: the installer has no
-// use for per-entry results. Paths are Windows-style texts with "\" as separator; a path
+// entry to the engine, one call per entry. It reports back only how many entries were
+// not extracted, not which or why: its caller tells the user that something is missing,
+// and nobody can act on more. Paths are Windows-style texts with "\" as separator; a path
 // that names a folder ends in "\".
 #pragma once
 
@@ -28,17 +29,28 @@ bool FolderExists(const std::string& Path);
 void ForceFolders(const std::string& Path);
 
 // Appends one pair per entry of the archive to `List`; nothing when the file is not an
-// archive or its directory cannot be read. Pairs already in `List` stay.
-void ListArchive(const std::string& ArchiveName, EntryList& List);
+// archive or its directory cannot be read. Pairs already in `List` stay. True when the
+// directory could be read, even if it holds no entry (an empty archive).
+bool ListArchive(const std::string& ArchiveName, EntryList& List);
 
 // False for an entry name that could land outside the folder it is extracted under: an
 // absolute name ("\x", "/x"), one with a drive letter or any colon ("C:x", "a:b"), or
 // one with a ".." segment ("a\..\..\x"). "\" and "/" both count as separators.
 bool IsSafeEntryName(const std::string& Name);
 
+// What ExtractArchive did with an archive.
+struct ExtractResult {
+    bool ArchiveRead = false;      // the file is an archive whose directory could be read
+    std::size_t Entries = 0;       // entries listed, folders included (0 when not read)
+    std::size_t NotExtracted = 0;  // of those: files the engine did not extract (any status
+                                   // but StatusOk), names refused by IsSafeEntryName, and
+                                   // folders that do not exist afterwards
+};
+
 // Extracts every entry of the archive under `Destination` (which should end in "\"; it
 // is joined to each entry name as it is). Entries refused by IsSafeEntryName are
-// skipped. Reports nothing; an I/O error raised by the engine passes through.
-void ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
+// skipped. Every entry is tried whatever became of the ones before. An I/O error raised
+// by the engine passes through.
+ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
 
 }  // namespace zipextract
