@@ -89,6 +89,10 @@ IoResult DeleteFile(const char* path);
 // the file is made readable and writable by its owner only (0600) and links are not
 // followed; inside a folder of MakeUniqueFolder that keeps every other user out.
 IoResult CreateHeld(const char* path, FileHandle& file);
+// Deletes the file that CreateHeld made as `path` and closes `file` (set to NoFile), so
+// that nobody can take the file over between the two, as they could between a Close
+// and a DeleteFile. The file is closed even when it cannot be deleted.
+IoResult DeleteHeld(FileHandle& file, const char* path);
 // Every operation on NoFile gives IoFileNotOpen; a handle the system rejects gives
 // IoInvalidHandle. As on Windows, a read-only file is neither replaced by CreateWrite nor
 // deleted (IoAccessDenied, on both backends, whoever runs the program), a folder is not

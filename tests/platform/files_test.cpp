@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -436,13 +437,18 @@ TEST(PlatformFiles, HeldFileIsReadByOthersButNeitherWrittenNorDeleted) {
     FileHandle writer = NoFile;
     EXPECT_EQ(CreateWrite(path.c_str(), writer), IoSharingViolation);
     EXPECT_EQ(DeleteFile(path.c_str()), IoSharingViolation);
+    std::error_code renameError;
+    std::filesystem::rename(dir.HostJoin("Zip.dat"), dir.HostJoin("moved.dat"), renameError);
+    EXPECT_TRUE(renameError) << "renamed while held";
 #else
     EXPECT_EQ(ModeOf(testsupport::ToHostPath(path)), 0600u); // no share modes: its owner's only
 #endif
-    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("Zip.dat"))), "payload");
 
-    ASSERT_EQ(Close(held), IoOk);
-    EXPECT_EQ(DeleteFile(path.c_str()), IoOk);
+    // Deleted through the handle: the name is gone and the handle closed.
+    EXPECT_EQ(DeleteHeld(held, path.c_str()), IoOk);
+    EXPECT_EQ(held, NoFile);
+    EXPECT_EQ(GetAttributes(path.c_str()), InvalidAttributes);
+    EXPECT_EQ(DeleteHeld(held, path.c_str()), IoFileNotOpen);
 }
 
 #ifndef _WIN32

@@ -265,6 +265,16 @@ IoResult CreateHeld(const char* path, FileHandle& file) {
     return IoOk;
 }
 
+// The name goes first, while the file is still open: a file unlinked while open lives on
+// for its open handles only.
+IoResult DeleteHeld(FileHandle& file, const char* path) {
+    if (file == NoFile) return IoFileNotOpen;
+    const std::string host = ToHost(path);
+    const IoResult removed = unlink(host.c_str()) == 0 ? IoOk : LastError(host);
+    const IoResult closed = Close(file);
+    return removed != IoOk ? removed : closed;
+}
+
 IoResult Seek(FileHandle file, std::uint32_t offset) {
     if (file == NoFile) return IoFileNotOpen;
     if (lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();

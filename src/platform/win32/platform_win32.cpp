@@ -56,10 +56,11 @@ IoResult Open(const char* path, DWORD access, DWORD share, DWORD disposition, Fi
 
 // ---- Files -----------------------------------------------------------------------------
 
-// Readers let others read and write the file meanwhile: an archive open here must not
-// lock out anyone else who looks at it.
+// Readers let others read, write and delete the file meanwhile: an archive open here
+// must not lock out anyone else who looks at it, and a file that CreateHeld holds (with
+// the right to delete it) can only be opened by those who share deleting.
 IoResult OpenRead(const char* path, FileHandle& file) {
-    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
+    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, file);
 }
 
 IoResult CreateWrite(const char* path, FileHandle& file) {
@@ -125,9 +126,24 @@ IoResult DeleteFile(const char* path) {
 
 // Sharing reads only: every other open that asks to write, and every deletion or rename
 // (which need the file shared for deleting), is refused while this handle stays open.
-// OpenRead shares writing itself, so it still opens the file.
+// OpenRead shares writing and deleting, which this handle may do, so it still opens the
+// file. The right to delete is what lets DeleteHeld delete through the handle.
 IoResult CreateHeld(const char* path, FileHandle& file) {
-    return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, file);
+    return Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, file);
+}
+
+// The file is marked for deletion through the holding handle and goes with its last
+// handle; from the mark on, nobody can open it any more.
+IoResult DeleteHeld(FileHandle& file, const char* /*path*/) {
+    if (file == NoFile) return IoFileNotOpen;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFileA = TRUE;
+    const IoResult marked = SetFileInformationByHandle(ToHandle(file), FileDispositionInfo, &disposition,
+                                                       sizeof disposition)
+                                ? IoOk
+                                : LastError();
+    const IoResult closed = Close(file);
+    return marked != IoOk ? marked : closed;
 }
 
 // ---- Folders and attributes ------------------------------------------------------------------
