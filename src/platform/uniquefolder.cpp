@@ -6,6 +6,8 @@
 // that fails when the name exists, and a name that exists is never reused, only replaced
 // by another random one. The randomness is the system's (std::random_device), not the
 // clock or the process id, which another program can guess.
+#include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -16,18 +18,20 @@ namespace platform {
 
 namespace {
 
-constexpr int RandomLetters = 16;  // 64 bits of the system's randomness
-constexpr int Attempts = 16;       // names tried before giving up on IoAlreadyExists
-constexpr const char* Letters = "0123456789abcdef";
+constexpr std::size_t RandomLetters = 16;  // 64 bits of the system's randomness
+constexpr int Attempts = 16;               // names tried before giving up on IoAlreadyExists
+constexpr const char* HexDigits = "0123456789abcdef";
 constexpr unsigned BitsPerLetter = 4;
+constexpr std::uint32_t LetterMask = (1u << BitsPerLetter) - 1;
+constexpr unsigned BitsPerDraw = 32; // what one call of std::random_device gives
 
 std::string RandomName() {
     std::random_device source;
     std::string name;
     while (name.size() < RandomLetters) {
         std::uint32_t bits = source();
-        for (unsigned used = 0; used < 32 && name.size() < RandomLetters; used += BitsPerLetter) {
-            name += Letters[bits & 0xF];
+        for (unsigned used = 0; used < BitsPerDraw && name.size() < RandomLetters; used += BitsPerLetter) {
+            name += HexDigits[bits & LetterMask];
             bits >>= BitsPerLetter;
         }
     }

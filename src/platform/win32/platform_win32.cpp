@@ -136,8 +136,7 @@ IoResult CreateHeld(const char* path, FileHandle& file) {
 // handle; from the mark on, nobody can open it any more.
 IoResult DeleteHeld(FileHandle& file, const char* /*path*/) {
     if (file == NoFile) return IoFileNotOpen;
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFileA = TRUE;
+    FILE_DISPOSITION_INFO disposition{TRUE}; // its one field: delete the file
     const IoResult marked = SetFileInformationByHandle(ToHandle(file), FileDispositionInfo, &disposition,
                                                        sizeof disposition)
                                 ? IoOk
