@@ -8,6 +8,7 @@
 // that names a folder ends in "\".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ void ForceFolders(const std::string& Path);
 
 // Appends one pair per entry of the archive to `List`; nothing when the file is not an
 // archive or its directory cannot be read. Pairs already in `List` stay. True when the
-// directory could be read, even if it holds no entry (an empty archive).
+// directory could be read, even when it yields no entry.
 bool ListArchive(const std::string& ArchiveName, EntryList& List);
 
 // False for an entry name that could land outside the folder it is extracted under: an
