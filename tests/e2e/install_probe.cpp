@@ -97,12 +97,29 @@ std::string TextOf(HWND window) {
     return text;
 }
 
-// Texts of the error boxes shown by the process that owns `form`: the static texts of
-// its top-level dialog windows.
-struct DialogSearch {
+// The installer's visible boxes: top-level dialogs of the process that owns the form.
+struct BoxSearch {
     DWORD process;
-    std::vector<std::string> texts;
+    std::vector<HWND> boxes;
 };
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<BoxSearch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (process == search.process && lstrcmpA(name, DialogClass) == 0 && IsWindowVisible(window))
+        search.boxes.push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> Boxes(HWND form) {
+    BoxSearch search{0, {}};
+    GetWindowThreadProcessId(form, &search.process);
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+    return search.boxes;
+}
 
 BOOL CALLBACK CollectDialogText(HWND child, LPARAM data) {
     char name[64] = {};
@@ -114,27 +131,17 @@ BOOL CALLBACK CollectDialogText(HWND child, LPARAM data) {
     return TRUE;
 }
 
-BOOL CALLBACK CollectDialog(HWND window, LPARAM data) {
-    auto& search = *reinterpret_cast<DialogSearch*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (process == search.process && lstrcmpA(name, DialogClass) == 0 && IsWindowVisible(window)) {
+// Texts of the installer's boxes: the static texts of each, joined.
+std::vector<std::string> ErrorBoxes(HWND form) {
+    std::vector<std::string> boxTexts;
+    for (HWND box : Boxes(form)) {
         std::vector<std::string> texts;
-        EnumChildWindows(window, CollectDialogText, reinterpret_cast<LPARAM>(&texts));
+        EnumChildWindows(box, CollectDialogText, reinterpret_cast<LPARAM>(&texts));
         std::string joined;
         for (const std::string& text : texts) joined += (joined.empty() ? "" : " | ") + text;
-        search.texts.push_back(joined);
+        boxTexts.push_back(joined);
     }
-    return TRUE;
-}
-
-std::vector<std::string> ErrorBoxes(HWND form) {
-    DialogSearch search{0, {}};
-    GetWindowThreadProcessId(form, &search.process);
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
-    return search.texts;
+    return boxTexts;
 }
 
 Children ChildrenOf(HWND form) {
@@ -216,30 +223,6 @@ int WaitBox(int seconds) {
     }
     PrintState(state);
     return state.errors.empty() ? 1 : 0;
-}
-
-// The installer's visible boxes: top-level dialogs of the process that owns the form.
-struct BoxSearch {
-    DWORD process;
-    std::vector<HWND> boxes;
-};
-
-BOOL CALLBACK CollectBox(HWND window, LPARAM data) {
-    auto& search = *reinterpret_cast<BoxSearch*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (process == search.process && lstrcmpA(name, DialogClass) == 0 && IsWindowVisible(window))
-        search.boxes.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> Boxes(HWND form) {
-    BoxSearch search{0, {}};
-    GetWindowThreadProcessId(form, &search.process);
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
-    return search.boxes;
 }
 
 int CloseBox() {

@@ -268,6 +268,7 @@ scenario_good_run() {
     expect_no_temporary_archive
     expect_link "$desktop/ZEB.lnk"
     expect_link "$start_menu/programmes/ZEB/ZEB.lnk"
+    expect_eq "no group under Programs" "" "$(ls -d "$start_menu/Programs/ZEB" 2>/dev/null)"
     probe click QUITTER >/dev/null
     wait_gone 20
 }
