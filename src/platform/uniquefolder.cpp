@@ -23,7 +23,7 @@ constexpr int Attempts = 16;               // names tried before giving up on Io
 constexpr const char* HexDigits = "0123456789abcdef";
 constexpr unsigned BitsPerLetter = 4;
 constexpr std::uint32_t LetterMask = (1u << BitsPerLetter) - 1;
-constexpr unsigned BitsPerDraw = 32; // what one call of std::random_device gives
+constexpr unsigned BitsPerDraw = 32;  // what one call of std::random_device gives
 
 std::string RandomName() {
     std::random_device source;
