@@ -15,7 +15,20 @@ if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_link_options(vandolier_options INTERFACE -Wl,--high-entropy-va)
   endif()
+  # Every function and datum in a section of its own, so that the link of a shipped
+  # program can drop what nothing uses (vandolier_shipped_program).
+  target_compile_options(vandolier_options INTERFACE
+    $<$<CONFIG:Release,MinSizeRel>:-ffunction-sections -fdata-sections>)
 endif()
+
+# vandolier_shipped_program(TARGET): a Windows program that users are given. Its release
+# build is linked for size (the sections that nothing uses are dropped) and stripped of
+# its symbols, which only a debugger needs; a debug build keeps everything.
+function(vandolier_shipped_program target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-Wl,--gc-sections -s>)
+  endif()
+endfunction()
 
 # vandolier_library(NAME SOURCES... [DEPS ...]): a static library of one unit, whose
 # public header is found as <NAME/NAME.h> style includes from src/.

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build_dir=${VANDOLIER_BUILD_DIR:-$root/build/run-mingw64}
 
-packages=(cmake make g++ g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth python3)
+packages=(cmake make g++ g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth python3 imagemagick)
 
 install_packages() {
     local missing=() package

@@ -4,10 +4,12 @@
 // object and its interfaces first (so that a machine without the shell fails before
 // anything is touched), then the link's properties, then the folders from the registry,
 // the group folder, and the save. The group folder is made with a single folder
-// creation on purpose: a user whose Start menu has no "programmes" folder (a
-// non-French Windows) gets no stray folder tree in it, only the desktop shortcut.
-// Nothing is reported back: a shortcut that cannot be saved is a missing convenience,
-// not a failed install.
+// creation on purpose: nothing makes a stray folder tree in anybody's Start menu. The
+// group's place was "Start Menu\programmes" on the French Windows of old; every Windows
+// since Vista has "Start Menu\Programs" instead (shown as "Programmes" in French, but so
+// named on disk) and shows only what lies under it, so when the folder above the group
+// is missing, the group goes to the programs folder that the same registry key names.
+// Only the save's result is reported: the caller tells the user what is missing.
 #include "Raccourcis/Raccourcis.h"
 
 #include "platform/platform.h"
@@ -23,6 +25,7 @@ constexpr const char* ExplorerKey = "Software\\MicroSoft\\Windows\\CurrentVersio
 constexpr const char* ShellFoldersSection = "Shell Folders";
 constexpr const char* DesktopValue = "Desktop";
 constexpr const char* StartMenuValue = "Start Menu";
+constexpr const char* ProgramsValue = "Programs";
 constexpr const char* LinkExtension = ".lnk";
 
 // The folder part of a path: up to and including its last "\" or ":", or "" without either.
@@ -31,9 +34,34 @@ std::string FolderPart(const std::string& path) {
     return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
+// The text after the last "\" (the whole text without one).
+std::string LastPart(const std::string& path) {
+    const std::size_t last = path.find_last_of('\\');
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+bool FolderExists(const std::string& path) {
+    const std::uint32_t attributes = platform::GetAttributes(path.c_str());
+    return attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0;
+}
+
+// The Start-menu group's folder: `GroupFolder` under the Start-menu folder while the
+// folder above it exists there; otherwise its last part under the programs folder,
+// when the registry names one. With neither, the first, which cannot be made.
+std::string GroupFolderPath(const platform::RegistryKey& explorer, const std::string& GroupFolder) {
+    const std::string inStartMenu =
+        explorer.ReadString(ShellFoldersSection, StartMenuValue, std::string()) + "\\" + GroupFolder;
+    std::string above = FolderPart(inStartMenu);
+    above.pop_back(); // its separator; FolderPart found at least the one added above
+    if (FolderExists(above)) return inStartMenu;
+    const std::string programs = explorer.ReadString(ShellFoldersSection, ProgramsValue, std::string());
+    if (programs.empty()) return inStartMenu;
+    return programs + "\\" + LastPart(GroupFolder);
+}
+
 } // namespace
 
-void CreateShortcut(const std::string& LinkName, const std::string& TargetPath, const std::string& Arguments,
+bool CreateShortcut(const std::string& LinkName, const std::string& TargetPath, const std::string& Arguments,
                     const std::string& WorkingFolder, const std::string& LinkFolder, const std::string& GroupFolder,
                     bool InStartMenu, bool OnDesktop) {
     platform::ShellLink link;
@@ -47,12 +75,12 @@ void CreateShortcut(const std::string& LinkName, const std::string& TargetPath, 
     if (folder.empty()) {
         if (OnDesktop) folder = explorer.ReadString(ShellFoldersSection, DesktopValue, std::string());
         if (InStartMenu) {
-            folder = explorer.ReadString(ShellFoldersSection, StartMenuValue, std::string()) + "\\" + GroupFolder;
+            folder = GroupFolderPath(explorer, GroupFolder);
             platform::MakeFolder(folder.c_str());
         }
     }
     const std::string linkPath = folder + "\\" + LinkName + LinkExtension;
-    link.Save(linkPath.c_str());
+    return link.Save(linkPath.c_str()) >= 0; // an HRESULT: negative values are failures
 }
 
 } // namespace Raccourcis

@@ -79,6 +79,8 @@ void ShowLogo(ui::Image& image) {
 }  // namespace
 
 TForm1::TForm1() : ui::Form("TForm1", ClientWidth, ClientHeight) {
+    // No caption bar shows it: the text is for the shell, the taskbar button and Alt+Tab.
+    SetCaption(TitleText);
     Panel1 = Add<ui::Panel>(*this, PanelBounds, PanelBevelWidth, ui::clBtnFace);
     Ltitre = Add<ui::Label>(*Panel1, TitleBounds, TitleFont, ui::Alignment::Center, DesignTitle);
     Lcours = Add<ui::Label>(*Panel1, StatusBounds, StatusFont, ui::Alignment::Center, StatusText);

@@ -1,5 +1,6 @@
 // What both backends share privately: the calendar check that Windows' own conversion
-// of a calendar time makes, so that the two backends refuse exactly the same times.
+// of a calendar time makes, so that the two backends refuse exactly the same times, and
+// the one step of MakeUniqueFolder that differs between them.
 #pragma once
 
 #include "platform/platform.h"
@@ -25,5 +26,9 @@ constexpr bool IsValidCalendarTime(const CalendarTime& t) {
     if (t.Day < 1 || t.Day > DaysInMonth(t.Year, t.Month)) return false;
     return t.Hour >= 0 && t.Hour < 24 && t.Minute >= 0 && t.Minute < 60 && t.Second >= 0 && t.Second < 60;
 }
+
+// Makes one folder level that only its owner may use (posix: mode 0700; Windows: the
+// parent's inherited rights). IoAlreadyExists when the name is taken by anything.
+IoResult MakePrivateFolder(const char* path);
 
 }  // namespace platform::internal

@@ -42,6 +42,8 @@ constexpr IoResult IoPathNotFound = 3;
 constexpr IoResult IoTooManyOpenFiles = 4;
 constexpr IoResult IoAccessDenied = 5;
 constexpr IoResult IoInvalidHandle = 6;
+constexpr IoResult IoSharingViolation = 32; // the file is held by someone who denies this use
+constexpr IoResult IoFileExists = 80;       // CreateHeld on a name that exists already
 constexpr IoResult IoAlreadyExists = 183; // MakeFolder on a name that exists already
 constexpr IoResult IoReadPastEnd = 100;
 constexpr IoResult IoDiskFull = 101;
@@ -87,6 +89,17 @@ IoResult Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t&
 IoResult Write(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done);
 IoResult Close(FileHandle& file); // sets `file` to NoFile; closing NoFile gives IoFileNotOpen
 IoResult DeleteFile(const char* path);
+// Creates a new file, open for reading and writing, that nobody else may write to,
+// rename or delete while this handle stays open; others may still read it, OpenRead
+// included. A name that exists already, even as a link or a folder, is IoFileExists:
+// the file is never one that someone else prepared. On posix, which has no share modes,
+// the file is made readable and writable by its owner only (0600) and links are not
+// followed; inside a folder of MakeUniqueFolder that keeps every other user out.
+IoResult CreateHeld(const char* path, FileHandle& file);
+// Deletes the file that CreateHeld made as `path` and closes `file` (set to NoFile), so
+// that nobody can take the file over between the two, as they could between a Close
+// and a DeleteFile. The file is closed even when it cannot be deleted.
+IoResult DeleteHeld(FileHandle& file, const char* path);
 // Every operation on NoFile gives IoFileNotOpen; a handle the system rejects gives
 // IoInvalidHandle. As on Windows, a read-only file is neither replaced by CreateWrite nor
 // deleted (IoAccessDenied, on both backends, whoever runs the program), a folder is not
@@ -111,6 +124,14 @@ std::string CurrentFolder();              // Windows-style, without trailing "\"
 // cannot be. Names that the folder walk would otherwise read from a moving current folder
 // are fixed with it first.
 std::string FullPath(const char* path);
+IoResult RemoveFolder(const char* path);  // an empty folder only
+// Makes a new folder in `parent` (which ends in "\", or is empty for the current folder)
+// whose name is `prefix` followed by random letters, and puts its path, with a trailing
+// "\", into `folder`. A name that exists already is never taken: another is tried, a
+// few times, before IoAlreadyExists is given up. Any other failure to make the folder is
+// returned at once. On posix the folder is its owner's only (0700); on Windows it takes
+// the rights of `parent`, which for the user's temporary folder are the user's own.
+IoResult MakeUniqueFolder(const std::string& parent, const char* prefix, std::string& folder);
 std::uint32_t GetAttributes(const char* path);
 bool SetAttributes(const char* path, std::uint32_t attributes);
 

@@ -59,8 +59,17 @@ void Application::HandleException() {
 }
 
 void Application::ShowException(const std::string& message) {
+    ShowBox(message, MB_OK | MB_ICONERROR);
+}
+
+void Application::ShowWarning(const std::string& message) {
+    ShowBox(message, MB_OK | MB_ICONWARNING);
+}
+
+// Owned by the main form, which the box disables while it shows.
+void Application::ShowBox(const std::string& message, unsigned style) {
     HWND owner = forms_.empty() ? nullptr : detail::ToHwnd(forms_.front()->Handle());
-    MessageBoxA(owner, message.c_str(), Title().c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxA(owner, message.c_str(), Title().c_str(), style);
 }
 
 std::string Application::Title() const {

@@ -169,6 +169,15 @@ void SpeedButton::Paint() {
     buffer.CopyTo(paint.Dc());
 }
 
+// The system routes a click to the window under the pointer when the click is taken from
+// the queue, not when it is made: a click made on the greyed button while the program
+// was busy would reach the button once it is enabled. Its message time, the moment it
+// was made, tells it apart. Ticks compare by signed difference, as they wrap; a click in
+// the very tick of the enabling counts, as no person could tell it from a later one.
+bool SpeedButton::MadeWhileEnabled(std::uint32_t messageTime) const {
+    return static_cast<std::int32_t>(messageTime - enabledAt_) >= 0;
+}
+
 std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     HWND hwnd = ToHwnd(handle_);
     switch (message) {
@@ -193,7 +202,7 @@ std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, s
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_LBUTTONDOWN:
-            if (IsWindowEnabled(hwnd)) {
+            if (IsWindowEnabled(hwnd) && MadeWhileEnabled(GetMessageTime())) {
                 pressed_ = true;
                 SetCapture(hwnd);
                 InvalidateRect(hwnd, nullptr, FALSE);
@@ -218,6 +227,7 @@ std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, s
             return 0;
         case WM_ENABLE:
             if (!wParam) hot_ = pressed_ = false;
+            if (wParam) enabledAt_ = GetTickCount();
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_SETTEXT: {

@@ -186,8 +186,9 @@ class Label : public Control {
     Alignment alignment_;
 };
 
-// A flat button: no border until the pointer is over it, hand cursor, OnClick only while
-// enabled. Created disabled.
+// A flat button: no border until the pointer is over it, hand cursor, OnClick only for a
+// click made while it was enabled (not one made while greyed and handled later). Created
+// disabled.
 class SpeedButton : public Control {
   public:
     SpeedButton(Control& parent, const Bounds& bounds, const Font& font, const std::string& caption);
@@ -199,8 +200,10 @@ class SpeedButton : public Control {
     void Paint();
     Font font_;
     std::uintptr_t fontHandle_ = 0;
+    bool MadeWhileEnabled(std::uint32_t messageTime) const;
     bool hot_ = false;      // the pointer is over the button
     bool pressed_ = false;  // the left button went down on it and is still down
+    std::uint32_t enabledAt_ = 0;  // tick count when it was last enabled
 };
 
 class ProgressBar : public Control {
@@ -259,12 +262,16 @@ class Application {
     // inside a catch block.
     void HandleException();
     void ShowException(const std::string& message);
+    // A box with a warning sign, the same title and one OK button: for a failure that
+    // the program itself tells, not an exception.
+    void ShowWarning(const std::string& message);
     std::function<void(const std::string& message)> OnException;
 
     // The box's title: the program's file name without its extension.
     std::string Title() const;
 
   private:
+    void ShowBox(const std::string& message, unsigned style);
     std::vector<std::unique_ptr<Form>> forms_;
     std::vector<std::function<void()>> clearReferences_;
     bool comInitialized_ = false;

@@ -1,8 +1,9 @@
 // The extract-all layer.
 //
 // Why it is this thin: the engine already makes the folders on an output's path and
-// reports each entry's outcome, and the installer acts on none of them, so this layer
-// only turns a directory listing into one engine call per entry. The one check it adds
+// reports each entry's outcome, and the installer only needs to know that something
+// failed, so this layer turns a directory listing into one engine call per entry and
+// counts the entries that did not come out. The one check it adds
 // is on the entry names: a name is joined to the destination as it is, so a name that
 // climbs out of it ("..\..\x"), starts from a root ("\x") or names a drive ("C:\x")
 // would write anywhere; such entries are skipped and the others extracted as usual.
@@ -71,16 +72,25 @@ bool IsSkippedEntry(const std::string& Name, std::int64_t PackedSize, std::int64
     return !IsSafeEntryName(Name) || (Name.empty() && (PackedSize > 0 || Size > 0));
 }
 
-void ListArchive(const std::string& ArchiveName, EntryList& List) {
-    if (!ZipRead::IsArchiveFile(ArchiveName.c_str())) return;
+bool ListArchive(const std::string& ArchiveName, EntryList& List, std::uint64_t* Missing) {
+    if (Missing != nullptr) *Missing = 0;
+    if (!ZipRead::IsArchiveFile(ArchiveName.c_str())) return false;
     packdefs::TArchiveSearchRec search;
     std::memset(&search, 0, sizeof search);
     std::int32_t result = ZipRead::ArchiveFindFirst(ArchiveName.c_str(), search);
+    const bool read = result == ZipRead::FindOk || result == ZipRead::FindNoEntry;
+    std::uint64_t listed = 0;
     while (result == ZipRead::FindOk) {
         List.push_back({NameOf(search), search.HeaderOffset, search.PackedSize, search.Size});
+        ++listed;
         result = ZipRead::ArchiveFindNext(search);
     }
     ZipRead::ArchiveFindClose(search);
+    // A directory that stopped at damage has lost at least the entries its end record
+    // counts beyond those listed, and at least one.
+    if (Missing != nullptr && read && !search.DirectoryEnded)
+        *Missing = search.EntriesDeclared > listed ? search.EntriesDeclared - listed : 1;
+    return read;
 }
 
 bool IsSafeEntryName(const std::string& Name) {
@@ -97,7 +107,7 @@ bool IsSafeEntryName(const std::string& Name) {
     return true;
 }
 
-void ExtractArchive(const std::string& ArchiveName, const std::string& Destination) {
+ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& Destination) {
     std::string archive = platform::FullPath(ArchiveName.c_str());
     std::string destination = platform::FullPath(Destination.c_str());
     if (archive.empty()) archive = ArchiveName;  // no current folder to take it from: as given
@@ -107,23 +117,34 @@ void ExtractArchive(const std::string& ArchiveName, const std::string& Destinati
         (destination.empty() || destination.back() != '\\'))
         destination += '\\';
     EntryList entries;
+    ExtractResult result;
+    std::uint64_t missing = 0;
     ForceFolders(destination);
-    ListArchive(archive, entries);
+    result.ArchiveRead = ListArchive(archive, entries, &missing);
+    result.Entries = entries.size();
+    result.NotExtracted = static_cast<std::size_t>(missing);
     for (const ListedEntry& entry : entries) {
-        if (IsSkippedEntry(entry.Name, entry.PackedSize, entry.Size)) continue;
-        const std::string outName = destination + entry.Name;
-        if (!outName.empty() && outName.back() == '\\') {
-            ForceFolders(outName);
+        if (IsSkippedEntry(entry.Name, entry.PackedSize, entry.Size)) {
+            ++result.NotExtracted;
             continue;
         }
-        unzip::EntryRequest request;
-        request.ArchiveName = archive.c_str();
-        request.OutName = outName.c_str();
-        request.HeaderOffset = entry.HeaderOffset;
-        request.CentralPackedSize = entry.PackedSize;
-        request.CentralSize = entry.Size;
-        unzip::Extract(request);
+        const std::string outName = destination + entry.Name;
+        bool extracted;
+        if (!outName.empty() && outName.back() == '\\') {
+            ForceFolders(outName);
+            extracted = FolderExists(outName.substr(0, outName.size() - 1));
+        } else {
+            unzip::EntryRequest request;
+            request.ArchiveName = archive.c_str();
+            request.OutName = outName.c_str();
+            request.HeaderOffset = entry.HeaderOffset;
+            request.CentralPackedSize = entry.PackedSize;
+            request.CentralSize = entry.Size;
+            extracted = unzip::Extract(request) == unzip::StatusOk;
+        }
+        if (!extracted) ++result.NotExtracted;
     }
+    return result;
 }
 
 }  // namespace zipextract

@@ -2,11 +2,13 @@
 //
 // The layer lists the archive's entries (name and local-header offset, in directory
 // order) with ZipRead, makes the folders that folder entries name, and hands every other
-// entry to the engine, one call per entry. It reports nothing back: the installer has no
-// use for per-entry results. Paths are Windows-style texts with "\" as separator; a path
+// entry to the engine, one call per entry. It reports back only how many entries were
+// not extracted, not which or why: its caller tells the user that something is missing,
+// and nobody can act on more. Paths are Windows-style texts with "\" as separator; a path
 // that names a folder ends in "\".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -41,8 +43,11 @@ bool FolderExists(const std::string& Path);
 void ForceFolders(const std::string& Path);
 
 // Appends one pair per entry of the archive to `List`; nothing when the file is not an
-// archive or its directory cannot be read. Pairs already in `List` stay.
-void ListArchive(const std::string& ArchiveName, EntryList& List);
+// archive or its directory cannot be read. Pairs already in `List` stay. True when the
+// directory could be read, even when it yields no entry. `Missing`, when given, receives
+// how many entries a damaged directory did not yield (at least one when the walk stopped
+// at damage; 0 for a whole directory).
+bool ListArchive(const std::string& ArchiveName, EntryList& List, std::uint64_t* Missing = nullptr);
 
 // False for an entry name that could land outside the folder it is extracted under: an
 // absolute name ("\x", "/x"), one with a drive letter or any colon ("C:x", "a:b"), one
@@ -56,10 +61,20 @@ bool IsSafeEntryName(const std::string& Name);
 // holds data under an empty name (there is nothing to write it to).
 bool IsSkippedEntry(const std::string& Name, std::int64_t PackedSize, std::int64_t Size);
 
+// What ExtractArchive did with an archive.
+struct ExtractResult {
+    bool ArchiveRead = false;      // the file is an archive whose directory could be read
+    std::size_t Entries = 0;       // entries listed, folders included (0 when not read)
+    std::size_t NotExtracted = 0;  // files the engine did not extract (any status but StatusOk),
+                                   // entries refused by IsSkippedEntry, folders that do not exist
+                                   // afterwards, and entries a damaged directory did not list
+};
+
 // Extracts every entry of the archive under `Destination` (which should end in "\"; it
 // is joined to each entry name as it is). Entries refused by IsSkippedEntry are skipped.
 // Both names are made absolute first, since the engine's folder walk moves the current
-// folder. Reports nothing; an I/O error raised by the engine passes through.
-void ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
+// folder. Every entry is tried whatever became of the ones before. An I/O error raised by
+// the engine passes through.
+ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
 
 }  // namespace zipextract

@@ -140,11 +140,17 @@ TEST_F(CreateShortcutTest, GivenLinkFolderTakesTheShortcutAsIsWithoutReadingTheR
     EXPECT_EQ(testsupport::ReadBytes(temp_.HostJoin("dossier/Essai.lnk")), first);
 }
 
+// The "Programs" value of "Shell Folders": absent, naming a folder that exists, or
+// naming one that does not.
+enum class Programs { Absent, Present, Missing };
+
 struct FlagCase {
     const char* what;
     bool inStartMenu;
     bool onDesktop;
     bool haveProgrammes;
+    Programs programs;
+    bool saved;
     std::vector<std::string> expected; // what is left under the temporary folder
 };
 
@@ -156,8 +162,12 @@ TEST_P(CreateShortcutFlagsTest, PutsTheShortcutWhereTheFlagsSay) {
     const FlagCase& c = GetParam();
     SetShellFolders();
     if (c.haveProgrammes) MakeProgrammes();
+    if (c.programs != Programs::Absent) SetString("Programs", temp_.Join("Menu Demarrer\\Programs"));
+    if (c.programs == Programs::Present) fs::create_directories(temp_.HostJoin("Menu Demarrer/Programs"));
 
-    CreateShortcut("ZEB", Target, "", TargetFolder, "", "programmes\\ZEB", c.inStartMenu, c.onDesktop);
+    EXPECT_EQ(CreateShortcut("ZEB", Target, "", TargetFolder, "", "programmes\\ZEB", c.inStartMenu, c.onDesktop),
+              c.saved)
+        << c.what;
 
     EXPECT_EQ(Tree(temp_.Host()), c.expected) << c.what;
     for (const std::string& name : c.expected) {
@@ -173,11 +183,13 @@ TEST_P(CreateShortcutFlagsTest, PutsTheShortcutWhereTheFlagsSay) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateShortcutFlagsTest,
     ::testing::Values(
-        FlagCase{"desktop only", false, true, true,
+        FlagCase{"desktop only", false, true, true, Programs::Absent, true,
                  {"Bureau/", "Bureau/ZEB.lnk", "Menu Demarrer/", "Menu Demarrer/programmes/"}},
         FlagCase{"Start menu only: the group folder is made",
                  true,
                  false,
+                 true,
+                 Programs::Absent,
                  true,
                  {"Bureau/", "Menu Demarrer/", "Menu Demarrer/programmes/",
                   "Menu Demarrer/programmes/ZEB/", "Menu Demarrer/programmes/ZEB/ZEB.lnk"}},
@@ -185,19 +197,56 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  true,
                  true,
+                 Programs::Absent,
+                 true,
                  {"Bureau/", "Menu Demarrer/", "Menu Demarrer/programmes/",
                   "Menu Demarrer/programmes/ZEB/", "Menu Demarrer/programmes/ZEB/ZEB.lnk"}},
-        FlagCase{"no programmes folder: the group is not made, nothing is saved",
+        FlagCase{"programmes and a programs folder: programmes, as on the old systems",
                  true,
                  false,
+                 true,
+                 Programs::Present,
+                 true,
+                 {"Bureau/", "Menu Demarrer/", "Menu Demarrer/Programs/", "Menu Demarrer/programmes/",
+                  "Menu Demarrer/programmes/ZEB/", "Menu Demarrer/programmes/ZEB/ZEB.lnk"}},
+        FlagCase{"no programmes folder: the group goes under the programs folder",
+                 true,
+                 false,
+                 false,
+                 Programs::Present,
+                 true,
+                 {"Bureau/", "Menu Demarrer/", "Menu Demarrer/Programs/", "Menu Demarrer/Programs/ZEB/",
+                  "Menu Demarrer/Programs/ZEB/ZEB.lnk"}},
+        FlagCase{"no programmes folder, the programs folder missing: nothing is saved",
+                 true,
+                 false,
+                 false,
+                 Programs::Missing,
                  false,
                  {"Bureau/", "Menu Demarrer/"}},
-        FlagCase{"both flags, no programmes folder: not even the desktop shortcut",
+        FlagCase{"neither folder: the group is not made, nothing is saved",
+                 true,
+                 false,
+                 false,
+                 Programs::Absent,
+                 false,
+                 {"Bureau/", "Menu Demarrer/"}},
+        FlagCase{"both flags, neither folder: not even the desktop shortcut",
                  true,
                  true,
+                 false,
+                 Programs::Absent,
                  false,
                  {"Bureau/", "Menu Demarrer/"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(CreateShortcutTest, AShortcutThatCannotBeSavedIsReported) {
+    SetString("Desktop", temp_.Join("Bureau disparu"));
+    EXPECT_FALSE(CreateShortcut("ZEB", Target, "", "", "", "", false, true));
+    EXPECT_FALSE(CreateShortcut("ZEB", Target, "", "", temp_.Join("absent"), "", false, false));
+    EXPECT_EQ(Tree(temp_.Host()), (std::vector<std::string>{"Bureau/", "Menu Demarrer/"}));
+    EXPECT_TRUE(CreateShortcut("ZEB", Target, "", "", temp_.Path(), "", false, false));
+}
 
 // The working folder defaults to the folder part of the target, separator included.
 struct WorkingFolderCase {

@@ -20,7 +20,8 @@ if(WIN32 AND TARGET setup)
   if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8) # only the 64-bit build runs under Wine
     return()
   endif()
-  foreach(scenario good-run no-programmes temp-unwritable repaint buttons)
+  foreach(scenario good-run no-programmes no-start-menu temp-unwritable read-only-files no-payload damaged-payload
+                  held-archive two-installers greyed-click repaint buttons)
     string(REPLACE "-" "_" test_name "install_${scenario}")
     add_test(NAME ${test_name}
       COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/install_scenarios.sh" ${scenario}

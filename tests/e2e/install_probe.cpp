@@ -3,14 +3,20 @@
 // It runs beside the installer, in the same prefix, and looks at the installer's window
 // from outside, as a person would: the window of class "TForm1", its status line (the
 // second label), its progress bar, its four buttons, the number of timer ticks the form
-// has counted, and any error box of the installer. It can click a button (the button
-// sees the same mouse messages as from a real click), ask the window to repaint, and read
-// a shortcut back through the shell-link object. Everything it finds is printed as
+// has counted, and any box of the installer. It can click a button (the button sees the
+// same mouse messages as from a real click, or a real click made through the system's
+// input), press a box's OK, ask the window to repaint, read a shortcut back through the
+// shell-link object, and try to change the installer's temporary archive the way another
+// program of the user could. Everything it finds is printed as
 // "key=value" lines for the driver script to compare, in UTF-8 (the window's texts are
 // in the ANSI code page; the driver is a Linux shell script).
 //
 // Usage:
 //   install_probe wait-finished SECONDS   wait until the install ends or an error box shows
+//   install_probe wait-box SECONDS        wait until a box of the installer shows
+//   install_probe close-box               press OK on the installer's box, wait until it goes
+//   install_probe wait-all COUNT SECONDS  wait until COUNT installer windows have ended
+//                                         their install, each with status, progress, buttons
 //   install_probe state                   print the window's state now
 //   install_probe click CAPTION           click the button with that caption
 //   install_probe repaint                 invalidate the whole window
@@ -18,6 +24,14 @@
 //                                         tick and print how long it took
 //   install_probe link PATH               print a shortcut's target and working folder
 //   install_probe gone SECONDS            wait until the installer's window is gone
+//   install_probe attack-archive SECONDS  until the install's end, try again and again to
+//                                         open the temporary archive for writing, to
+//                                         rename it and to delete it; print the counts
+//   install_probe greyed-click SECONDS DESKTOP_LINK
+//                                         once the temporary archive is gone and before the
+//                                         desktop shortcut is saved (the installer makes its
+//                                         shortcuts, its buttons still greyed), click
+//                                         QUITTER through the system's real input
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -39,6 +53,8 @@ constexpr const char* ProgressClass = PROGRESS_CLASSA;
 constexpr const char* DialogClass = "#32770";
 constexpr const char* TickCountProperty = "ui.Timer.Ticks";
 constexpr const char* FinishedStatus = "Installation termin\xE9" "e.";
+constexpr const char* IncompleteStatus = "Installation incompl\xE8" "te.";
+constexpr const char* TempArchiveName = "Zip.dat";
 constexpr int PollMilliseconds = 100;
 constexpr int ClickX = 5, ClickY = 5;
 
@@ -81,12 +97,29 @@ std::string TextOf(HWND window) {
     return text;
 }
 
-// Texts of the error boxes shown by the process that owns `form`: the static texts of
-// its top-level dialog windows.
-struct DialogSearch {
+// The installer's visible boxes: top-level dialogs of the process that owns the form.
+struct BoxSearch {
     DWORD process;
-    std::vector<std::string> texts;
+    std::vector<HWND> boxes;
 };
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<BoxSearch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (process == search.process && lstrcmpA(name, DialogClass) == 0 && IsWindowVisible(window))
+        search.boxes.push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> Boxes(HWND form) {
+    BoxSearch search{0, {}};
+    GetWindowThreadProcessId(form, &search.process);
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+    return search.boxes;
+}
 
 BOOL CALLBACK CollectDialogText(HWND child, LPARAM data) {
     char name[64] = {};
@@ -98,27 +131,17 @@ BOOL CALLBACK CollectDialogText(HWND child, LPARAM data) {
     return TRUE;
 }
 
-BOOL CALLBACK CollectDialog(HWND window, LPARAM data) {
-    auto& search = *reinterpret_cast<DialogSearch*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (process == search.process && lstrcmpA(name, DialogClass) == 0 && IsWindowVisible(window)) {
+// Texts of the installer's boxes: the static texts of each, joined.
+std::vector<std::string> ErrorBoxes(HWND form) {
+    std::vector<std::string> boxTexts;
+    for (HWND box : Boxes(form)) {
         std::vector<std::string> texts;
-        EnumChildWindows(window, CollectDialogText, reinterpret_cast<LPARAM>(&texts));
+        EnumChildWindows(box, CollectDialogText, reinterpret_cast<LPARAM>(&texts));
         std::string joined;
         for (const std::string& text : texts) joined += (joined.empty() ? "" : " | ") + text;
-        search.texts.push_back(joined);
+        boxTexts.push_back(joined);
     }
-    return TRUE;
-}
-
-std::vector<std::string> ErrorBoxes(HWND form) {
-    DialogSearch search{0, {}};
-    GetWindowThreadProcessId(form, &search.process);
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
-    return search.texts;
+    return boxTexts;
 }
 
 Children ChildrenOf(HWND form) {
@@ -143,9 +166,8 @@ struct State {
     }
 };
 
-State ReadState() {
+State ReadState(HWND form) {
     State state;
-    HWND form = FindWindowA(FormClass, nullptr);
     if (form == nullptr) return state;
     state.found = true;
     const Children children = ChildrenOf(form);
@@ -162,6 +184,8 @@ State ReadState() {
     return state;
 }
 
+State ReadState() { return ReadState(FindWindowA(FormClass, nullptr)); }
+
 void PrintState(const State& state) {
     std::printf("window=%s\n", state.found ? "yes" : "no");
     if (!state.found) return;
@@ -171,7 +195,12 @@ void PrintState(const State& state) {
         std::printf("button=%s:%s\n", Utf8(caption).c_str(), enabled ? "enabled" : "disabled");
     std::printf("ticks=%llu\n", static_cast<unsigned long long>(state.ticks));
     std::printf("errors=%zu\n", state.errors.size());
-    for (const std::string& error : state.errors) std::printf("error=%s\n", Utf8(error).c_str());
+    for (std::string error : state.errors) {
+        // One line per key: the lines of a box's text are joined with " / ".
+        for (std::size_t at; (at = error.find_first_of("\r\n")) != std::string::npos;)
+            error.replace(at, error.find_first_not_of("\r\n", at) - at, " / ");
+        std::printf("error=%s\n", Utf8(error).c_str());
+    }
 }
 
 int WaitFinished(int seconds) {
@@ -185,18 +214,87 @@ int WaitFinished(int seconds) {
     return state.Finished() || !state.errors.empty() ? 0 : 1;
 }
 
-int Click(const std::wstring& caption) {
+int WaitBox(int seconds) {
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    State state = ReadState();
+    while (state.errors.empty() && static_cast<LONG>(GetTickCount() - deadline) < 0) {
+        Sleep(PollMilliseconds);
+        state = ReadState();
+    }
+    PrintState(state);
+    return state.errors.empty() ? 1 : 0;
+}
+
+int CloseBox() {
     HWND form = FindWindowA(FormClass, nullptr);
     if (form == nullptr) return 1;
-    for (HWND button : ChildrenOf(form).buttons) {
-        if (Wide(TextOf(button)) != caption) continue;
-        const LPARAM point = MAKELPARAM(ClickX, ClickY);
-        PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        PostMessageA(button, WM_LBUTTONUP, 0, point);
-        return 0;
+    const std::vector<HWND> boxes = Boxes(form);
+    if (boxes.empty()) return 1;
+    for (HWND box : boxes) PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int i = 0; i < 100 && !Boxes(form).empty(); ++i) Sleep(PollMilliseconds);
+    return Boxes(form).empty() ? 0 : 1;
+}
+
+BOOL CALLBACK CollectForm(HWND window, LPARAM data) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (lstrcmpA(name, FormClass) == 0) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> Forms() {
+    std::vector<HWND> forms;
+    EnumWindows(CollectForm, reinterpret_cast<LPARAM>(&forms));
+    return forms;
+}
+
+// Ended: progress 100, the buttons alive, and the status of a full or an incomplete
+// install (which shows a box).
+bool Ended(const State& state) {
+    if (!state.found || state.progress != 100 || state.buttons.size() != 4) return false;
+    for (const auto& button : state.buttons)
+        if (!button.second) return false;
+    return state.status == FinishedStatus || (state.status == IncompleteStatus && !state.errors.empty());
+}
+
+int WaitAll(std::size_t count, int seconds) {
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    std::vector<State> states;
+    for (;;) {
+        states.clear();
+        for (HWND form : Forms()) states.push_back(ReadState(form));
+        std::size_t ended = 0;
+        for (const State& state : states) ended += Ended(state) ? 1 : 0;
+        if ((states.size() == count && ended == count) || static_cast<LONG>(GetTickCount() - deadline) >= 0) break;
+        Sleep(PollMilliseconds);
     }
-    std::fprintf(stderr, "no button %s\n", Utf8(caption).c_str());
-    return 1;
+    std::printf("windows=%zu\n", states.size());
+    for (const State& state : states) {
+        std::printf("---\n");
+        PrintState(state);
+    }
+    std::size_t ended = 0;
+    for (const State& state : states) ended += Ended(state) ? 1 : 0;
+    return states.size() == count && ended == count ? 0 : 1;
+}
+
+HWND ButtonOf(HWND form, const std::wstring& caption) {
+    for (HWND button : ChildrenOf(form).buttons)
+        if (Wide(TextOf(button)) == caption) return button;
+    return nullptr;
+}
+
+int Click(const std::wstring& caption) {
+    HWND form = FindWindowA(FormClass, nullptr);
+    HWND button = form ? ButtonOf(form, caption) : nullptr;
+    if (button == nullptr) {
+        std::fprintf(stderr, "no button %s\n", Utf8(caption).c_str());
+        return 1;
+    }
+    const LPARAM point = MAKELPARAM(ClickX, ClickY);
+    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageA(button, WM_LBUTTONUP, 0, point);
+    return 0;
 }
 
 int Repaint() {
@@ -228,6 +326,123 @@ int WaitGone(int seconds) {
     return 0;
 }
 
+// ---- The temporary archive, seen as another program of the user sees it ------------------
+
+std::string TempFolderPath() {
+    char folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
+}
+
+// Every "Zip.dat" in the temporary folder or in a folder right under it.
+std::vector<std::string> TempArchives() {
+    const std::string temp = TempFolderPath();
+    std::vector<std::string> found;
+    if (GetFileAttributesA((temp + TempArchiveName).c_str()) != INVALID_FILE_ATTRIBUTES)
+        found.push_back(temp + TempArchiveName);
+    WIN32_FIND_DATAA item;
+    HANDLE search = FindFirstFileA((temp + "*").c_str(), &item);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::string name = item.cFileName;
+        if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
+        const std::string archive = temp + name + "\\" + TempArchiveName;
+        if (GetFileAttributesA(archive.c_str()) != INVALID_FILE_ATTRIBUTES) found.push_back(archive);
+    } while (FindNextFileA(search, &item));
+    FindClose(search);
+    return found;
+}
+
+// Waits for the installer's window and its QUITTER; null after the time given.
+HWND WaitQuitter(int seconds) {
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    for (;;) {
+        HWND form = FindWindowA(FormClass, nullptr);
+        HWND quitter = form ? ButtonOf(form, L"QUITTER") : nullptr;
+        if (quitter != nullptr) return quitter;
+        if (static_cast<LONG>(GetTickCount() - deadline) >= 0) return nullptr;
+        Sleep(PollMilliseconds);
+    }
+}
+
+int AttackArchive(int seconds) {
+    HWND quitter = WaitQuitter(seconds);
+    if (quitter == nullptr) return 1;
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    unsigned long seen = 0, refused = 0, opened = 0, renamed = 0, deleted = 0;
+    // QUITTER comes alive at the end of the install, well after the extraction.
+    while (!IsWindowEnabled(quitter) && IsWindow(quitter) && static_cast<LONG>(GetTickCount() - deadline) < 0) {
+        for (const std::string& archive : TempArchives()) {
+            ++seen;
+            HANDLE file = CreateFileA(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                ++opened;
+                CloseHandle(file);
+            } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+                ++refused;
+            }
+            if (MoveFileA(archive.c_str(), (archive + ".moved").c_str())) ++renamed;
+            if (DeleteFileA(archive.c_str())) ++deleted;
+        }
+    }
+    std::printf("seen=%lu\nrefused=%lu\nopened=%lu\nrenamed=%lu\ndeleted=%lu\n", seen, refused, opened, renamed,
+                deleted);
+    return 0;
+}
+
+// A click as a person makes it, through the system's input queue: first the pointer is
+// brought over the button (the first input of a process is slow to go out, so this is
+// done ahead), then the mouse button is pressed and released.
+void PointAt(HWND button) {
+    RECT rect{};
+    GetWindowRect(button, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT still = {};
+    still.type = INPUT_MOUSE;
+    still.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &still, sizeof(INPUT));
+}
+
+void PressAndRelease() {
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+// The installer's last steps, in order: the temporary archive goes, the Start-menu
+// shortcut and then the desktop shortcut are saved, the buttons come alive; it takes no
+// message from its queue in between. So a click made after the archive has gone and
+// before the desktop shortcut exists is made on a greyed QUITTER and waits in the queue
+// until the buttons are alive. The state is read again after the click: a click that
+// the enabling may have overtaken is reported as such, not counted.
+int GreyedClick(int seconds, const char* desktopLink) {
+    HWND quitter = WaitQuitter(seconds);
+    if (quitter == nullptr) return 1;
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    const auto timeLeft = [deadline] { return static_cast<LONG>(GetTickCount() - deadline) < 0; };
+    const auto linkSaved = [desktopLink] { return GetFileAttributesA(desktopLink) != INVALID_FILE_ATTRIBUTES; };
+    PointAt(quitter);
+    while (TempArchives().empty() && !IsWindowEnabled(quitter) && timeLeft()) {
+    }
+    const DWORD seen = GetTickCount();
+    while (!TempArchives().empty() && timeLeft()) {
+    }
+    const DWORD gone = GetTickCount();
+    const bool greyedBefore = !IsWindowEnabled(quitter) && !linkSaved();
+    if (greyedBefore) PressAndRelease();
+    const DWORD clicked = GetTickCount();
+    const bool greyedAfter = !IsWindowEnabled(quitter) && !linkSaved();
+    while (!IsWindowEnabled(quitter) && IsWindow(quitter) && timeLeft()) {
+    }
+    const DWORD enabled = GetTickCount();
+    std::printf("click=%s\n", !greyedBefore ? "too-late" : greyedAfter ? "greyed" : "unsure");
+    std::printf("archive_ms=%lu\nclick_ms=%lu\nenabled_ms=%lu\n", gone - seen, clicked - gone, enabled - gone);
+    return 0;
+}
+
 int PrintLink(const char* path) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     int result = 1;
@@ -253,13 +468,20 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     int status = 2;
     if (command == "wait-finished" && argc == 3) status = WaitFinished(std::atoi(argv[2]));
+    else if (command == "wait-box" && argc == 3) status = WaitBox(std::atoi(argv[2]));
+    else if (command == "close-box" && argc == 2) status = CloseBox();
+    else if (command == "wait-all" && argc == 4) status = WaitAll(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]));
+    else if (command == "attack-archive" && argc == 3) status = AttackArchive(std::atoi(argv[2]));
+    else if (command == "greyed-click" && argc == 4) status = GreyedClick(std::atoi(argv[2]), argv[3]);
     else if (command == "state" && argc == 2) status = (PrintState(ReadState()), 0);
     else if (command == "click" && argc == 3 && wideCount == 3) status = Click(wideArgs[2]);
     else if (command == "repaint" && argc == 2) status = Repaint();
     else if (command == "repaint-watch" && argc == 3) status = RepaintWatch(std::atoi(argv[2]));
     else if (command == "link" && argc == 3) status = PrintLink(argv[2]);
     else if (command == "gone" && argc == 3) status = WaitGone(std::atoi(argv[2]));
-    else std::fprintf(stderr, "usage: install_probe wait-finished|state|click|repaint|repaint-watch|link|gone ...\n");
+    else
+        std::fprintf(stderr, "usage: install_probe wait-finished|wait-box|close-box|wait-all|state|click|repaint|"
+                             "repaint-watch|link|gone|attack-archive|greyed-click ...\n");
     std::fflush(stdout);
     LocalFree(wideArgs);
     return status;

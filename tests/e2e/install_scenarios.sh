@@ -2,7 +2,9 @@
 # End-to-end scenarios of the install, run under Wine by CTest.
 #
 # Usage: install_scenarios.sh SCENARIO SETUP_EXE PROBE_EXE STUB_ZEB_EXE PAYLOAD_ZIP WORK_DIR
-#   SCENARIO: good-run | no-programmes | temp-unwritable | repaint | buttons
+#   SCENARIO: good-run | no-programmes | no-start-menu | temp-unwritable | read-only-files |
+#             no-payload | damaged-payload | held-archive | two-installers | greyed-click |
+#             repaint | buttons
 #
 # Every scenario has a Wine prefix and a home of its own (a copy of the prefix the test
 # runner made, or a new one), with the user's folders made real folders inside the prefix
@@ -93,6 +95,9 @@ make_prefix() {
     user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)
     desktop="$user_dir/Desktop"
     start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu"
+    temp_dir="$user_dir/Temp"
+    mkdir -p "$temp_dir"
+    temp_before=$(ls -A "$temp_dir")
     program_files="$WINEPREFIX/drive_c/Program Files"
     quiz="$program_files/ZEB/Le vandolier"
     [ -d "$desktop" ] && [ -d "$start_menu" ] && [ -d "$program_files" ]
@@ -101,10 +106,13 @@ make_prefix() {
 probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 value() { sed -n "s/^$1=//p" <<<"$2" | head -1; }
 
-start_setup() {
-    wine "$setup_exe" >"$work/setup.log" 2>&1 &
+start_setup() { # [PROGRAM]: setup.exe by default
+    wine "${1:-$setup_exe}" >>"$work/setup.log" 2>&1 &
     setup_pids+=($!)
 }
+
+buttons_of() { sed -n 's/^button=//p' <<<"$1" | paste -sd' '; }
+all_enabled="LANCER:enabled QUITTER:enabled SITE WEB:enabled Ecrire à l'auteur:enabled"
 
 # The state when the install has finished (or an error box shows), checked.
 expect_finished_window() {
@@ -115,9 +123,36 @@ expect_finished_window() {
     expect_eq "progress" 100 "$(value progress "$state")"
     expect_eq "status" "Installation terminée." "$(value status "$state")"
     expect_eq "error boxes" 0 "$(value errors "$state")"
-    expect_eq "buttons" "LANCER:enabled QUITTER:enabled SITE WEB:enabled Ecrire à l'auteur:enabled" \
-        "$(sed -n 's/^button=//p' <<<"$state" | paste -sd' ')"
+    expect_eq "buttons" "$all_enabled" "$(buttons_of "$state")"
     finished_state=$state
+}
+
+# The window when the install has told a failure in its box: one box with that text,
+# the status and the progress given, the four buttons alive.
+expect_box() { # text, status, progress
+    local state
+    state=$(probe wait-box 90)
+    echo "$state" >"$work/state-box.txt"
+    expect_eq "window found" yes "$(value window "$state")"
+    expect_eq "boxes" 1 "$(value errors "$state")"
+    expect_eq "box text" "$1" "$(value error "$state")"
+    expect_eq "status" "$2" "$(value status "$state")"
+    expect_eq "progress" "$3" "$(value progress "$state")"
+    expect_eq "buttons" "$all_enabled" "$(buttons_of "$state")"
+}
+
+# OK on the box: the window stays as it was, with no box coming back, and QUITTER ends it.
+close_box_and_quit() { # status
+    if probe close-box >/dev/null; then log "ok: the box closed"; else fail "the box did not close"; fi
+    sleep 2 # time for another box, if anything ran again
+    local state
+    state=$(probe state)
+    echo "$state" >"$work/state-after-box.txt"
+    expect_eq "boxes after OK" 0 "$(value errors "$state")"
+    expect_eq "status after OK" "$1" "$(value status "$state")"
+    expect_eq "buttons after OK" "$all_enabled" "$(buttons_of "$state")"
+    probe click QUITTER >/dev/null
+    wait_gone 20
 }
 
 # The 23 files of the payload, byte for byte and with their time stamps.
@@ -151,6 +186,50 @@ EOF
 
 expect_no_temporary_archive() {
     expect_eq "Zip.dat left" "" "$(find "$WINEPREFIX/drive_c" -iname Zip.dat | head -1)"
+    expect_eq "temporary folder as before" "$temp_before" "$(ls -A "$temp_dir")"
+}
+
+# The payload's files that are missing or differ from the archive's, one name a line.
+payload_differences() {
+    python3 - "$payload_zip" "$quiz" <<'EOF'
+import os, sys, zipfile
+archive, folder = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(archive) as z:
+    for info in z.infolist():
+        path = os.path.join(folder, info.filename)
+        if not os.path.isfile(path) or open(path, "rb").read() != z.read(info):
+            print(info.filename)
+EOF
+}
+
+# A copy of setup.exe with its payload changed in place: "missing" renames the resource
+# type "ZIP" (the payload is not found), "damaged" spoils the data of three entries,
+# whose names it prints.
+patched_setup() { # how, output
+    python3 - "$setup_exe" "$payload_zip" "$1" "$2" <<'EOF'
+import struct, sys, zipfile
+program, payload, how, output = sys.argv[1:]
+data = bytearray(open(program, "rb").read())
+zip_bytes = open(payload, "rb").read()
+if how == "missing":
+    # A named resource type is stored as a counted UTF-16 string.
+    name = struct.pack("<H", 3) + "ZIP".encode("utf-16-le")
+    assert data.count(name) == 1, "resource type name not found once"
+    at = data.find(name)
+    data[at:at + len(name)] = struct.pack("<H", 3) + "ZIQ".encode("utf-16-le")
+else:
+    start = data.find(zip_bytes)
+    assert start >= 0, "payload not found in the program"
+    with zipfile.ZipFile(payload) as z:
+        infos = z.infolist()
+    for info in (infos[2], infos[9], infos[16]):
+        name_length, extra_length = struct.unpack_from("<HH", zip_bytes, info.header_offset + 26)
+        middle = info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
+        for i in range(8):
+            data[start + middle + i] ^= 0xFF
+        print(info.filename)
+open(output, "wb").write(data)
+EOF
 }
 
 expect_link() { # unix path of the shortcut
@@ -180,6 +259,7 @@ screenshot() {
 # ---- Scenarios ---------------------------------------------------------------------------------
 
 scenario_good_run() {
+    # The Start menu of the French Windows of old: its programmes folder holds the group.
     mkdir -p "$start_menu/programmes" "$program_files/ZEB"
     start_setup
     expect_finished_window
@@ -188,39 +268,145 @@ scenario_good_run() {
     expect_no_temporary_archive
     expect_link "$desktop/ZEB.lnk"
     expect_link "$start_menu/programmes/ZEB/ZEB.lnk"
+    expect_eq "no group under Programs" "" "$(ls -d "$start_menu/Programs/ZEB" 2>/dev/null)"
     probe click QUITTER >/dev/null
     wait_gone 20
 }
 
 scenario_no_programmes() {
+    # Wine's Start menu is today's Windows': Programs, no programmes.
     start_setup
     expect_finished_window
     expect_payload_installed
     expect_no_temporary_archive
     expect_link "$desktop/ZEB.lnk"
-    expect_eq "Start menu left alone" "" "$(find "$start_menu" -iname programmes -o -iname ZEB.lnk | head -1)"
+    expect_link "$start_menu/Programs/ZEB/ZEB.lnk"
+    expect_eq "no programmes folder made" "" "$(find "$start_menu" -iname programmes | head -1)"
+}
+
+scenario_no_start_menu() {
+    rm -rf "$start_menu"
+    start_setup
+    expect_box "Le raccourci du menu Démarrer n'a pas pu être créé." "Installation incomplète." 100
+    expect_payload_installed
+    expect_no_temporary_archive
+    expect_link "$desktop/ZEB.lnk"
+    expect_eq "no Start menu made" "" "$(ls -d "$start_menu" 2>/dev/null)"
+    close_box_and_quit "Installation incomplète."
 }
 
 scenario_temp_unwritable() {
-    # A folder in the way of the temporary archive.
-    local temp
-    temp=$(find "$user_dir" -maxdepth 3 -type d -name Temp | head -1)
-    mkdir -p "$temp/Zip.dat"
+    # The user's temporary folder is a file: nothing can be made in it.
+    local temp_windows name
+    temp_windows="$(winepath -w "$temp_dir" 2>/dev/null | tr -d '\r')\\blocked"
+    : >"$temp_dir/blocked"
+    temp_before=$(ls -A "$temp_dir")
+    for name in TEMP TMP; do
+        wine reg add 'HKCU\Environment' /v $name /t REG_SZ /d "$temp_windows" /f >/dev/null 2>&1
+    done
     mkdir -p "$start_menu/programmes"
     start_setup
-    local state
-    state=$(probe wait-finished 60)
-    sleep 2 # time for a second box, if the sequence ran again
-    state=$(probe state)
-    echo "$state" >"$work/state-error.txt"
-    expect_eq "error boxes" 1 "$(value errors "$state")"
-    expect_eq "error text" "Accès au fichier refusé" "$(value error "$state")"
-    expect_eq "progress" 0 "$(value progress "$state")"
-    expect_eq "status" "Installation en cours..." "$(value status "$state")"
-    expect_eq "buttons" "LANCER:disabled QUITTER:disabled SITE WEB:disabled Ecrire à l'auteur:disabled" \
-        "$(sed -n 's/^button=//p' <<<"$state" | paste -sd' ')"
+    expect_box "Nom de fichier incorrect" "Installation interrompue." 0
     expect_eq "nothing extracted" "" "$(find "$quiz" -type f 2>/dev/null | head -1)"
     expect_eq "no shortcut" "" "$(find "$desktop" "$start_menu" -iname ZEB.lnk | head -1)"
+    expect_no_temporary_archive
+    close_box_and_quit "Installation interrompue."
+}
+
+scenario_read_only_files() {
+    # Three files of an older install, read-only: they cannot be replaced.
+    mkdir -p "$quiz"
+    local names name
+    names=$(python3 -c 'import sys, zipfile; print("\n".join(i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()[:3]))' "$payload_zip")
+    while read -r name; do
+        echo "old" >"$quiz/$name"
+        chmod a-w "$quiz/$name"
+    done <<<"$names"
+    start_setup
+    expect_box "3 fichiers n'ont pas pu être installés." "Installation incomplète." 100
+    expect_eq "files not replaced" "$names" "$(payload_differences)"
+    expect_eq "old files kept" "old old old" "$(while read -r name; do cat "$quiz/$name"; done <<<"$names" | paste -sd' ')"
+    expect_no_temporary_archive
+    expect_link "$desktop/ZEB.lnk"
+    expect_link "$start_menu/Programs/ZEB/ZEB.lnk"
+    close_box_and_quit "Installation incomplète."
+}
+
+scenario_no_payload() {
+    local program="$work/setup-no-payload.exe"
+    patched_setup missing "$program" || { fail "cannot make a program without payload"; return; }
+    start_setup "$program"
+    expect_box "L'archive à installer n'a pas pu être lue : aucun fichier n'a été installé." \
+        "Installation incomplète." 100
+    expect_eq "nothing extracted" "" "$(find "$quiz" -type f 2>/dev/null | head -1)"
+    expect_no_temporary_archive
+    expect_link "$desktop/ZEB.lnk"
+    close_box_and_quit "Installation incomplète."
+}
+
+scenario_damaged_payload() {
+    local program="$work/setup-damaged.exe" damaged name
+    damaged=$(patched_setup damaged "$program") || { fail "cannot make a program with a damaged payload"; return; }
+    start_setup "$program"
+    expect_box "3 fichiers n'ont pas pu être installés." "Installation incomplète." 100
+    expect_eq "files missing" "$damaged" "$(payload_differences)"
+    expect_eq "no damaged file left" "" "$(while read -r name; do ls "$quiz/$name" 2>/dev/null; done <<<"$damaged")"
+    expect_no_temporary_archive
+    close_box_and_quit "Installation incomplète."
+}
+
+scenario_held_archive() {
+    start_setup
+    local attack refused
+    attack=$(probe attack-archive 90)
+    echo "$attack" >"$work/attack.txt"
+    # Refused as in use; the last tries may find it gone already.
+    refused=$(value refused "$attack")
+    if [ "${refused:-0}" -gt 0 ]; then
+        log "ok: the temporary archive was held: $(paste -sd' ' <<<"$attack")"
+    else
+        fail "the probe never found the temporary archive held: $(paste -sd' ' <<<"$attack")"
+    fi
+    expect_eq "opened for writing" 0 "$(value opened "$attack")"
+    expect_eq "renamed" 0 "$(value renamed "$attack")"
+    expect_eq "deleted" 0 "$(value deleted "$attack")"
+    expect_finished_window
+    expect_payload_installed
+    expect_no_temporary_archive
+}
+
+scenario_two_installers() {
+    start_setup
+    start_setup
+    local states
+    states=$(probe wait-all 2 90)
+    echo "$states" >"$work/states.txt"
+    expect_eq "windows" 2 "$(value windows "$states")"
+    expect_eq "ended installs" "100 100" "$(sed -n 's/^progress=//p' <<<"$states" | paste -sd' ')"
+    log "statuses: $(sed -n 's/^status=//p' <<<"$states" | paste -sd',')"
+    expect_payload_installed
+    expect_no_temporary_archive
+}
+
+scenario_greyed_click() {
+    local attempt click report desktop_link
+    desktop_link=$(winepath -w "$desktop" 2>/dev/null | tr -d '\r')\\ZEB.lnk
+    for attempt in 1 2 3 4 5; do
+        rm -f "$desktop/ZEB.lnk"
+        start_setup
+        report=$(probe greyed-click 90 "$desktop_link")
+        log "attempt $attempt: $(paste -sd' ' <<<"$report")"
+        click=$(value click "$report")
+        [ "$click" == greyed ] && break
+        # Too late: the click reached a live QUITTER, or nothing was clicked.
+        probe click QUITTER >/dev/null
+        wait_gone 20
+    done
+    expect_eq "QUITTER clicked while greyed" greyed "$click"
+    sleep 3 # the click would have been handled by now
+    expect_finished_window
+    probe click QUITTER >/dev/null
+    wait_gone 20
 }
 
 scenario_repaint() {
@@ -317,7 +503,14 @@ fi
 case "$scenario" in
     good-run) scenario_good_run ;;
     no-programmes) scenario_no_programmes ;;
+    no-start-menu) scenario_no_start_menu ;;
     temp-unwritable) scenario_temp_unwritable ;;
+    read-only-files) scenario_read_only_files ;;
+    no-payload) scenario_no_payload ;;
+    damaged-payload) scenario_damaged_payload ;;
+    held-archive) scenario_held_archive ;;
+    two-installers) scenario_two_installers ;;
+    greyed-click) scenario_greyed_click ;;
     repaint) scenario_repaint ;;
     buttons) scenario_buttons ;;
     *)

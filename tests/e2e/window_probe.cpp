@@ -179,9 +179,10 @@ void CheckFrameAndPlace(HWND form) {
     const int top = (GetSystemMetrics(SM_CYSCREEN) - ClientHeight) / 2;
     Check(window.left == left && window.top == top, "window at " + Num(window.left) + "," + Num(window.top) +
                                                         ", centred would be " + Num(left) + "," + Num(top));
+    // The text has no caption bar to show it; the taskbar and Alt+Tab do.
     char caption[64] = "?";
     GetWindowTextA(form, caption, sizeof caption);
-    Check(caption[0] == '\0', std::string("the window has a caption text: ") + caption);
+    Check(std::string(caption) == "Le vandolier", std::string("the window's text is: ") + caption);
 }
 
 // Checks the panel and the controls on it; collects the four buttons.

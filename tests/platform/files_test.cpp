@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,102 @@ TEST(PlatformErrors, IoErrorCarriesCodeAndText) {
     }
     EXPECT_EQ(IoError(42).Code(), 42);
     EXPECT_STREQ(IoError(42).what(), "Erreur E/S 42");
+}
+
+// ---- The temporary archive's services: a new folder, a file nobody else may change ------
+
+#ifndef _WIN32
+unsigned ModeOf(const std::string& hostPath) {
+    struct stat info {};
+    return stat(hostPath.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 0777) : 0u;
+}
+#endif
+
+TEST(PlatformTemp, UniqueFoldersAreNewEveryTime) {
+    TempDir dir;
+    const std::string parent = dir.Path() + "\\";
+    std::string first, second;
+    ASSERT_EQ(MakeUniqueFolder(parent, "essai-", first), IoOk);
+    ASSERT_EQ(MakeUniqueFolder(parent, "essai-", second), IoOk);
+    EXPECT_NE(first, second);
+    for (const std::string& folder : {first, second}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(folder.compare(0, parent.size() + 6, parent + "essai-"), 0);
+        EXPECT_GT(folder.size(), parent.size() + 6 + 8); // random letters after the prefix
+        EXPECT_EQ(folder.back(), '\\');
+        EXPECT_EQ(GetAttributes(folder.c_str()) & AttrFolder, AttrFolder);
+#ifndef _WIN32
+        EXPECT_EQ(ModeOf(testsupport::ToHostPath(folder)), 0700u); // its owner's only
+#endif
+    }
+
+    // A folder that is not empty stays; an empty one goes.
+    ASSERT_EQ(WriteWhole(first + "f.txt", "f"), IoOk);
+    EXPECT_NE(RemoveFolder(first.c_str()), IoOk);
+    EXPECT_NE(GetAttributes(first.c_str()), InvalidAttributes);
+    ASSERT_EQ(DeleteFile((first + "f.txt").c_str()), IoOk);
+    EXPECT_EQ(RemoveFolder(first.c_str()), IoOk);
+    EXPECT_EQ(GetAttributes(first.c_str()), InvalidAttributes);
+
+    // Without its parent nothing is made, and the failure is the system's.
+    std::string none = "unchanged?";
+    EXPECT_EQ(MakeUniqueFolder(dir.Join("absent\\"), "essai-", none), IoPathNotFound);
+    EXPECT_EQ(none, "");
+}
+
+TEST(PlatformFiles, HeldFileIsAlwaysNew) {
+    TempDir dir;
+    ASSERT_EQ(WriteWhole(dir.Join("present.txt"), "someone else's"), IoOk);
+    ASSERT_EQ(MakeFolder(dir.Join("folder").c_str()), IoOk);
+    for (const char* name : {"present.txt", "folder"}) {
+        SCOPED_TRACE(name);
+        FileHandle file = 12345;
+        EXPECT_EQ(CreateHeld(dir.Join(name).c_str(), file), IoFileExists);
+        EXPECT_EQ(file, NoFile);
+    }
+    EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("present.txt"))), "someone else's");
+    FileHandle file = NoFile;
+    EXPECT_EQ(CreateHeld(dir.Join("absent\\x.dat").c_str(), file), IoPathNotFound);
+#ifndef _WIN32
+    // A link prepared under the name, even one that leads nowhere, is not followed.
+    ASSERT_EQ(symlink(dir.HostJoin("target.txt").c_str(), dir.HostJoin("link.dat").c_str()), 0);
+    EXPECT_EQ(CreateHeld(dir.Join("link.dat").c_str(), file), IoFileExists);
+    EXPECT_FALSE(testsupport::FileExists(dir.HostJoin("target.txt")));
+#endif
+}
+
+TEST(PlatformFiles, HeldFileIsReadByOthersButNeitherWrittenNorDeleted) {
+    TempDir dir;
+    const std::string path = dir.Join("Zip.dat");
+    FileHandle held = NoFile;
+    ASSERT_EQ(CreateHeld(path.c_str(), held), IoOk);
+    std::uint32_t done = 0;
+    ASSERT_EQ(Write(held, "payload", 7, done), IoOk);
+
+    // Reading through another handle works while the file is held, as the engine needs.
+    FileHandle reader = NoFile;
+    ASSERT_EQ(OpenRead(path.c_str(), reader), IoOk);
+    char buffer[16] = {};
+    ASSERT_EQ(Read(reader, buffer, sizeof buffer, done), IoOk);
+    EXPECT_EQ(std::string(buffer, done), "payload");
+    EXPECT_EQ(Close(reader), IoOk);
+
+#ifdef _WIN32
+    FileHandle writer = NoFile;
+    EXPECT_EQ(CreateWrite(path.c_str(), writer), IoSharingViolation);
+    EXPECT_EQ(DeleteFile(path.c_str()), IoSharingViolation);
+    std::error_code renameError;
+    std::filesystem::rename(dir.HostJoin("Zip.dat"), dir.HostJoin("moved.dat"), renameError);
+    EXPECT_TRUE(renameError) << "renamed while held";
+#else
+    EXPECT_EQ(ModeOf(testsupport::ToHostPath(path)), 0600u); // no share modes: its owner's only
+#endif
+
+    // Deleted through the handle: the name is gone and the handle closed.
+    EXPECT_EQ(DeleteHeld(held, path.c_str()), IoOk);
+    EXPECT_EQ(held, NoFile);
+    EXPECT_EQ(GetAttributes(path.c_str()), InvalidAttributes);
+    EXPECT_EQ(DeleteHeld(held, path.c_str()), IoFileNotOpen);
 }
 
 #ifndef _WIN32

@@ -1,5 +1,7 @@
 // Tests of the window components under Wine, in the test's own process: every message is
-// sent synchronously (SendMessage, UpdateWindow), so nothing here depends on timing.
+// sent synchronously (SendMessage, UpdateWindow) or posted and then taken from the queue
+// before the test goes on (clicks, whose message time matters), so nothing here depends
+// on timing.
 // They show that components are real windows with their captions as window texts, that
 // speed buttons click only while enabled, that handler exceptions reach the application's
 // handler, that an armed timer is not restarted, and that the animated image never counts
@@ -33,9 +35,25 @@ RECT BoundsInParent(HWND hwnd) {
     return rect;
 }
 
-void Click(HWND button, int x = 3, int y = 3) {
-    SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    SendMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+// Handles every message waiting in the thread's queue.
+void Pump() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// The messages of a click, posted as the system queues a real one (the time they carry
+// is the moment they were made); `released` at (releaseX, y).
+void PostClick(HWND button, int x = 3, int y = 3, int releaseX = 3) {
+    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(releaseX, y));
+}
+
+void Click(HWND button, int x = 3, int y = 3, int releaseX = 3) {
+    PostClick(button, x, y, releaseX);
+    Pump();
 }
 
 class UiTest : public ::testing::Test {
@@ -102,11 +120,22 @@ TEST_F(UiTest, SpeedButtonClicksOnlyWhileEnabled) {
     EXPECT_TRUE(IsWindowEnabled(Hwnd(*button)));
     Click(Hwnd(*button));
     EXPECT_EQ(clicks, 1);
-    // Released outside the button: no click.
-    SendMessageA(Hwnd(*button), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-    SendMessageA(Hwnd(*button), WM_LBUTTONUP, 0, MAKELPARAM(200, 3));
+    Click(Hwnd(*button), 3, 3, 200);  // released outside the button: no click
     EXPECT_EQ(clicks, 1);
     button->SetEnabled(false);
+    Click(Hwnd(*button));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiTest, AClickMadeOnTheGreyedButtonDoesNothingWhenHandledAfterTheEnabling) {
+    auto* button = form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, 60, 81, 25}, ui::Font{}, "QUITTER");
+    int clicks = 0;
+    button->OnClick = [&](ui::Object*) { ++clicks; };
+    PostClick(Hwnd(*button)); // made while the program is busy and the button greyed
+    Sleep(20);                // the enabling comes at a later tick
+    button->SetEnabled(true);
+    Pump();
+    EXPECT_EQ(clicks, 0);
     Click(Hwnd(*button));
     EXPECT_EQ(clicks, 1);
 }

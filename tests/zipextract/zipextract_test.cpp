@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "reader_archive.h"
+#include "zipbuilder.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(ListArchiveTest, AppendsNamesAndOffsetsInDirectoryOrderKeepingDuplicates) {
     TempDir dir;
     const std::string path = WriteArchive(dir, "a.zip", a);
     EntryList list = {{"kept", 42}};
-    zipextract::ListArchive(path, list);
+    EXPECT_TRUE(zipextract::ListArchive(path, list));
     // The sizes are the central directory's: the entries are stored.
     const EntryList expected = {{"kept", 42},
                                 {"z\\", a.localOffsets[0], 0, 0},
@@ -139,7 +140,7 @@ TEST(ListArchiveTest, AddsNothingForWhatIsNoReadableArchive) {
     testsupport::WriteBytes(dir.HostJoin("cut.zip"), bytes);
     for (const char* name : {"text.zip", "cut.zip", "absent.zip"}) {
         EntryList list = {{"kept", 1}};
-        zipextract::ListArchive(dir.Join(name), list);
+        EXPECT_FALSE(zipextract::ListArchive(dir.Join(name), list)) << name;
         EXPECT_EQ(list, (EntryList{{"kept", 1}})) << name;
     }
 }
@@ -179,13 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Extracting ------------------------------------------------------------------------------------
 
+void ExpectResult(const zipextract::ExtractResult& got, bool read, std::size_t entries, std::size_t notExtracted,
+                  const std::string& what) {
+    EXPECT_EQ(got.ArchiveRead, read) << what;
+    EXPECT_EQ(got.Entries, entries) << what;
+    EXPECT_EQ(got.NotExtracted, notExtracted) << what;
+}
+
 TEST(ExtractArchiveTest, MakesFolderEntriesAndExtractsFilesInDirectoryOrder) {
     readerzip::Archive a;
     a.entries = {{"img/", ""}, {"img/a.jpg", "jpeg bytes"}, {"deep/er/b.txt", "no folder entry"},
                  {"dup.txt", "first"}, {"dup.txt", "second"}, {"empty/", ""}};
     TempDir dir;
     const std::string path = WriteArchive(dir, "a.zip", a);
-    zipextract::ExtractArchive(path, dir.Join("out\\"));
+    ExpectResult(zipextract::ExtractArchive(path, dir.Join("out\\")), true, 6, 0, "all extracted");
     EXPECT_EQ(Tree(dir.HostJoin("out")), (std::set<std::string>{"img/", "img/a.jpg", "deep/", "deep/er/",
                                                                  "deep/er/b.txt", "dup.txt", "empty/"}));
     EXPECT_EQ(ContentOf(dir.HostJoin("out/img/a.jpg")), "jpeg bytes");
@@ -200,9 +208,10 @@ TEST(ExtractArchiveTest, AnEmptyOrUnreadableArchiveOnlyMakesTheDestination) {
     empty.directoryOffset = 64;
     const std::string emptyPath = WriteArchive(dir, "empty.zip", empty);
     testsupport::WriteBytes(dir.HostJoin("text.zip"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'r', 'c'});
-    zipextract::ExtractArchive(emptyPath, dir.Join("one\\two\\"));
-    zipextract::ExtractArchive(dir.Join("text.zip"), dir.Join("three\\"));
-    zipextract::ExtractArchive(dir.Join("absent.zip"), dir.Join("four\\"));
+    // An archive without entries has no local header in front: the reader does not take it.
+    ExpectResult(zipextract::ExtractArchive(emptyPath, dir.Join("one\\two\\")), false, 0, 0, "empty");
+    ExpectResult(zipextract::ExtractArchive(dir.Join("text.zip"), dir.Join("three\\")), false, 0, 0, "text");
+    ExpectResult(zipextract::ExtractArchive(dir.Join("absent.zip"), dir.Join("four\\")), false, 0, 0, "absent");
     EXPECT_EQ(Tree(dir.HostJoin("one")), std::set<std::string>{"two/"});
     EXPECT_EQ(Tree(dir.HostJoin("three")), std::set<std::string>{});
     EXPECT_EQ(Tree(dir.HostJoin("four")), std::set<std::string>{});
@@ -226,7 +235,7 @@ TEST(ExtractArchiveTest, SkipsEntriesThatWouldLeaveTheDestination) {
                  {"kept/..data/x.txt", "dots"}};
     TempDir dir;
     const std::string path = WriteArchive(dir, "a.zip", a);
-    zipextract::ExtractArchive(path, dir.Join("box\\out\\"));
+    ExpectResult(zipextract::ExtractArchive(path, dir.Join("box\\out\\")), true, 10, 8, "escaping names");
     EXPECT_EQ(Tree(dir.Host()), (std::set<std::string>{"a.zip", "box/", "box/out/", "box/out/kept/",
                                                         "box/out/kept/inside.txt", "box/out/kept/..data/",
                                                         "box/out/kept/..data/x.txt"}));
@@ -260,6 +269,34 @@ TEST(ExtractArchiveTest, TakesRelativeNamesFromTheFolderCurrentAtTheCall) {
     platform::ChangeFolder(saved.c_str());
     EXPECT_EQ(Tree(dir.HostJoin("out")),
               (std::set<std::string>{"one/", "one/a.txt", "two/", "two/b.txt", "three/", "three/c.txt"}));
+}
+
+TEST(ExtractArchiveTest, CountsEveryEntryThatDidNotComeOutAndGoesOn) {
+    using ziptest::StoredEntry;
+    ziptest::ZipBuilder zip;
+    zip.Add(StoredEntry("good.txt", {'o', 'k'}));
+    ziptest::ZipEntry wrongCrc = StoredEntry("crc.txt", {'c'});
+    wrongCrc.Crc ^= 1;
+    zip.Add(wrongCrc);
+    ziptest::ZipEntry unknownMethod = StoredEntry("method.txt", {'m'});
+    unknownMethod.Method = 99;
+    zip.Add(unknownMethod);
+    ziptest::ZipEntry encrypted = StoredEntry("secret.txt", {'s'});
+    encrypted.Flags = ziptest::FlagEncrypted;
+    zip.Add(encrypted);
+    zip.Add(StoredEntry("blocked/", {}));          // a file of that name is in the way
+    zip.Add(StoredEntry("blocked/inner.txt", {'i'}));
+    zip.Add(StoredEntry("../escape.txt", {'e'}));  // refused by the name rule
+    zip.Add(StoredEntry("sub/", {}));
+    zip.Add(StoredEntry("sub/last.txt", {'l'}));
+    TempDir dir;
+    zip.WriteTo(dir.HostJoin("mixed.zip"));
+    fs::create_directories(dir.HostJoin("out"));
+    testsupport::WriteBytes(dir.HostJoin("out/blocked"), {'b'});
+
+    ExpectResult(zipextract::ExtractArchive(dir.Join("mixed.zip"), dir.Join("out\\")), true, 9, 6, "mixed");
+    EXPECT_EQ(Tree(dir.HostJoin("out")),
+              (std::set<std::string>{"blocked", "good.txt", "sub/", "sub/last.txt"}));
 }
 
 // ---- Reference archives ------------------------------------------------------------------------

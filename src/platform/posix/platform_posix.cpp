@@ -35,13 +35,15 @@ namespace {
 
 constexpr IoResult WinNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
 constexpr IoResult WinGeneralFailure = 31;         // ERROR_GEN_FAILURE
-constexpr IoResult WinSharingViolation = 32;       // ERROR_SHARING_VIOLATION
 constexpr IoResult WinInvalidParameter = 87;       // ERROR_INVALID_PARAMETER
+constexpr IoResult WinDirectoryNotEmpty = 145;     // ERROR_DIR_NOT_EMPTY
 constexpr IoResult WinDirectoryNameInvalid = 267;  // ERROR_DIRECTORY
 
 constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t NewFileMode = 0666;    // narrowed by the umask
 constexpr mode_t NewFolderMode = 0777;  // narrowed by the umask
+constexpr mode_t OwnerOnlyFileMode = 0600;
+constexpr mode_t OwnerOnlyFolderMode = 0700;
 
 // ---- Drives and path translation ----------------------------------------------------
 
@@ -189,7 +191,7 @@ IoResult FromErrno(int error, const std::string& host) {
         case EEXIST:
             return IoAlreadyExists;
         case EBUSY:
-            return WinSharingViolation;
+            return IoSharingViolation;
         case EINVAL:
             return WinInvalidParameter;
         case ENOMEM:
@@ -253,6 +255,27 @@ IoResult CreateWrite(const char* path, FileHandle& file) {
     if (fd < 0) return errno == ELOOP ? IoAccessDenied : LastError(host);  // a link made meanwhile
     file = fd;
     return IoOk;
+}
+
+// Linux has no share modes: the file is kept from everyone but its owner by its mode,
+// and O_EXCL with O_NOFOLLOW refuses any name that exists, a dangling link included.
+IoResult CreateHeld(const char* path, FileHandle& file) {
+    file = NoFile;
+    const std::string host = ToHost(path);
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, OwnerOnlyFileMode);
+    if (fd < 0) return errno == EEXIST ? IoFileExists : LastError(host);
+    file = fd;
+    return IoOk;
+}
+
+// The name goes first, while the file is still open: a file unlinked while open lives on
+// for its open handles only.
+IoResult DeleteHeld(FileHandle& file, const char* path) {
+    if (file == NoFile) return IoFileNotOpen;
+    const std::string host = ToHost(path);
+    const IoResult removed = unlink(host.c_str()) == 0 ? IoOk : LastError(host);
+    const IoResult closed = Close(file);
+    return removed != IoOk ? removed : closed;
 }
 
 IoResult Seek(FileHandle file, std::uint64_t offset) {
@@ -329,6 +352,22 @@ IoResult MakeFolder(const char* path) {
     const std::string host = ToHost(path);
     if (mkdir(host.c_str(), NewFolderMode) == 0) return IoOk;
     if (errno == ENOENT) return IoPathNotFound;  // one level only: the parent is missing
+    return LastError(host);
+}
+
+IoResult RemoveFolder(const char* path) {
+    const std::string host = ToHost(path);
+    if (rmdir(host.c_str()) == 0) return IoOk;
+    if (errno == ENOTEMPTY || errno == EEXIST) return WinDirectoryNotEmpty;
+    struct stat info;
+    if (errno == ENOTDIR && stat(host.c_str(), &info) == 0) return WinDirectoryNameInvalid;
+    return LastError(host);
+}
+
+IoResult internal::MakePrivateFolder(const char* path) {
+    const std::string host = ToHost(path);
+    if (mkdir(host.c_str(), OwnerOnlyFolderMode) == 0) return IoOk;
+    if (errno == ENOENT) return IoPathNotFound;
     return LastError(host);
 }
 

@@ -55,10 +55,11 @@ IoResult Open(const char* path, DWORD access, DWORD share, DWORD disposition, Fi
 
 // ---- Files -----------------------------------------------------------------------------
 
-// Readers let others read and write the file meanwhile: an archive open here must not
-// lock out anyone else who looks at it.
+// Readers let others read, write and delete the file meanwhile: an archive open here
+// must not lock out anyone else who looks at it, and a file that CreateHeld holds (with
+// the right to delete it) can only be opened by those who share deleting.
 IoResult OpenRead(const char* path, FileHandle& file) {
-    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
+    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, file);
 }
 
 IoResult CreateWrite(const char* path, FileHandle& file) {
@@ -137,6 +138,27 @@ IoResult DeleteFile(const char* path) {
     return DeleteFileA(path) ? IoOk : LastError();
 }
 
+// Sharing reads only: every other open that asks to write, and every deletion or rename
+// (which need the file shared for deleting), is refused while this handle stays open.
+// OpenRead shares writing and deleting, which this handle may do, so it still opens the
+// file. The right to delete is what lets DeleteHeld delete through the handle.
+IoResult CreateHeld(const char* path, FileHandle& file) {
+    return Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, file);
+}
+
+// The file is marked for deletion through the holding handle and goes with its last
+// handle; from the mark on, nobody can open it any more.
+IoResult DeleteHeld(FileHandle& file, const char* /*path*/) {
+    if (file == NoFile) return IoFileNotOpen;
+    FILE_DISPOSITION_INFO disposition{TRUE}; // its one field: delete the file
+    const IoResult marked = SetFileInformationByHandle(ToHandle(file), FileDispositionInfo, &disposition,
+                                                       sizeof disposition)
+                                ? IoOk
+                                : LastError();
+    const IoResult closed = Close(file);
+    return marked != IoOk ? marked : closed;
+}
+
 // ---- Folders and attributes ------------------------------------------------------------------
 
 IoResult MakeFolder(const char* path) {
@@ -145,6 +167,16 @@ IoResult MakeFolder(const char* path) {
 
 IoResult ChangeFolder(const char* path) {
     return SetCurrentDirectoryA(path) ? IoOk : LastError();
+}
+
+IoResult RemoveFolder(const char* path) {
+    return RemoveDirectoryA(path) ? IoOk : LastError();
+}
+
+// The new folder inherits the rights of its parent; the user's temporary folder, where
+// the program makes its own, is the user's alone.
+IoResult internal::MakePrivateFolder(const char* path) {
+    return MakeFolder(path);
 }
 
 std::string CurrentFolder() {
