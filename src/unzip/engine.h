@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "platform/platform.h"
 #include "unzip/unzip.h"
@@ -26,6 +28,7 @@ namespace unzip {
 
 constexpr int InputBufferSize = 2048;          // one block of compressed input
 constexpr int WindowSize = 32768;              // output buffer and sliding dictionary
+constexpr std::uint32_t ReadAheadSize = 65536;          // the archive is read in pieces of this size
 constexpr std::int32_t DeferredSizeMarker = 2147483547; // sizes left to a data descriptor
 // Larger sizes are refused as damage: every size and count of the engine then stays far
 // from overflowing its 64 bits (unshrink counts bits, progress multiplies by 100).
@@ -35,6 +38,9 @@ struct EngineState {
     // -- output window --
     std::uint8_t* Window;     // WindowSize bytes, zero-filled per entry; output buffer and dictionary
     std::uint16_t WindowPos;  // inflate's (and unshrink's initial) write position in Window
+    std::unique_ptr<std::uint8_t[]> WindowStore;  // what Window points at during an entry, kept between them
+    std::uint32_t WindowDirty;                    // bytes of WindowStore that may be other than zero
+    std::int64_t OutputTotal;                     // bytes handed to WriteWindow in the entry so far
 
     // -- compressed input --
     std::uint8_t InputBuffer[InputBufferSize]; // the current block (first the 30-byte local header)
@@ -47,9 +53,18 @@ struct EngineState {
 
     // -- files --
     platform::FileHandle ArchiveFile; // the archive, read-only, at the entry's data when a method starts
+    platform::FileHandle HeldArchive = platform::NoFile;  // kept open between entries by an ArchiveHold
+    std::string HeldName;                                 // the name HeldArchive was opened under
     platform::FileHandle OutputFile;  // the output, written only by WriteWindow (NoFile when testing)
     bool TestOnly;                    // no output file: WriteWindow feeds the CRC (and the Sink)
     const OutputSink* Sink;           // when testing: takes the output; nullptr for none
+
+    // -- reading ahead: the archive is read in large pieces, and the engine's own reads
+    //    (header, blocks, stored chunks) are served from them --
+    std::unique_ptr<std::uint8_t[]> ReadAhead;  // ReadAheadSize bytes, allocated with the first entry
+    std::uint64_t ReadAheadStart;               // file position of ReadAhead[0]
+    std::uint32_t ReadAheadLength;              // valid bytes in ReadAhead
+    std::uint32_t ReadAheadPos;                 // index of the next byte to hand out
 
     // -- sizes and counters --
     std::int64_t CompressedSize;    // from the local header (or its ZIP64 field), or DeferredSizeMarker
@@ -74,6 +89,12 @@ struct EngineState {
     int RunningHolders;  // calls holding the engine that have neither returned nor raised yet
 
     // ---- stream operations ----
+
+    // The archive's bytes through the read-ahead, with the results a direct Seek and Read
+    // of ArchiveFile would give; the read-ahead is dropped when the archive is opened.
+    platform::IoResult SeekArchive(std::uint64_t Position);
+    platform::IoResult ReadArchive(void* Into, std::uint32_t Count, std::uint32_t& Done);
+    void DropReadAhead();
 
     // Adds Count bytes to RunningCrc; a Count of 0 or less does nothing.
     void UpdateCrc(const std::uint8_t* Data, std::int32_t Count);

@@ -121,13 +121,22 @@ void CloseIfOpen(platform::FileHandle& file) {
     file = platform::NoFile;
 }
 
-// Takes the engine, first releasing whatever an abandoned holder left behind.
+// The archive is closed at the end of an entry unless an ArchiveHold keeps it.
+void LeaveArchive(EngineState& Engine) {
+    if (Engine.ArchiveFile == Engine.HeldArchive)
+        Engine.ArchiveFile = platform::NoFile;
+    else
+        CloseIfOpen(Engine.ArchiveFile);
+}
+
+// Takes the engine, first releasing whatever an abandoned holder left behind. The Window
+// is kept from one entry to the next and only the part an entry may have written is
+// zeroed again: every entry starts on a Window of zeros, as on a new one.
 void ClaimEngine(EngineState& Engine, const EntryRequest& request) {
     if (Engine.EngineBusy) {
-        CloseIfOpen(Engine.ArchiveFile);
+        LeaveArchive(Engine);
         CloseIfOpen(Engine.OutputFile);
-        delete[] Engine.Window;
-        Engine.Window = nullptr;
+        Engine.WindowDirty = WindowSize;  // what the abandoned entry wrote is unknown
     }
     Engine.EngineBusy = true;
     Engine.ArchiveFile = platform::NoFile;
@@ -135,16 +144,40 @@ void ClaimEngine(EngineState& Engine, const EntryRequest& request) {
     Engine.TestOnly = request.OutName == nullptr;
     Engine.Sink = request.Sink;
     Engine.ReadPastData = false;
-    Engine.Window = new std::uint8_t[WindowSize]();
+    Engine.OutputTotal = 0;
+    if (!Engine.WindowStore) {
+        Engine.WindowStore = std::make_unique<std::uint8_t[]>(WindowSize);  // zeroed
+    } else {
+        std::memset(Engine.WindowStore.get(), 0, Engine.WindowDirty);
+    }
+    Engine.WindowDirty = 0;
+    Engine.Window = Engine.WindowStore.get();
+}
+
+// A method writes its output from the Window's start on, so an entry whose whole output
+// was smaller than the Window wrote nothing beyond it; unshrink keeps its tables in the
+// whole Window, and a method that failed may have stopped anywhere.
+std::uint32_t DirtyAfter(const EngineState& Engine, std::uint16_t method, ExtractStatus status) {
+    if (status != StatusOk || method == MethodShrunk || Engine.OutputTotal >= WindowSize) return WindowSize;
+    return static_cast<std::uint32_t>(Engine.OutputTotal);
 }
 
 ExtractStatus ReleaseEngine(EngineState& Engine, ExtractStatus status) {
-    CloseIfOpen(Engine.ArchiveFile);
+    LeaveArchive(Engine);
     CloseIfOpen(Engine.OutputFile);
-    delete[] Engine.Window;
     Engine.Window = nullptr;
     Engine.EngineBusy = false;
     return status;
+}
+
+// The held archive when the entry is one of its, else the archive opened for this entry.
+platform::IoResult OpenArchive(EngineState& Engine, const char* name) {
+    if (Engine.HeldArchive != platform::NoFile && Engine.HeldName == name) {
+        Engine.ArchiveFile = Engine.HeldArchive;
+        return platform::IoOk;
+    }
+    Engine.DropReadAhead();
+    return platform::OpenRead(name, Engine.ArchiveFile);
 }
 
 // The sizes of a local header's ZIP64 extra field, for the size fields that hold the
@@ -155,9 +188,8 @@ void TakeLocalZip64Sizes(EngineState& Engine, std::uint64_t headerOffset, std::u
     std::vector<std::uint8_t> extra(extraLength);
     std::uint32_t done = 0;
     if (extraLength < ExtraHeaderSize ||
-        platform::Seek(Engine.ArchiveFile, headerOffset + LocalHeaderSize + nameLength) != platform::IoOk ||
-        platform::Read(Engine.ArchiveFile, extra.data(), extraLength, done) != platform::IoOk ||
-        done < extraLength)
+        Engine.SeekArchive(headerOffset + LocalHeaderSize + nameLength) != platform::IoOk ||
+        Engine.ReadArchive(extra.data(), extraLength, done) != platform::IoOk || done < extraLength)
         return;
     for (std::uint32_t at = 0; at + ExtraHeaderSize <= extraLength;) {
         const std::uint16_t id = Le16(&extra[at]);
@@ -182,15 +214,15 @@ void TakeLocalZip64Sizes(EngineState& Engine, std::uint64_t headerOffset, std::u
 // Opens the archive, reads and checks the local header, and positions the archive at the
 // entry's data. Refuses unsupported and encrypted entries before any output exists.
 ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, EntryFacts& facts) {
-    if (platform::OpenRead(request.ArchiveName, Engine.ArchiveFile) != platform::IoOk) {
+    if (OpenArchive(Engine, request.ArchiveName) != platform::IoOk) {
         Engine.ArchiveFile = platform::NoFile;
         return StatusReadError;
     }
     if (request.HeaderOffset < 0) return StatusArchiveError;
     const auto headerOffset = static_cast<std::uint64_t>(request.HeaderOffset);
-    if (platform::Seek(Engine.ArchiveFile, headerOffset) != platform::IoOk) return StatusArchiveError;
+    if (Engine.SeekArchive(headerOffset) != platform::IoOk) return StatusArchiveError;
     std::uint32_t done = 0;
-    if (platform::Read(Engine.ArchiveFile, Engine.InputBuffer, LocalHeaderSize, done) != platform::IoOk ||
+    if (Engine.ReadArchive(Engine.InputBuffer, LocalHeaderSize, done) != platform::IoOk ||
         done < LocalHeaderSize)
         return StatusArchiveError;
     const std::uint8_t* header = Engine.InputBuffer;
@@ -239,7 +271,7 @@ ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, 
 
     Engine.CompressedRead = 0;
     // Not reaching the data is not reaching the entry.
-    if (platform::Seek(Engine.ArchiveFile, dataOffset) != platform::IoOk) return StatusArchiveError;
+    if (Engine.SeekArchive(dataOffset) != platform::IoOk) return StatusArchiveError;
     return StatusOk;
 }
 
@@ -276,7 +308,7 @@ void WalkFolders(char* path) {
 
 // Creates the output file, making the folders of its path when they are missing. A name
 // that ends in "\" (or has the folder attribute) names a folder, which is only made.
-OutputReady PrepareOutput(EngineState& Engine, const char* outName, std::uint16_t attr) {
+OutputReady PrepareOutput(EngineState& Engine, const char* outName, std::uint16_t attr, bool makeFolders) {
     char name[OutNameBufferSize];
     const std::size_t length = outName ? std::strlen(outName) : 0;
     const bool appendSeparator =
@@ -296,7 +328,7 @@ OutputReady PrepareOutput(EngineState& Engine, const char* outName, std::uint16_
     if (!isFolder) created = platform::CreateWrite(name, Engine.OutputFile);
     if (created == platform::IoOk) return OutputReady::File;
     Engine.OutputFile = platform::NoFile;
-    if (created == platform::IoPathNotFound || isFolder) {
+    if (makeFolders && (created == platform::IoPathNotFound || isFolder)) {
         char walkCopy[OutNameBufferSize];
         std::memcpy(walkCopy, name, end + 1);
         WalkFolders(walkCopy);
@@ -364,7 +396,7 @@ ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request) {
     if (const ExtractStatus refused = ReadLocalHeader(Engine, request, facts); refused != StatusOk)
         return ReleaseEngine(Engine, refused);
     if (!testOnly) {
-        switch (PrepareOutput(Engine, request.OutName, request.Attr)) {
+        switch (PrepareOutput(Engine, request.OutName, request.Attr, request.MakeFolders)) {
             case OutputReady::File: break;
             case OutputReady::FolderOnly:
                 return ReleaseEngine(Engine, StatusOk);
@@ -382,11 +414,12 @@ ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request) {
     Engine.RunningCrc = CrcPreset;
 
     ExtractStatus status = RunMethod(Engine, facts.Method);
+    Engine.WindowDirty = DirtyAfter(Engine, facts.Method, status);
     if (status == StatusOk && (Engine.GeneralFlags & FlagDataDescriptor))
         facts.ExpectedCrc = ReadDataDescriptorCrc(Engine, facts.Method);
     Engine.RunningCrc = ~Engine.RunningCrc;
 
-    CloseIfOpen(Engine.ArchiveFile);
+    LeaveArchive(Engine);
     if (!testOnly) {
         SetOutputTime(Engine.OutputFile, facts.DateTime);
         CloseIfOpen(Engine.OutputFile);
@@ -423,6 +456,30 @@ std::int64_t Offset32(std::int32_t offset) {
 
 void EngineDeleter::operator()(EngineState* engine) const {
     delete engine;
+}
+
+ArchiveHold::ArchiveHold(EngineState& Engine, const char* ArchiveName) {
+    if (Engine.EngineBusy || Engine.HeldArchive != platform::NoFile) return;
+    platform::FileHandle file = platform::NoFile;
+    if (platform::OpenRead(ArchiveName, file) != platform::IoOk) return;
+    Engine.HeldArchive = file;
+    Engine.HeldName = ArchiveName;
+    Engine.DropReadAhead();
+    engine_ = &Engine;
+}
+
+ArchiveHold::~ArchiveHold() {
+    if (engine_ == nullptr) return;
+    // An entry that ended by raising may have left the engine claimed on the held file.
+    if (engine_->ArchiveFile == engine_->HeldArchive) engine_->ArchiveFile = platform::NoFile;
+    platform::Close(engine_->HeldArchive);
+    engine_->HeldArchive = platform::NoFile;
+    engine_->HeldName.clear();
+    engine_->DropReadAhead();
+}
+
+EngineState& ProcessEngine() {
+    return Engine;
 }
 
 EnginePtr NewEngine() {
@@ -467,8 +524,7 @@ ExtractStatus CopyStored(EngineState& Engine) {
         const std::int64_t left = Engine.CompressedSize - Engine.CompressedRead;
         const std::uint32_t n = left < WindowSize ? static_cast<std::uint32_t>(left) : WindowSize;
         std::uint32_t done = 0;
-        if (platform::Read(Engine.ArchiveFile, Engine.Window, n, done) != platform::IoOk || done < n)
-            return StatusReadError;
+        if (Engine.ReadArchive(Engine.Window, n, done) != platform::IoOk || done < n) return StatusReadError;
         if (!Engine.WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
         Engine.CompressedRead += n;
         Engine.PumpMessages();

@@ -17,6 +17,7 @@
 // derived from it (slicing), which gives the same register as the byte loop.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "unzip/engine.h"
@@ -121,6 +122,69 @@ void EngineState::UpdateCrc(const std::uint8_t* Data, std::int32_t Count) {
     RunningCrc = crc;
 }
 
+// ---- The archive through the read-ahead --------------------------------------------------
+//
+// Every byte the engine takes from the archive (a local header, an extra field, a block of
+// compressed input, a stored chunk) comes through here. The file is read in pieces of
+// ReadAheadSize at least, so that the small entries of an archive, which lie one after the
+// other, cost one read between many of them instead of several reads each. What a caller
+// sees is exactly what a Seek and a Read of the file give: the same bytes, the same short
+// count at the end of the file, an error where the read fails.
+
+void EngineState::DropReadAhead() {
+    ReadAheadStart = 0;
+    ReadAheadLength = 0;
+    ReadAheadPos = 0;
+}
+
+platform::IoResult EngineState::SeekArchive(std::uint64_t Position) {
+    if (Position >= ReadAheadStart && Position - ReadAheadStart <= ReadAheadLength) {
+        ReadAheadPos = static_cast<std::uint32_t>(Position - ReadAheadStart);
+        return platform::IoOk;
+    }
+    const platform::IoResult sought = platform::Seek(ArchiveFile, Position);
+    ReadAheadStart = Position;
+    ReadAheadLength = 0;
+    ReadAheadPos = 0;
+    return sought;
+}
+
+platform::IoResult EngineState::ReadArchive(void* Into, std::uint32_t Count, std::uint32_t& Done) {
+    auto* out = static_cast<std::uint8_t*>(Into);
+    Done = 0;
+    while (Done < Count) {
+        const std::uint32_t held = ReadAheadLength - ReadAheadPos;
+        if (held > 0) {
+            const std::uint32_t piece = held < Count - Done ? held : Count - Done;
+            std::memcpy(out + Done, ReadAhead.get() + ReadAheadPos, piece);
+            ReadAheadPos += piece;
+            Done += piece;
+            continue;
+        }
+        // The file stands right after the read-ahead: read on from there.
+        const std::uint64_t position = ReadAheadStart + ReadAheadLength;
+        const std::uint32_t wanted = Count - Done;
+        std::uint32_t got = 0;
+        if (wanted >= ReadAheadSize) {  // a large read goes straight to its place
+            const platform::IoResult result = platform::Read(ArchiveFile, out + Done, wanted, got);
+            ReadAheadStart = position + got;
+            ReadAheadLength = 0;
+            ReadAheadPos = 0;
+            if (result != platform::IoOk) return result;
+            Done += got;
+            return platform::IoOk;
+        }
+        if (!ReadAhead) ReadAhead = std::make_unique<std::uint8_t[]>(ReadAheadSize);
+        const platform::IoResult result = platform::Read(ArchiveFile, ReadAhead.get(), ReadAheadSize, got);
+        ReadAheadStart = position;
+        ReadAheadLength = result == platform::IoOk ? got : 0;
+        ReadAheadPos = 0;
+        if (result != platform::IoOk) return result;
+        if (got == 0) break;  // the end of the file
+    }
+    return platform::IoOk;
+}
+
 void EngineState::ResetInput() {
     InputPos = 0;
     InputLast = -1;
@@ -137,7 +201,7 @@ void EngineState::RefillInput() {
         PumpMessages();
         ReportProgress();
         std::uint32_t done = 0;
-        const platform::IoResult result = platform::Read(ArchiveFile, InputBuffer, InputBufferSize, done);
+        const platform::IoResult result = ReadArchive(InputBuffer, InputBufferSize, done);
         std::int32_t count = static_cast<std::int32_t>(done);
         if (result != platform::IoOk || done == 0) {
             InputExhausted = true;
@@ -161,6 +225,7 @@ bool EngineState::WriteWindow(std::uint16_t Count) {
     }
     // The CRC covers what the method produced, written or not.
     UpdateCrc(Window, Count);
+    OutputTotal += Count;
     return written;
 }
 

@@ -54,6 +54,8 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<EngineState, EngineDeleter>;
 EnginePtr NewEngine();
+// The process's own engine, the one ExtractEntry and TestEntry claim.
+EngineState& ProcessEngine();
 
 // Takes each piece of an entry's output, in order; false stops the entry with
 // StatusWriteError.
@@ -74,6 +76,25 @@ struct EntryRequest {
     std::int64_t CentralSize = -1;
     // With no OutName: takes the output (nullptr: the output only feeds the CRC check).
     const OutputSink* Sink = nullptr;
+    // False when the caller has made the output's folders: a missing one is then a write
+    // error, and the process's current folder is left alone (the walk that makes folders
+    // moves it, which other threads would feel).
+    bool MakeFolders = true;
+};
+
+// While it lives, the entries of `ArchiveName` that `Engine` extracts are read through one
+// open file and one read-ahead, instead of an open, a seek and a close each. Nothing is
+// held (and every entry opens the archive as usual) when the engine is busy or holds an
+// archive already, or when the archive cannot be opened.
+class ArchiveHold {
+  public:
+    ArchiveHold(EngineState& Engine, const char* ArchiveName);
+    ~ArchiveHold();
+    ArchiveHold(const ArchiveHold&) = delete;
+    ArchiveHold& operator=(const ArchiveHold&) = delete;
+
+  private:
+    EngineState* engine_ = nullptr;  // the engine whose hold this is; nullptr when none was taken
 };
 
 // Extracts (or, with no OutName, tests) one entry with `Engine`, exactly as ExtractEntry

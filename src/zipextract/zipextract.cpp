@@ -121,6 +121,7 @@ ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& 
     std::uint64_t missing = 0;
     ForceFolders(destination);
     result.ArchiveRead = ListArchive(archive, entries, &missing);
+    const unzip::ArchiveHold hold(unzip::ProcessEngine(), archive.c_str());  // one open archive for all
     result.Entries = entries.size();
     result.NotExtracted = static_cast<std::size_t>(missing);
     for (const ListedEntry& entry : entries) {

@@ -555,6 +555,56 @@ TEST(ExtractHelpersTest, NextPathSegmentCutsAtEachSeparator) {
 
 // ---- the busy rule ---------------------------------------------------------------------
 
+// A caller that made the folders itself may keep the engine from walking them: the
+// process's current folder then stays where it is, whatever the output's path.
+TEST_F(ExtractTest, WithoutFolderMakingAMissingFolderIsAWriteError) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.txt", Pattern(10, 25)));
+    const std::string archive = Write(zip);
+    const std::string current = platform::CurrentFolder();
+    const std::string out = dir_.Join("missing\\a.txt");
+    EntryRequest request;
+    request.ArchiveName = archive.c_str();
+    request.OutName = out.c_str();
+    request.MakeFolders = false;
+    EXPECT_EQ(unzip::Extract(request), StatusWriteError);
+    EXPECT_FALSE(Exists("missing"));
+    EXPECT_EQ(platform::CurrentFolder(), current);
+    request.MakeFolders = true;
+    EXPECT_EQ(unzip::Extract(request), StatusOk);
+    EXPECT_TRUE(Exists("missing/a.txt"));
+}
+
+// A hold is taken only on an idle engine: a handler that asks for one during an extraction
+// gets none, and the running entry keeps reading its own archive.
+TEST_F(ExtractTest, AHoldIsNotTakenOnABusyEngine) {
+    const Bytes data = Pattern(100000, 26);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", data));
+    const std::string archive = Write(zip);
+    ZipBuilder other;
+    other.Add(ziptest::StoredEntry("b.bin", Pattern(10, 27)));
+    const std::string otherArchive = Write(other, "other.zip");
+    std::string heldDuring = "not asked";
+    Listen([&](std::size_t report, std::uint16_t*) {
+        if (report != 1) return;
+        const unzip::ArchiveHold hold(Engine, otherArchive.c_str());
+        heldDuring = Engine.HeldName;
+    });
+    EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusOk);
+    EXPECT_EQ(heldDuring, "");
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), data);
+    {
+        const unzip::ArchiveHold hold(Engine, archive.c_str());
+        EXPECT_EQ(Engine.HeldName, archive);
+        EXPECT_EQ(Extract(archive, dir_.Join("again.bin"), 0), StatusOk);
+        EXPECT_EQ(Extract(otherArchive, dir_.Join("b.bin"), 0), StatusOk)
+            << "another archive is opened as usual";
+    }
+    EXPECT_EQ(Engine.HeldArchive, NoFile);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("again.bin")), data);
+}
+
 TEST_F(ExtractTest, ACallFromAHandlerDuringAnExtractionIsBusy) {
     const Bytes data = Pattern(100000, 18);
     ZipBuilder zip;

@@ -435,6 +435,51 @@ TEST_F(InflateTest, HandMadeStreamsDecode) {
     }
 }
 
+// An engine keeps its Window from one entry to the next and zeroes only what an entry may
+// have written, and reads an archive it holds through one read-ahead: every entry must
+// still start on zeros (a match reaching before the first byte copies them) and read its
+// own bytes, after entries of every size and after failed ones, on the process's engine
+// and on one of a program's own.
+TEST_F(InflateTest, EveryEntryStartsOnAZeroedWindowWhateverCameBefore) {
+    DeflateWriter reaching;
+    reaching.Fixed(true).Literal('A').Match(5, 10).Literal('B').Match(258, 32768).Match(10, 3).End();
+    DeflateWriter broken;  // fills part of the Window, then meets a distance code that has no meaning
+    broken.Fixed(true)
+        .Literals(Pattern(3000, 9))
+        .Match(200, 7)
+        .LengthSymbol(257, 0)
+        .DistanceSymbol(30, 0)
+        .End();
+    const Bytes full = Bytes(40000, 0xFF);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("full.bin", full));  // writes the whole Window
+    zip.Add(ziptest::PackedEntry("a.bin", MethodDeflated, reaching.Stream(), reaching.Expected()));
+    zip.Add(ziptest::StoredEntry("small.bin", Bytes(100, 0xEE)));
+    zip.Add(ziptest::PackedEntry("b.bin", MethodDeflated, reaching.Stream(), reaching.Expected()));
+    ZipEntry failing = ziptest::PackedEntry("bad.bin", MethodDeflated, broken.Stream(), Pattern(10, 1));
+    zip.Add(failing);
+    zip.Add(ziptest::PackedEntry("c.bin", MethodDeflated, reaching.Stream(), reaching.Expected()));
+    zip.WriteTo(dir_.HostJoin("seq.zip"));
+    const std::string archive = dir_.Join("seq.zip");
+    const std::vector<ExtractStatus> expected = {StatusOk, StatusOk,           StatusOk,
+                                                 StatusOk, StatusArchiveError, StatusOk};
+    unzip::EnginePtr own = unzip::NewEngine();
+    for (unzip::EngineState* engine : {&unzip::ProcessEngine(), own.get()}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(engine == own.get() ? "own engine" : "process engine") +
+                         (held ? ", archive held" : ""));
+            std::optional<unzip::ArchiveHold> hold;
+            if (held) hold.emplace(*engine, archive.c_str());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EntryRequest request;
+                request.ArchiveName = archive.c_str();
+                request.HeaderOffset = zip.HeaderOffset(i);
+                EXPECT_EQ(unzip::Extract(*engine, request), expected[i]) << i;
+            }
+        }
+    }
+}
+
 // ---- Corrupt streams -----------------------------------------------------------------------
 
 struct CorruptCase {
