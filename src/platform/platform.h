@@ -135,6 +135,22 @@ IoResult MakeUniqueFolder(const std::string& parent, const char* prefix, std::st
 std::uint32_t GetAttributes(const char* path);
 bool SetAttributes(const char* path, std::uint32_t attributes);
 
+// ---- Unix permissions and symbolic links (for tools; Windows has neither here) -------------
+
+// Sets the permission bits of a file or folder to the low 9 bits of `mode` (never set-uid,
+// set-gid or sticky). False where the system keeps no such bits (Windows) or refuses.
+bool SetPermissions(const char* path, std::uint32_t mode);
+// True when anything is at `path`, a symbolic link included (even one that leads nowhere).
+bool PathExists(const char* path);
+// True when `path` itself is a symbolic link (or, on Windows, a reparse point).
+bool IsLink(const char* path);
+// Makes a symbolic link at `path` whose text is `target`, as given. On Windows this is not
+// supported here (ERROR_NOT_SUPPORTED, 50).
+IoResult MakeLink(const char* path, const char* target);
+// The absolute form of an existing `path` with every link on it resolved, Windows-style;
+// "" when it does not exist (a link that leads nowhere does not).
+std::string ResolvedPath(const char* path);
+
 // ---- Times ----------------------------------------------------------------------------
 
 struct CalendarTime {
@@ -150,6 +166,9 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local);
 // daylight-saving rule of the date itself; so for a date in the other season the two
 // stamp files an hour apart, but each reads back what it set.
 bool GetLastWriteTime(const char* path, CalendarTime& local);
+// Sets the last-write time of a file or folder by name, as SetLastWriteTime does for an
+// open file. Folders get theirs once their contents are written, which would change it.
+bool SetLastWriteTimeOf(const char* path, const CalendarTime& local);
 
 // The system's millisecond tick count; it wraps at 2^32, so compare ticks by unsigned
 // difference.

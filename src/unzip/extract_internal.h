@@ -21,8 +21,6 @@ char* NextPathSegment(char* Text, char Separator);
 platform::IoResult ChangeFolder(const char* Path);
 platform::IoResult MakeFolder(const char* Path);
 
-// The packed MS-DOS date (high 16 bits) and time (low 16 bits) as a calendar time.
-platform::CalendarTime UnpackDosDateTime(std::uint32_t DateTime);
 // Gives the open output file its last-write time, read as local time; failures ignored.
 void SetOutputTime(platform::FileHandle OutputFile, std::uint32_t DateTime);
 // Sets the output's attributes by number; failures ignored.

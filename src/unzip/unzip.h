@@ -102,6 +102,10 @@ class ArchiveHold {
 ExtractStatus Extract(EngineState& Engine, const EntryRequest& Request);
 ExtractStatus Extract(const EntryRequest& Request);
 
+// The packed MS-DOS date (high 16 bits) and time (low 16 bits) of the ZIP headers as a
+// calendar time (local time, as the headers hold it).
+platform::CalendarTime UnpackDosDateTime(std::uint32_t DateTime);
+
 // The methods this engine decompresses, as a mask with bit m set for method m:
 // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated.
 std::uint32_t SupportedMethods();

@@ -67,8 +67,8 @@ def raw_name(info):
     return info.filename.encode("cp437")
 
 
-METHODS = {0: b"stored", 1: b"shrunk", 2: b"reduced1", 3: b"reduced2", 4: b"reduced3", 5: b"reduced4",
-           6: b"imploded", 8: b"deflated"}
+METHODS = {0: b"stored", 1: b"shrunk", 2: b"reduced:1", 3: b"reduced:2", 4: b"reduced:3", 5: b"reduced:4",
+           6: b"imploded", 8: b"deflated", 9: b"deflate64", 12: b"bzip2", 14: b"lzma", 93: b"zstd", 95: b"xz"}
 
 
 def expected_listing(path):
@@ -78,7 +78,7 @@ def expected_listing(path):
         infos = z.infolist()
     for i in infos:
         y, mo, d, h, mi, s = i.date_time
-        lines.append(b"%10d %10d  %-8s  %04d-%02d-%02d %02d:%02d:%02d  %08x  %s" % (
+        lines.append(b"%10d %10d  %-9s  %04d-%02d-%02d %02d:%02d:%02d  %08x  %s" % (
             i.file_size, i.compress_size, METHODS.get(i.compress_type, b"m%d" % i.compress_type),
             y, mo, d, h, mi, s, i.CRC, raw_name(i)))
         size += i.file_size
@@ -313,11 +313,12 @@ class ErrorTest(ToolCase):
     def test_command_line(self):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
-        self.assertIn(b"dezip x ARCHIVE [-d DIR]", out)
+        self.assertIn(b"dezip x ARCHIVE [NAME...] [-x NAME...] [-d DIR] [-n|-o] [-j N]", out)
         rc, out, _ = run("--version")
         self.assertEqual(rc, 0)
         self.assertRegex(out, rb"^dezip \d+\.\d+\.\d+\n$")
-        for args in ([], ["q", "a.zip"], ["l"], ["x", "a.zip", "-d"], ["l", "a.zip", "b.zip"], ["t", "-z", "a.zip"]):
+        for args in ([], ["q", "a.zip"], ["l"], ["x", "a.zip", "-d"], ["t", "-z", "a.zip"], ["t", "a.zip", "-j", "0"],
+                     ["x", "a.zip", "-v"], ["l", "a.zip", "-n"], ["t", "a.zip", "-j"]):
             with self.subTest(args=args):
                 rc, out, err = run(*args)
                 self.assertEqual(rc, 2)
@@ -625,7 +626,8 @@ class InterruptAndProgressTest(ToolCase):
         with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED) as z:
             rng = random.Random(1)
             z.writestr("mid.bin", bytes(rng.randrange(256) for _ in range(300000)))
-        rc, out, bar = self.run_with_terminal_stderr("t", archive)
+        # One worker reports every whole percent; several draw the bar from time to time.
+        rc, out, bar = self.run_with_terminal_stderr("t", archive, "-j", "1")
         self.assertEqual((rc, out), (0, b"ok  mid.bin\n"))
         self.assertIn(b"100%", bar)
         self.assertIn(b"50%", bar)

@@ -1,27 +1,28 @@
 // The commands of dezip over the same units the installer uses.
 //
-// The directory is read once, through ZipRead's search, into a plain list; the entries
-// are then listed, tested or extracted one by one in directory order. Testing and
-// extracting run the engine with a progress receiver: it draws the bar when standard
-// error is a terminal and, whatever the output, answers the engine's next report with
-// an abort once Ctrl-C was pressed, so the engine stops and removes its partial file.
-// Extracting applies the extract-all layer's rule on entry names, so an archive cannot
-// write outside the chosen folder.
+// The directory is walked as the work goes (directory.h): an entry is listed, tested or
+// extracted when the walk reaches it and then forgotten. Testing and extracting run through
+// an EntryRunner (runner.h), on one thread or several, lines in directory order. Extracting
+// applies the extract-all layer's rule on entry names, so an archive cannot write outside
+// the chosen folder; it makes an entry's folders itself before an engine writes into them,
+// restores Unix permissions and links of entries made on Unix, and gives folders their
+// time stamps once everything in them is written.
 #include "commands.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "ZipRead/ZipRead.h"
 #include "console.h"
-#include "packdefs/packdefs.h"
+#include "directory.h"
+#include "links.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "runner.h"
+#include "select.h"
 #include "unzip/unzip.h"
 #include "zipextract/zipextract.h"
 
@@ -29,268 +30,428 @@ namespace dezip {
 
 namespace {
 
-constexpr std::int16_t ProgressId = 1;
-constexpr std::uint16_t AbortAnswer = 0xFFFF;
+constexpr char LayerSeparator = '\\';
+// The longest link text taken from an archive; a longer one is no link a system makes.
+constexpr std::size_t MaxLinkTarget = 4095;
+// Folders whose time stamps (and permissions) wait for the end of the run; beyond this
+// many, a folder gets them at once (and later writes inside may move its time).
+constexpr std::size_t MaxDeferredFolders = 65536;
 
-struct Entry {
-    std::string name;  // "\" separators, as the reader gives it
-    std::int64_t headerOffset;
-    std::int64_t size;
-    std::int64_t packedSize;
-    std::uint32_t dateTime;
-    std::uint32_t crc;
-    std::uint16_t method;
-};
-
-// The directory as the walk found it, beside the entries.
-struct Directory {
-    std::vector<Entry> entries;
-    std::uint64_t declared = 0;  // entries the end record counts
-    bool ended = false;          // the walk reached the directory's end
-};
-
-void Fail(const std::string& shownName, const std::string& reason) {
-    std::fprintf(stderr, "dezip: %s: %s\n", shownName.c_str(), reason.c_str());
-}
-
-// Why a file could not be opened, in the words of the tool.
-std::string OpenFailure(platform::IoResult code) {
-    switch (code) {
-        case platform::IoFileNotFound:
-            return "no such file";
-        case platform::IoPathNotFound:
-            return "no such folder";
-        case platform::IoAccessDenied:
-            return "permission denied";
-        case platform::IoTooManyOpenFiles:
-            return "too many open files";
-        default:
-            return "cannot open the file (system error " + std::to_string(code) + ")";
-    }
-}
-
-std::string NameOf(const packdefs::TArchiveSearchRec& search) {
-    const void* end = std::memchr(search.Name, '\0', packdefs::NameFieldSize);
-    return std::string(search.Name, end != nullptr ? static_cast<const char*>(end) - search.Name
-                                                   : packdefs::NameFieldSize);
-}
-
-// Reads the whole directory; on failure says why on standard error and gives false. A
-// directory that ends early is not a failure here: the entries before the damage are
-// still there to work on (see DirectoryStatus).
-bool ReadDirectory(const std::string& archive, const std::string& shownName, Directory& directory) {
-    const std::uint32_t attributes = platform::GetAttributes(archive.c_str());
-    if (attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0) {
-        Fail(shownName, "is a folder");
-        return false;
-    }
-    platform::FileHandle probe = platform::NoFile;
-    if (const platform::IoResult opened = platform::OpenRead(archive.c_str(), probe);
-        opened != platform::IoOk) {
-        Fail(shownName, OpenFailure(opened));
-        return false;
-    }
-    platform::Close(probe);
-    // The installer's archive test wants a local header first (or after an MS-DOS program);
-    // a tool also takes what other archivers take: any file whose directory can be read,
-    // behind a stub of any kind or a name without a ".".
-    const bool looksLikeArchive = ZipRead::IsArchiveFile(archive.c_str());
-    packdefs::TArchiveSearchRec search;
-    std::memset(&search, 0, sizeof search);
-    std::int32_t result = ZipRead::ArchiveFindFirst(archive.c_str(), search);
-    if (!looksLikeArchive && result != ZipRead::FindOk) {
-        ZipRead::ArchiveFindClose(search);
-        Fail(shownName, "not a ZIP archive");
-        return false;
-    }
-    if (search.ExtraBytes > 0)
-        std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName.c_str(),
-                     static_cast<long long>(search.ExtraBytes));
-    else if (search.ExtraBytes < 0)
-        std::fprintf(stderr, "dezip: %s: the directory starts %lld bytes before its recorded offset\n",
-                     shownName.c_str(), -static_cast<long long>(search.ExtraBytes));
-    while (result == ZipRead::FindOk) {
-        directory.entries.push_back({NameOf(search), search.HeaderOffset, search.Size, search.PackedSize,
-                                     static_cast<std::uint32_t>(search.DateTime),
-                                     static_cast<std::uint32_t>(search.Crc), search.Method});
-        result = ZipRead::ArchiveFindNext(search);
-    }
-    ZipRead::ArchiveFindClose(search);
-    directory.declared = search.EntriesDeclared;
-    directory.ended = search.DirectoryEnded;
-    if (result == ZipRead::FindUnreadable) {
-        Fail(shownName, "cannot read the central directory");
-        return false;
-    }
-    if (result == ZipRead::FindNoDirectory && directory.entries.empty()) {
-        Fail(shownName, "has no central directory");
-        return false;
-    }
-    return true;
-}
-
-// A directory that ended before its end record, or with fewer entries than the end record
-// counts, is said so on standard error: ExitEntryFailed, or ExitNotArchive when not one
-// entry could be read. ExitOk for a whole directory.
-int DirectoryStatus(const Directory& directory, const std::string& shownName) {
-    const std::uint64_t read = directory.entries.size();
-    if (directory.ended && read >= directory.declared) return ExitOk;
-    std::fprintf(stderr, "dezip: %s: directory damaged: %llu %s declared, %llu read\n", shownName.c_str(),
-                 static_cast<unsigned long long>(directory.declared),
-                 directory.declared == 1 ? "entry" : "entries", static_cast<unsigned long long>(read));
-    return read == 0 ? ExitNotArchive : ExitEntryFailed;
-}
-
-// The worse of two exit statuses.
-int Worse(int a, int b) {
-    return a > b ? a : b;
-}
-
-std::string MethodName(std::uint16_t method) {
-    static const char* const names[] = {"stored",   "shrunk",   "reduced1", "reduced2", "reduced3",
-                                         "reduced4", "imploded", "m7",       "deflated"};
-    if (method < sizeof names / sizeof names[0]) return names[method];
-    std::string name = "m";
-    name += std::to_string(method);
-    return name;
-}
+// MS-DOS date and time as the headers pack them.
+constexpr int DosYearBase = 1980;
 
 const char* StatusWord(unzip::ExtractStatus status) {
     switch (status) {
-        case unzip::StatusOk: return "ok";
-        case unzip::StatusCrcError: return "crc error";
-        case unzip::StatusWriteError: return "write error";
-        case unzip::StatusReadError: return "read error";
-        case unzip::StatusArchiveError: return "archive error";
-        case unzip::StatusAborted: return "aborted";
-        case unzip::StatusUnsupported: return "unsupported";
-        case unzip::StatusEncrypted: return "encrypted";
-        case unzip::StatusBusy: return "busy";
+        case unzip::StatusOk:
+            return "ok";
+        case unzip::StatusCrcError:
+            return "crc error";
+        case unzip::StatusWriteError:
+            return "write error";
+        case unzip::StatusReadError:
+            return "read error";
+        case unzip::StatusArchiveError:
+            return "archive error";
+        case unzip::StatusAborted:
+            return "aborted";
+        case unzip::StatusUnsupported:
+            return "unsupported";
+        case unzip::StatusEncrypted:
+            return "encrypted";
+        case unzip::StatusBusy:
+            return "busy";
     }
     return "error";
 }
 
-// One entry's work: a word for its line, and whether the entry counts as ok.
-struct Outcome {
-    const char* word;
-    bool ok;
-};
+Outcome FromStatus(unzip::ExtractStatus status) {
+    return {StatusWord(status), status == unzip::StatusOk};
+}
 
-using EntryAction = std::function<Outcome(const Entry&, platform::WindowHandle receiver)>;
+constexpr Outcome Skipped{"skipped", false};
+constexpr Outcome Exists{"exists", true};
+constexpr Outcome FolderMade{"ok", true};
+constexpr Outcome FolderFailed{"write error", false};
+constexpr Outcome WriteFailed{"write error", false};
 
-Outcome FromStatus(unzip::ExtractStatus status) { return {StatusWord(status), status == unzip::StatusOk}; }
+// The entry's name as patterns see it: "/" separators.
+std::string SlashName(const std::string& name) {
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), LayerSeparator, '/');
+    return slashed;
+}
 
-// Runs `action` on every entry with a progress receiver, prints one line per entry, and
-// stops after the entry that Ctrl-C aborted.
-int RunEntries(const std::vector<Entry>& entries, const EntryAction& action) {
-    CatchInterrupt();
-    ProgressBar bar(StderrIsTerminal());
-    const platform::WindowHandle receiver =
-        platform::CreateReceiver([&bar](std::int16_t, std::uint16_t* cell) {
-            if (Interrupted())
-                *cell = AbortAnswer;
-            else
-                bar.Show(*cell);
-        });
-    bool allOk = true;
-    for (const Entry& entry : entries) {
-        if (Interrupted()) break;
-        const std::string shown = DisplayName(entry.name);
-        bar.Start(shown);
-        const Outcome outcome = action(entry, receiver);
-        bar.Clear();
-        std::printf("%s  %s\n", outcome.word, shown.c_str());
-        std::fflush(stdout);
-        allOk = allOk && outcome.ok;
+// The names that matched no entry, each said on standard error; ExitEntryFailed if any.
+int UnmatchedStatus(const Selection& selection) {
+    int status = ExitOk;
+    for (const std::string& pattern : selection.Unmatched()) {
+        std::fprintf(stderr, "dezip: no entry matches %s\n", DisplayName(pattern).c_str());
+        status = ExitEntryFailed;
     }
-    platform::DestroyReceiver(receiver);
+    return status;
+}
+
+int Worse(int a, int b) {
+    return std::max(a, b);
+}
+
+// The status of a run once its entries are done: Ctrl-C first, then the worst of the
+// entries, the names and the directory.
+int FinalStatus(bool allOk, const Selection& selection, const DirectoryWalk& walk) {
     if (Interrupted()) return ExitInterrupted;
-    return allOk ? ExitOk : ExitEntryFailed;
+    const int entries = allOk ? ExitOk : ExitEntryFailed;
+    return Worse(Worse(entries, UnmatchedStatus(selection)), walk.Status());
 }
 
-}  // namespace
-
-int ListCommand(const std::string& archiveArg) {
-    const std::string archive = ToLayerPath(archiveArg);
-    Directory directory;
-    if (!ReadDirectory(archive, archiveArg, directory)) return ExitNotArchive;
-    std::uint64_t totalSize = 0;
-    std::uint64_t totalPacked = 0;
-    for (const Entry& e : directory.entries) {
-        const unsigned date = e.dateTime >> 16;
-        const unsigned time = e.dateTime & 0xFFFF;
-        std::printf("%10lld %10lld  %-8s  %04u-%02u-%02u %02u:%02u:%02u  %08" PRIx32 "  %s\n",
-                    static_cast<long long>(e.size), static_cast<long long>(e.packedSize),
-                    MethodName(e.method).c_str(), 1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
-                    time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2, e.crc, DisplayName(e.name).c_str());
-        totalSize += static_cast<std::uint64_t>(e.size);
-        totalPacked += static_cast<std::uint64_t>(e.packedSize);
-    }
-    const std::size_t count = directory.entries.size();
-    std::printf("%10" PRIu64 " %10" PRIu64 "  %zu %s\n", totalSize, totalPacked, count,
-                count == 1 ? "entry" : "entries");
-    std::fflush(stdout);
-    return DirectoryStatus(directory, archiveArg);
-}
-
-namespace {
-
-// The request for one entry, with the sizes the directory knows.
 unzip::EntryRequest RequestFor(const std::string& archive, const Entry& entry,
                                platform::WindowHandle receiver) {
     unzip::EntryRequest request;
     request.ArchiveName = archive.c_str();
     request.HeaderOffset = entry.headerOffset;
     request.NotifyWindow = receiver;
-    request.NotifyId = ProgressId;
+    request.NotifyId = 1;
     request.CentralPackedSize = entry.packedSize;
     request.CentralSize = entry.size;
     return request;
 }
 
+unsigned Workers(const Options& options) {
+    return options.jobs != 0 ? options.jobs : ProcessorCount();
+}
+
+// ---- Listing ---------------------------------------------------------------------------------
+
+// Host systems of "version made by", as PKWARE's application note numbers them.
+const char* HostName(unsigned host) {
+    static const char* const names[] = {"MS-DOS",   "Amiga", "OpenVMS",   "Unix",     "VM/CMS",
+                                        "Atari ST", "OS/2",  "Macintosh", "Z-System", "CP/M",
+                                        "Windows",  "MVS",   "VSE",       "Acorn",    "VFAT",
+                                        "MVS",      "BeOS",  "Tandem",    "OS/400",   "macOS"};
+    return host < sizeof names / sizeof names[0] ? names[host] : "unknown";
+}
+
+// Appends the number to the text (a form that keeps GCC 12 from a false -Wrestrict).
+std::string Numbered(const char* text, unsigned number) {
+    std::string name = text;
+    name += std::to_string(number);
+    return name;
+}
+
+std::string MethodName(std::uint16_t method) {
+    switch (method) {
+        case 0:
+            return "stored";
+        case 1:
+            return "shrunk";
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            return Numbered("reduced:", method - 1u);
+        case 6:
+            return "imploded";
+        case 8:
+            return "deflated";
+        case 9:
+            return "deflate64";
+        case 10:
+            return "terse";
+        case 12:
+            return "bzip2";
+        case 14:
+            return "lzma";
+        case 18:
+            return "terse";
+        case 19:
+            return "lz77";
+        case 93:
+            return "zstd";
+        case 95:
+            return "xz";
+        case 96:
+            return "jpeg";
+        case 97:
+            return "wavpack";
+        case 98:
+            return "ppmd";
+        case 99:
+            return "aes";
+        default:
+            return Numbered("m", method);
+    }
+}
+
+// "rwxr-x---" and its kind for a Unix mode.
+std::string UnixModeText(std::uint32_t mode) {
+    std::string text = IsUnixLink(mode) ? "l" : IsUnixFolder(mode) ? "d" : "-";
+    const char* const letters = "rwx";
+    for (int bit = 8; bit >= 0; --bit) text += (mode >> bit) & 1 ? letters[(8 - bit) % 3] : '-';
+    return text;
+}
+
+void PrintEntryLine(const Entry& e) {
+    const unsigned date = e.dateTime >> 16;
+    const unsigned time = e.dateTime & 0xFFFF;
+    std::printf("%10lld %10lld  %-9s  %04u-%02u-%02u %02u:%02u:%02u  %08" PRIx32 "  %s\n",
+                static_cast<long long>(e.size), static_cast<long long>(e.packedSize),
+                MethodName(e.method).c_str(), DosYearBase + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+                time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2, e.crc, DisplayName(e.name).c_str());
+}
+
+// The -v lines: who made the entry, its attributes, its comment.
+void PrintEntryDetails(const Entry& e) {
+    const unsigned host = e.versionMadeBy >> 8;
+    const unsigned version = e.versionMadeBy & 0xFF;
+    std::printf("    made by %s %u.%u, attributes %08" PRIx32, HostName(host), version / 10, version % 10,
+                e.externalAttr);
+    if (const std::uint32_t mode = UnixMode(e.versionMadeBy, e.externalAttr); mode != 0)
+        std::printf(" (%s)", UnixModeText(mode).c_str());
+    else if (host == 0 || host == 10 || host == 14)
+        std::printf(" (%s%s%s%s%s)", e.externalAttr & 0x10 ? "d" : "-", e.externalAttr & 0x01 ? "r" : "-",
+                    e.externalAttr & 0x02 ? "h" : "-", e.externalAttr & 0x04 ? "s" : "-",
+                    e.externalAttr & 0x20 ? "a" : "-");
+    std::printf(", flags %04x\n", e.flags);
+    if (!e.comment.empty()) std::printf("    comment: %s\n", DisplayName(e.comment).c_str());
+}
+
 }  // namespace
 
-int TestCommand(const std::string& archiveArg) {
-    const std::string archive = ToLayerPath(archiveArg);
-    Directory directory;
-    if (!ReadDirectory(archive, archiveArg, directory)) return ExitNotArchive;
-    const int status =
-        RunEntries(directory.entries, [&archive](const Entry& entry, platform::WindowHandle receiver) {
+int ListCommand(const Options& options) {
+    const std::string archive = ToLayerPath(options.archive);
+    DirectoryWalk walk;
+    if (!walk.Open(archive, options.archive, options.verbose)) return ExitNotArchive;
+    Selection selection(options.include, options.exclude);
+    std::uint64_t totalSize = 0;
+    std::uint64_t totalPacked = 0;
+    std::uint64_t count = 0;
+    Entry e;
+    while (walk.Next(e)) {
+        if (!selection.Takes(SlashName(e.name))) continue;
+        PrintEntryLine(e);
+        if (options.verbose) PrintEntryDetails(e);
+        totalSize += static_cast<std::uint64_t>(e.size);
+        totalPacked += static_cast<std::uint64_t>(e.packedSize);
+        ++count;
+    }
+    std::printf("%10" PRIu64 " %10" PRIu64 "  %" PRIu64 " %s\n", totalSize, totalPacked, count,
+                count == 1 ? "entry" : "entries");
+    std::fflush(stdout);
+    return Worse(UnmatchedStatus(selection), walk.Status());
+}
+
+int TestCommand(const Options& options) {
+    const std::string archive = ToLayerPath(options.archive);
+    DirectoryWalk walk;
+    if (!walk.Open(archive, options.archive, false)) return ExitNotArchive;
+    CatchInterrupt();
+    Selection selection(options.include, options.exclude);
+    EntryRunner runner(
+        archive, Workers(options),
+        [&archive](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
             try {
-                return FromStatus(unzip::Extract(RequestFor(archive, entry, receiver)));
+                return FromStatus(unzip::Extract(engine, RequestFor(archive, job.entry, receiver)));
             } catch (const platform::IoError&) {
                 return Outcome{"read error", false};
             }
         });
-    return status == ExitInterrupted ? status : Worse(status, DirectoryStatus(directory, archiveArg));
+    Job job;
+    while (!Interrupted() && walk.Next(job.entry)) {
+        if (!selection.Takes(SlashName(job.entry.name))) continue;
+        runner.Add(job);
+    }
+    runner.Drain();
+    return FinalStatus(runner.AllOk(), selection, walk);
 }
 
-int ExtractCommand(const std::string& archiveArg, const std::string& destinationArg) {
-    const std::string archive = ToLayerPath(archiveArg);
-    const std::string destination = ToLayerFolder(destinationArg);
-    Directory directory;
-    if (!ReadDirectory(archive, archiveArg, directory)) return ExitNotArchive;
+namespace {
+
+// A folder waiting for its time stamp and permissions until what is in it is written.
+struct DeferredFolder {
+    std::string path;  // without its final separator
+    std::uint32_t dateTime;
+    std::uint32_t permissions;  // 0: none to give
+};
+
+void StampFolder(const DeferredFolder& folder) {
+    platform::SetLastWriteTimeOf(folder.path.c_str(), unzip::UnpackDosDateTime(folder.dateTime));
+    if (folder.permissions != 0) platform::SetPermissions(folder.path.c_str(), folder.permissions);
+}
+
+// Everything of an extraction that runs on the calling thread.
+class Extraction {
+  public:
+    Extraction(const Options& options, const std::string& archive, const std::string& destination)
+        : options_(options), archive_(archive), destination_(destination) {}
+
+    // The job of an entry: decided here when no engine is needed.
+    Job Prepare(const Entry& entry) {
+        Job job;
+        job.entry = entry;
+        if (zipextract::IsSkippedEntry(entry.name, entry.packedSize, entry.size)) {
+            job.decided = Skipped;
+            return job;
+        }
+        const std::string outName = destination_ + entry.name;
+        const std::uint32_t mode = UnixMode(entry.versionMadeBy, entry.externalAttr);
+        if (outName.back() == LayerSeparator || IsUnixFolder(mode)) {
+            job.decided = MakeFolder(outName, entry, mode);
+            return job;
+        }
+        if (options_.keepExisting && platform::PathExists(outName.c_str())) {
+            job.decided = Exists;
+            return job;
+        }
+        if (!MakeParent(outName)) {
+            job.decided = WriteFailed;
+            return job;
+        }
+        job.outName = outName;
+        job.permissions = PermissionsOf(mode);
+        return job;
+    }
+
+    // A link entry, made on Unix: its text is its data. Made where the system has links and
+    // the link leads inside the destination, else skipped.
+    Outcome MakeLink(const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
+#ifdef _WIN32
+        (void)job;
+        (void)engine;
+        (void)receiver;
+        return Skipped;
+#else
+        std::string target;
+        const unzip::OutputSink sink = [&target](const std::uint8_t* data, std::uint32_t count) {
+            if (target.size() + count > MaxLinkTarget) return false;
+            target.append(reinterpret_cast<const char*>(data), count);
+            return true;
+        };
+        unzip::EntryRequest request = RequestFor(archive_, job.entry, receiver);
+        request.Sink = &sink;
+        const unzip::ExtractStatus read = unzip::Extract(engine, request);
+        if (read == unzip::StatusWriteError) return Skipped;  // too long to be a link
+        if (read != unzip::StatusOk) return FromStatus(read);
+        if (!LinkStaysInside(destination_, job.outName, target)) return Skipped;
+        // What stands in the link's place goes, as an extracted file replaces one.
+        if (platform::PathExists(job.outName.c_str()) &&
+            platform::DeleteFile(job.outName.c_str()) != platform::IoOk)
+            return WriteFailed;
+        return platform::MakeLink(job.outName.c_str(), target.c_str()) == platform::IoOk ? Outcome{"ok", true}
+                                                                                         : WriteFailed;
+#endif
+    }
+
+    void StampFolders() {
+        // The deepest first, so that stamping a folder does not move its parent's time.
+        std::sort(deferred_.begin(), deferred_.end(), [](const DeferredFolder& a, const DeferredFolder& b) {
+            return a.path.size() > b.path.size();
+        });
+        for (const DeferredFolder& folder : deferred_) StampFolder(folder);
+    }
+
+  private:
+    Outcome MakeFolder(const std::string& outName, const Entry& entry, std::uint32_t mode) {
+        const std::string folder = outName.back() == LayerSeparator ? outName : outName + LayerSeparator;
+        zipextract::ForceFolders(folder);
+        const std::string path = folder.substr(0, folder.size() - 1);
+        if (!zipextract::FolderExists(path)) return FolderFailed;
+        const DeferredFolder deferred{path, entry.dateTime, PermissionsOf(mode)};
+        if (deferred_.size() < MaxDeferredFolders)
+            deferred_.push_back(deferred);
+        else
+            StampFolder(deferred);
+        return FolderMade;
+    }
+
+    // Makes the folder an output goes into, once per folder in a row of entries.
+    bool MakeParent(const std::string& outName) {
+        const std::string parent = outName.substr(0, outName.find_last_of(LayerSeparator) + 1);
+        if (parent == lastParent_) return true;
+        zipextract::ForceFolders(parent);
+        if (!zipextract::FolderExists(parent.substr(0, parent.size() - 1))) return false;
+        lastParent_ = parent;
+        return true;
+    }
+
+    const Options& options_;
+    const std::string& archive_;
+    const std::string& destination_;
+    std::vector<DeferredFolder> deferred_;
+    std::string lastParent_;
+};
+
+}  // namespace
+
+int ExtractCommand(const Options& options) {
+    const std::string archive = ToLayerPath(options.archive);
+    const std::string destination = ToLayerFolder(options.destination);
+    DirectoryWalk walk;
+    if (!walk.Open(archive, options.archive, false)) return ExitNotArchive;
+    CatchInterrupt();
     zipextract::ForceFolders(destination);
-    const int status = RunEntries(
-        directory.entries, [&archive, &destination](const Entry& entry, platform::WindowHandle receiver) {
-            if (zipextract::IsSkippedEntry(entry.name, entry.packedSize, entry.size))
-                return Outcome{"skipped", false};
-            const std::string outName = destination + entry.name;
-            if (outName.back() == '\\') {
-                zipextract::ForceFolders(outName);
-                const bool made = zipextract::FolderExists(outName.substr(0, outName.size() - 1));
-                return made ? Outcome{"ok", true} : Outcome{"write error", false};
-            }
-            unzip::EntryRequest request = RequestFor(archive, entry, receiver);
-            request.OutName = outName.c_str();
+    Selection selection(options.include, options.exclude);
+    Extraction extraction(options, archive, destination);
+    EntryRunner runner(
+        archive, Workers(options),
+        [&archive](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
+            unzip::EntryRequest request = RequestFor(archive, job.entry, receiver);
+            request.OutName = job.outName.c_str();
+            request.MakeFolders = false;  // made already, by the calling thread
             try {
-                return FromStatus(unzip::Extract(request));
+                const unzip::ExtractStatus status = unzip::Extract(engine, request);
+                if (status == unzip::StatusOk && job.permissions != 0)
+                    platform::SetPermissions(job.outName.c_str(), job.permissions);
+                return FromStatus(status);
             } catch (const platform::IoError&) {
                 // The failed entry's output could not even be removed.
                 return Outcome{"write error", false};
             }
         });
-    return status == ExitInterrupted ? status : Worse(status, DirectoryStatus(directory, archiveArg));
+    Entry entry;
+    while (!Interrupted() && walk.Next(entry)) {
+        if (!selection.Takes(SlashName(entry.name))) continue;
+        Job job = extraction.Prepare(entry);
+        if (job.decided.word == nullptr && IsUnixLink(UnixMode(entry.versionMadeBy, entry.externalAttr))) {
+            // A link is judged against what the entries before it made: let them finish.
+            runner.Drain();
+            job.decided = extraction.MakeLink(job, runner.OwnEngine(), runner.OwnReceiver());
+        }
+        runner.Add(std::move(job));
+    }
+    runner.Drain();
+    extraction.StampFolders();
+    return FinalStatus(runner.AllOk(), selection, walk);
+}
+
+int PrintCommand(const Options& options) {
+    const std::string archive = ToLayerPath(options.archive);
+    DirectoryWalk walk;
+    if (!walk.Open(archive, options.archive, false)) return ExitNotArchive;
+    CatchInterrupt();
+    BinaryStandardOutput();
+    Selection selection(options.include, options.exclude);
+    const unzip::ArchiveHold hold(unzip::ProcessEngine(), archive.c_str());
+    const unzip::OutputSink toStandardOutput = [](const std::uint8_t* data, std::uint32_t count) {
+        return std::fwrite(data, 1, count, stdout) == count;
+    };
+    bool allOk = true;
+    Entry entry;
+    while (!Interrupted() && walk.Next(entry)) {
+        if (!selection.Takes(SlashName(entry.name))) continue;
+        if (entry.name.empty() || entry.name.back() == LayerSeparator) continue;  // folders hold no data
+        unzip::EntryRequest request = RequestFor(archive, entry, platform::NoWindow);
+        request.NotifyId = 0;
+        request.Sink = &toStandardOutput;
+        Outcome outcome;
+        try {
+            outcome = FromStatus(unzip::Extract(request));
+        } catch (const platform::IoError&) {
+            outcome = Outcome{"read error", false};
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s  %s\n", outcome.word, DisplayName(entry.name).c_str());
+        allOk = allOk && outcome.ok;
+    }
+    return FinalStatus(allOk, selection, walk);
 }
 
 }  // namespace dezip

@@ -1,5 +1,6 @@
-// What the tool needs from its console beyond plain output: whether standard error is a
-// terminal, a Ctrl-C that only raises a flag, and a one-line progress bar.
+// What the tool needs from its console beyond plain output: whether standard error and
+// output are terminals, binary standard output, a Ctrl-C that only raises a flag, and a
+// one-line progress bar.
 #pragma once
 
 #include <string>
@@ -7,6 +8,9 @@
 namespace dezip {
 
 bool StderrIsTerminal();
+bool StdoutIsTerminal();
+// Standard output takes bytes as they are (no line-end translation on Windows).
+void BinaryStandardOutput();
 
 // From now on Ctrl-C only raises the flag that Interrupted() reads; a second Ctrl-C
 // ends the program at once with status 130.

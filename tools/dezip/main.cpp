@@ -1,69 +1,78 @@
-// dezip: lists, tests or extracts a ZIP archive with the installer's own reader and
-// engine. Reads the command line, runs one command, exits with its status.
+// dezip: lists, tests, extracts or prints the entries of a ZIP archive with the installer's
+// own reader and engine. Reads the command line, runs one command, exits with its status.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "options.h"
 
 namespace {
 
 const char* const Usage =
-    "Usage: dezip l ARCHIVE            list the entries\n"
-    "       dezip t ARCHIVE            test every entry (decompress, check CRC-32, write nothing)\n"
-    "       dezip x ARCHIVE [-d DIR]   extract every entry under DIR (default: the current folder)\n"
+    "Usage: dezip l ARCHIVE [NAME...] [-x NAME...] [-v]        list entries\n"
+    "       dezip t ARCHIVE [NAME...] [-x NAME...] [-j N]      test entries (decompress, check CRC-32)\n"
+    "       dezip x ARCHIVE [NAME...] [-x NAME...] [-d DIR] [-n|-o] [-j N]\n"
+    "                                                          extract entries under DIR (default: .)\n"
+    "       dezip p ARCHIVE [NAME...] [-x NAME...]             write entries' data to standard output\n"
     "       dezip --help | --version\n"
     "\n"
+    "NAME selects entries by their names with \"/\" separators; * (any run of characters,\n"
+    "\"/\" included), ? (any one) and [...] (one of a set, [!...] one outside it) are\n"
+    "wildcards. -x NAME... leaves the entries it matches. A NAME that matches nothing is said\n"
+    "on standard error (\"no entry matches NAME\") and makes the exit status 1.\n"
+    "  -d DIR  x: extract under DIR\n"
+    "  -n      x: never replace an existing file (status \"exists\", counted as ok)\n"
+    "  -o      x: replace existing files (the default)\n"
+    "  -v      l: add who made each entry, its attributes and its comment\n"
+    "  -j N    t, x: N workers, each with an engine of its own (default: one per processor);\n"
+    "          lines stay in directory order\n"
+    "\n"
+    "l shows the method by name: stored, shrunk, reduced:1 to reduced:4, imploded, deflated,\n"
+    "and the names of methods this tool cannot decompress (deflate64, bzip2, lzma, ...).\n"
     "t and x print one line per entry: its status (ok, crc error, write error, read error,\n"
-    "archive error, aborted, unsupported, encrypted, busy, skipped), two spaces, its name.\n"
-    "Control characters in names are shown as \\xNN (a newline as \\x0a, an escape as \\x1b).\n"
+    "archive error, aborted, unsupported, encrypted, busy, skipped, exists), two spaces, its\n"
+    "name; p prints them on standard error. Control characters in names are shown as \\xNN\n"
+    "(a newline as \\x0a, an escape as \\x1b).\n"
     "x skips (\"skipped\") entries whose names are absolute, name a drive, hold a colon or a\n"
     "\"..\" part, name a Windows device (nul.txt, COM1, ...) or are empty with data, so\n"
     "nothing is written outside DIR; it replaces a link in DIR rather than write through it.\n"
+    "Entries made on Unix get their permissions back (never set-uid, set-gid or sticky); a\n"
+    "symbolic link is made when its target is relative and stays inside DIR, else skipped\n"
+    "(always skipped on Windows). Folders get their time stamps once their contents are in.\n"
     "A damaged directory is said on standard error and makes the exit status 1.\n"
     "Exit status: 0 every entry ok, 1 some entry not ok, 2 not an archive or unreadable\n"
     "(or a bad command line), 130 interrupted by Ctrl-C.\n";
 
-int BadCommandLine(const char* why) {
-    std::fprintf(stderr, "dezip: %s\n%s", why, Usage);
+int BadCommandLine(const std::string& why) {
+    std::fprintf(stderr, "dezip: %s\n%s", why.c_str(), Usage);
     return dezip::ExitNotArchive;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return BadCommandLine("no command given");
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h") {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(Usage, stdout);
         return dezip::ExitOk;
     }
-    if (command == "--version") {
+    if (!args.empty() && args[0] == "--version") {
         std::printf("dezip %s\n", DEZIP_VERSION);
         return dezip::ExitOk;
     }
-    if (command != "l" && command != "t" && command != "x") return BadCommandLine("unknown command");
-
-    std::string archive;
-    std::string destination = ".";
-    bool haveArchive = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (command == "x" && arg == "-d") {
-            if (++i == argc) return BadCommandLine("-d needs a folder");
-            destination = argv[i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return BadCommandLine(("unknown option " + arg).c_str());
-        } else if (!haveArchive) {
-            archive = arg;
-            haveArchive = true;
-        } else {
-            return BadCommandLine("more than one archive given");
-        }
+    dezip::Options options;
+    std::string why;
+    if (!dezip::ParseCommandLine(args, options, why)) return BadCommandLine(why);
+    switch (options.command) {
+        case dezip::Command::List:
+            return dezip::ListCommand(options);
+        case dezip::Command::Test:
+            return dezip::TestCommand(options);
+        case dezip::Command::Extract:
+            return dezip::ExtractCommand(options);
+        case dezip::Command::Print:
+            return dezip::PrintCommand(options);
     }
-    if (!haveArchive || archive.empty()) return BadCommandLine("no archive given");
-
-    if (command == "l") return dezip::ListCommand(archive);
-    if (command == "t") return dezip::TestCommand(archive);
-    return dezip::ExtractCommand(archive, destination);
+    return dezip::ExitNotArchive;
 }

@@ -42,6 +42,7 @@ constexpr IoResult WinDirectoryNameInvalid = 267;  // ERROR_DIRECTORY
 constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t NewFileMode = 0666;    // narrowed by the umask
 constexpr mode_t NewFolderMode = 0777;  // narrowed by the umask
+constexpr mode_t PermissionBits = 0777;  // never set-uid, set-gid or sticky
 constexpr mode_t OwnerOnlyFileMode = 0600;
 constexpr mode_t OwnerOnlyFolderMode = 0700;
 
@@ -102,7 +103,9 @@ std::string ToHost(const char* path) {
         // "C:name" is relative to that drive's current folder, which only the current
         // drive has here; other drives start from their root, as a fresh process's would.
         if (drive == current) return rest[0] == '\0' ? "." : WithSlashes(rest);
-        return UnderRoot(drive, "/" + WithSlashes(rest));
+        std::string rooted(1, '/');
+        rooted += WithSlashes(rest);
+        return UnderRoot(drive, rooted);
     }
     if (IsSeparator(path[0])) return UnderRoot(current, WithSlashes(path));
     return WithSlashes(path);
@@ -128,7 +131,7 @@ std::string FromHost(const std::string& host) {
     std::string out(1, best);
     out += ':';
     std::string rest = host.substr(RootOf(best).size());
-    if (rest.empty()) rest = "/";
+    if (rest.empty()) rest.push_back('/');
     for (char& c : rest)
         if (c == '/') c = '\\';
     return out + rest;
@@ -422,10 +425,42 @@ bool SetAttributes(const char* path, std::uint32_t attributes) {
     return wanted == mode || chmod(host.c_str(), wanted) == 0;
 }
 
+// ---- Unix permissions and symbolic links --------------------------------------------------------
+
+bool SetPermissions(const char* path, std::uint32_t mode) {
+    return chmod(ToHost(path).c_str(), static_cast<mode_t>(mode & PermissionBits)) == 0;
+}
+
+bool PathExists(const char* path) {
+    struct stat info;
+    return lstat(ToHost(path).c_str(), &info) == 0;
+}
+
+bool IsLink(const char* path) {
+    struct stat info;
+    return lstat(ToHost(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+IoResult MakeLink(const char* path, const char* target) {
+    const std::string host = ToHost(path);
+    return symlink(target, host.c_str()) == 0 ? IoOk : LastError(host);
+}
+
+std::string ResolvedPath(const char* path) {
+    char* resolved = realpath(ToHost(path).c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string result = FromHost(resolved);
+    std::free(resolved);
+    return result;
+}
+
 // ---- Times -----------------------------------------------------------------------------------
 
-bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
-    if (file == NoFile || !internal::IsValidCalendarTime(local)) return false;
+namespace {
+
+// The access time left alone and the write time from a local calendar time.
+bool ToUnixTime(const CalendarTime& local, struct timespec (&times)[2]) {
+    if (!internal::IsValidCalendarTime(local)) return false;
     std::tm fields{};
     fields.tm_year = local.Year - 1900;
     fields.tm_mon = local.Month - 1;
@@ -437,8 +472,23 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
     errno = 0;
     const std::time_t when = std::mktime(&fields);
     if (when == static_cast<std::time_t>(-1) && errno != 0) return false;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};  // access time, write time
+    times[0] = {0, UTIME_OMIT};  // access time
+    times[1] = {when, 0};        // write time
+    return true;
+}
+
+}  // namespace
+
+bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
+    struct timespec times[2];
+    if (file == NoFile || !ToUnixTime(local, times)) return false;
     return futimens(Descriptor(file), times) == 0;
+}
+
+bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
+    struct timespec times[2];
+    if (!ToUnixTime(local, times)) return false;
+    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, 0) == 0;
 }
 
 bool GetLastWriteTime(const char* path, CalendarTime& local) {

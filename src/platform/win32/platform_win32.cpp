@@ -214,6 +214,29 @@ bool SetAttributes(const char* path, std::uint32_t attributes) {
     return SetFileAttributesA(path, attributes) != 0;
 }
 
+// ---- Unix permissions and symbolic links ------------------------------------------------------
+
+bool SetPermissions(const char*, std::uint32_t) {
+    return false;  // no Unix permission bits here
+}
+
+bool PathExists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsLink(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+IoResult MakeLink(const char*, const char*) {
+    return ERROR_NOT_SUPPORTED;
+}
+
+std::string ResolvedPath(const char* path) {
+    return PathExists(path) ? FullPath(path) : std::string();
+}
+
 // ---- Times -----------------------------------------------------------------------------------
 
 bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
@@ -229,6 +252,17 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
     if (!SystemTimeToFileTime(&calendar, &localTime)) return false;
     if (!LocalFileTimeToFileTime(&localTime, &universalTime)) return false;
     return SetFileTime(ToHandle(file), nullptr, nullptr, &universalTime) != 0;  // last write only
+}
+
+bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
+    // Folders open only with backup semantics; writing attributes is all that is asked.
+    const HANDLE handle =
+        CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool set = SetLastWriteTime(FromHandle(handle), local);
+    CloseHandle(handle);
+    return set;
 }
 
 bool GetLastWriteTime(const char* path, CalendarTime& local) {

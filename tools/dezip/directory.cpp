@@ -1,0 +1,116 @@
+#include "directory.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ZipRead/ZipRead.h"
+#include "commands.h"
+#include "platform/platform.h"
+
+namespace dezip {
+
+namespace {
+
+void Fail(const std::string& shownName, const std::string& reason) {
+    std::fprintf(stderr, "dezip: %s: %s\n", shownName.c_str(), reason.c_str());
+}
+
+// Why a file could not be opened, in the words of the tool.
+std::string OpenFailure(platform::IoResult code) {
+    switch (code) {
+        case platform::IoFileNotFound:
+            return "no such file";
+        case platform::IoPathNotFound:
+            return "no such folder";
+        case platform::IoAccessDenied:
+            return "permission denied";
+        case platform::IoTooManyOpenFiles:
+            return "too many open files";
+        default:
+            return "cannot open the file (system error " + std::to_string(code) + ")";
+    }
+}
+
+std::string NameOf(const packdefs::TArchiveSearchRec& search) {
+    const void* end = std::memchr(search.Name, '\0', packdefs::NameFieldSize);
+    return std::string(
+        search.Name, end != nullptr ? static_cast<const char*>(end) - search.Name : packdefs::NameFieldSize);
+}
+
+}  // namespace
+
+DirectoryWalk::~DirectoryWalk() {
+    ZipRead::ArchiveFindClose(search_);
+}
+
+bool DirectoryWalk::Open(const std::string& archive, const std::string& shownName, bool keepComments) {
+    shownName_ = shownName;
+    keepComments_ = keepComments;
+    const std::uint32_t attributes = platform::GetAttributes(archive.c_str());
+    if (attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0) {
+        Fail(shownName, "is a folder");
+        return false;
+    }
+    platform::FileHandle probe = platform::NoFile;
+    if (const platform::IoResult opened = platform::OpenRead(archive.c_str(), probe);
+        opened != platform::IoOk) {
+        Fail(shownName, OpenFailure(opened));
+        return false;
+    }
+    platform::Close(probe);
+    // The installer's archive test wants a local header first (or after an MS-DOS program);
+    // a tool also takes what other archivers take: any file whose directory can be read,
+    // behind a stub of any kind or under a name without a ".".
+    const bool looksLikeArchive = ZipRead::IsArchiveFile(archive.c_str());
+    std::memset(&search_, 0, sizeof search_);
+    const std::int32_t result = ZipRead::ArchiveFindFirst(archive.c_str(), search_);
+    if (!looksLikeArchive && result != ZipRead::FindOk) {
+        Fail(shownName, "not a ZIP archive");
+        return false;
+    }
+    if (result == ZipRead::FindUnreadable) {
+        Fail(shownName, "cannot read the central directory");
+        return false;
+    }
+    if (result == ZipRead::FindNoDirectory) {
+        Fail(shownName, "has no central directory");
+        return false;
+    }
+    if (search_.ExtraBytes > 0)
+        std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName.c_str(),
+                     static_cast<long long>(search_.ExtraBytes));
+    else if (search_.ExtraBytes < 0)
+        std::fprintf(stderr, "dezip: %s: the directory starts %lld bytes before its recorded offset\n",
+                     shownName.c_str(), -static_cast<long long>(search_.ExtraBytes));
+    pending_ = result == ZipRead::FindOk;
+    return true;
+}
+
+bool DirectoryWalk::Next(Entry& entry) {
+    if (!pending_) return false;
+    entry.name = NameOf(search_);
+    entry.headerOffset = search_.HeaderOffset;
+    entry.size = search_.Size;
+    entry.packedSize = search_.PackedSize;
+    entry.dateTime = static_cast<std::uint32_t>(search_.DateTime);
+    entry.crc = static_cast<std::uint32_t>(search_.Crc);
+    entry.externalAttr = search_.ExternalAttr;
+    entry.method = search_.Method;
+    entry.flags = search_.Flags;
+    entry.versionMadeBy = search_.VersionMadeBy;
+    if (keepComments_)
+        entry.comment.assign(reinterpret_cast<const char*>(search_.Comment), search_.CommentLength);
+    ++read_;
+    pending_ = ZipRead::ArchiveFindNext(search_) == ZipRead::FindOk;
+    return true;
+}
+
+int DirectoryWalk::Status() const {
+    if (search_.DirectoryEnded && read_ >= search_.EntriesDeclared) return ExitOk;
+    std::fprintf(stderr, "dezip: %s: directory damaged: %llu %s declared, %llu read\n", shownName_.c_str(),
+                 static_cast<unsigned long long>(search_.EntriesDeclared),
+                 search_.EntriesDeclared == 1 ? "entry" : "entries", static_cast<unsigned long long>(read_));
+    return read_ == 0 ? ExitNotArchive : ExitEntryFailed;
+}
+
+}  // namespace dezip

@@ -1,0 +1,55 @@
+// The archive's directory as the tool walks it: one entry at a time, never the whole list,
+// so that an archive of a million entries costs no more memory than one of ten.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "packdefs/packdefs.h"
+
+namespace dezip {
+
+struct Entry {
+    std::string name;  // "\" separators, as the layer takes names
+    std::int64_t headerOffset = 0;
+    std::int64_t size = 0;
+    std::int64_t packedSize = 0;
+    std::uint32_t dateTime = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t externalAttr = 0;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t versionMadeBy = 0;
+    std::string comment;  // kept only when the walk is asked to
+};
+
+class DirectoryWalk {
+  public:
+    DirectoryWalk() = default;
+    ~DirectoryWalk();
+    DirectoryWalk(const DirectoryWalk&) = delete;
+    DirectoryWalk& operator=(const DirectoryWalk&) = delete;
+
+    // Opens the archive (a layer path; `shownName` is how the user wrote it) and finds its
+    // directory. On failure says why on standard error and gives false.
+    bool Open(const std::string& archive, const std::string& shownName, bool keepComments);
+
+    // The next entry; false once the directory is walked (or stopped at damage).
+    bool Next(Entry& entry);
+
+    // Once the walk has ended: ExitOk for a whole directory; for one that ended before its
+    // end record, or with fewer entries than the end record counts, says so on standard
+    // error and gives ExitEntryFailed (ExitNotArchive when not one entry could be read).
+    int Status() const;
+
+    std::uint64_t Declared() const { return search_.EntriesDeclared; }
+
+  private:
+    packdefs::TArchiveSearchRec search_{};
+    std::string shownName_;
+    bool keepComments_ = false;
+    bool pending_ = false;  // the search holds an entry not handed out yet
+    std::uint64_t read_ = 0;
+};
+
+}  // namespace dezip

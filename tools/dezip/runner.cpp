@@ -1,0 +1,228 @@
+#include "runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "console.h"
+#include "paths.h"
+
+namespace dezip {
+
+namespace {
+
+constexpr std::int16_t ProgressId = 1;
+constexpr std::uint16_t AbortAnswer = 0xFFFF;
+// A batch closes at this many entries or this many packed bytes, whichever comes first:
+// enough to make handing it over cheap, small enough to share large entries out.
+constexpr std::size_t BatchEntries = 64;
+constexpr std::int64_t BatchPackedBytes = 1 << 20;
+constexpr std::size_t BatchesPerWorker = 4;          // in flight at most, per worker
+constexpr std::chrono::milliseconds BarRedraw{100};  // how often the bar follows the workers
+
+// A progress receiver on the calling thread: draws the bar, or answers with an abort once
+// Ctrl-C was pressed.
+platform::WindowHandle MakeReceiver(ProgressBar* bar) {
+    return platform::CreateReceiver([bar](std::int16_t, std::uint16_t* cell) {
+        if (Interrupted())
+            *cell = AbortAnswer;
+        else if (bar != nullptr)
+            bar->Show(*cell);
+    });
+}
+
+}  // namespace
+
+unsigned ProcessorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : count;
+}
+
+class EntryRunner::Impl {
+  public:
+    Impl(const std::string& archive, unsigned workers, JobWork work)
+        : archive_(archive),
+          work_(std::move(work)),
+          bar_(StderrIsTerminal()),
+          flushEachLine_(StdoutIsTerminal()),
+          hold_(unzip::ProcessEngine(), archive.c_str()),
+          receiver_(MakeReceiver(workers > 1 ? nullptr : &bar_)) {
+        for (unsigned i = 0; workers > 1 && i < workers; ++i) threads_.emplace_back([this] { Work(); });
+        maxInFlight_ = BatchesPerWorker * std::max(workers, 1u);
+    }
+
+    ~Impl() {
+        Drain();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        workAvailable_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+        platform::DestroyReceiver(receiver_);
+    }
+
+    void Add(Job job) {
+        if (Interrupted()) return;
+        if (threads_.empty()) {
+            const std::string shown = DisplayName(job.entry.name);
+            Outcome outcome = job.decided;
+            if (outcome.word == nullptr) {
+                bar_.Start(shown);
+                outcome = work_(job, unzip::ProcessEngine(), receiver_);
+                bar_.Clear();
+            }
+            Print(outcome, job.entry.name);
+            return;
+        }
+        if (!filling_) filling_ = std::make_shared<Batch>();
+        filling_->packed += job.decided.word == nullptr ? job.entry.packedSize : 0;
+        filling_->jobs.push_back(std::move(job));
+        if (filling_->jobs.size() >= BatchEntries || filling_->packed >= BatchPackedBytes) Submit();
+    }
+
+    void Drain() {
+        if (filling_) Submit();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!inFlight_.empty()) PrintOldest(lock);
+    }
+
+    bool AllOk() const { return allOk_; }
+    platform::WindowHandle Receiver() const { return receiver_; }
+
+  private:
+    struct Batch {
+        std::vector<Job> jobs;
+        std::vector<Outcome> outcomes;  // a word of nullptr: not run (Ctrl-C came first)
+        std::int64_t packed = 0;
+        bool done = false;
+        std::atomic<std::size_t> running{0};  // the job a worker is on, for the bar
+        std::atomic<unsigned> percent{0};     // and its last report
+    };
+    using BatchPtr = std::shared_ptr<Batch>;
+
+    void Submit() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (inFlight_.size() >= maxInFlight_) PrintOldest(lock);
+        inFlight_.push_back(filling_);
+        waiting_.push_back(filling_);
+        filling_.reset();
+        lock.unlock();
+        workAvailable_.notify_one();
+    }
+
+    // Waits for the oldest batch and prints its lines (the lock is let go meanwhile). The
+    // bar follows the entry that the oldest batch's worker is on.
+    void PrintOldest(std::unique_lock<std::mutex>& lock) {
+        const BatchPtr oldest = inFlight_.front();
+        while (!oldest->done) {
+            batchDone_.wait_for(lock, BarRedraw);
+            if (oldest->done || oldest->outcomes.empty()) continue;  // not taken by a worker yet
+            const std::size_t running = std::min(oldest->running.load(), oldest->jobs.size() - 1);
+            bar_.Start(DisplayName(oldest->jobs[running].entry.name));
+            bar_.Show(oldest->percent.load());
+        }
+        inFlight_.pop_front();
+        lock.unlock();
+        for (std::size_t i = 0; i < oldest->jobs.size(); ++i)
+            if (oldest->outcomes[i].word != nullptr) Print(oldest->outcomes[i], oldest->jobs[i].entry.name);
+        lock.lock();
+    }
+
+    void Print(const Outcome& outcome, const std::string& name) {
+        bar_.Clear();
+        std::printf("%s  %s\n", outcome.word, DisplayName(name).c_str());
+        if (flushEachLine_) std::fflush(stdout);
+        allOk_ = allOk_ && outcome.ok;
+    }
+
+    void Work() {
+        const unzip::EnginePtr engine = unzip::NewEngine();
+        const unzip::ArchiveHold hold(*engine, archive_.c_str());
+        std::atomic<Batch*> current{nullptr};
+        const platform::WindowHandle receiver =
+            platform::CreateReceiver([&current](std::int16_t, std::uint16_t* cell) {
+                if (Interrupted())
+                    *cell = AbortAnswer;
+                else if (Batch* batch = current.load())
+                    batch->percent = *cell;
+            });
+        for (;;) {
+            BatchPtr batch;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                workAvailable_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+                if (waiting_.empty()) break;
+                batch = waiting_.front();
+                waiting_.pop_front();
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);  // the bar reads the batch under it
+                batch->outcomes.resize(batch->jobs.size());
+            }
+            current = batch.get();
+            for (std::size_t i = 0; i < batch->jobs.size(); ++i) {
+                const Job& job = batch->jobs[i];
+                batch->running = i;
+                batch->percent = 0;
+                if (job.decided.word != nullptr)
+                    batch->outcomes[i] = job.decided;
+                else if (!Interrupted())
+                    batch->outcomes[i] = work_(job, *engine, receiver);
+            }
+            current = nullptr;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                batch->done = true;
+            }
+            batchDone_.notify_all();
+        }
+        platform::DestroyReceiver(receiver);
+    }
+
+    const std::string archive_;
+    const JobWork work_;
+    ProgressBar bar_;
+    const bool flushEachLine_;
+    const unzip::ArchiveHold hold_;  // the calling thread's engine reads through one open archive
+    const platform::WindowHandle receiver_;
+    bool allOk_ = true;
+
+    std::vector<std::thread> threads_;
+    std::size_t maxInFlight_ = 1;
+    BatchPtr filling_;
+    std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable batchDone_;
+    std::deque<BatchPtr> inFlight_;  // handed out and not printed yet, oldest first
+    std::deque<BatchPtr> waiting_;   // handed out and not taken by a worker yet
+    bool stopping_ = false;
+};
+
+EntryRunner::EntryRunner(const std::string& archive, unsigned workers, JobWork work)
+    : impl_(std::make_unique<Impl>(archive, workers, std::move(work))) {}
+
+EntryRunner::~EntryRunner() = default;
+
+void EntryRunner::Add(Job job) {
+    impl_->Add(std::move(job));
+}
+void EntryRunner::Drain() {
+    impl_->Drain();
+}
+bool EntryRunner::AllOk() const {
+    return impl_->AllOk();
+}
+unzip::EngineState& EntryRunner::OwnEngine() {
+    return unzip::ProcessEngine();
+}
+platform::WindowHandle EntryRunner::OwnReceiver() const {
+    return impl_->Receiver();
+}
+
+}  // namespace dezip
