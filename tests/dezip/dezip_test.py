@@ -35,12 +35,15 @@ def host_to_tool(path):
     return path
 
 
-def run(*args, cwd=None, check_stderr_empty=False):
+def run(*args, cwd=None, check_stderr_empty=False, raw=False):
+    """Runs the tool; its lines come back with Windows line ends made plain, unless `raw`."""
     cmd = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.dezip] + list(args)
     env = dict(os.environ)
     if ARGS.emulator:
         env.setdefault("WINEDEBUG", "-all")
     proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600)
+    if raw:
+        return proc.returncode, proc.stdout, proc.stderr.replace(b"\r\n", b"\n")
     out = proc.stdout.replace(b"\r\n", b"\n")
     return proc.returncode, out, proc.stderr.replace(b"\r\n", b"\n")
 
@@ -558,6 +561,246 @@ class SafetyTest(ToolCase):
                                archive], capture_output=True, timeout=60)
         self.assertEqual(proc.returncode, 2)
         self.assertIn(b"permission denied", proc.stderr)
+
+
+def sparse_zip64(path, big_size, small=b"after the gap"):
+    """A stored entry of `big_size` zero bytes written as a hole (seek, no data), then a small
+    stored entry that lies past it: sizes and offsets beyond 32 bits, in ZIP64 extra fields,
+    with a ZIP64 end record. The disk holds only the few bytes around the hole."""
+    crc = 0
+    zero_chunk = bytes(1 << 24)
+    left = big_size
+    while left:
+        n = min(left, len(zero_chunk))
+        crc = zlib.crc32(zero_chunk[:n], crc)
+        left -= n
+    entries = [(b"big.bin", big_size, crc), (b"small.txt", len(small), zlib.crc32(small))]
+    central = b""
+    with open(path, "wb") as f:
+        for name, size, entry_crc in entries:
+            offset = f.tell()
+            local_extra = struct.pack("<HHQQ", 1, 16, size, size)
+            f.write(struct.pack("<IHHHIIIIHH", 0x04034B50, 45, 0, 0, 0x5A6B0000, entry_crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                                len(name), len(local_extra)) + name + local_extra)
+            if name == b"big.bin":
+                f.seek(size, os.SEEK_CUR)
+            else:
+                f.write(small)
+            extra = struct.pack("<HHQQQ", 1, 24, size, size, offset)
+            central += struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 0x031E, 45, 0, 0, 0x5A6B0000, entry_crc,
+                                   0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0x81A40000,
+                                   0xFFFFFFFF) + name + extra
+        start = f.tell()
+        f.write(central)
+        record_at = f.tell()
+        f.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 2, 2, len(central), start))
+        f.write(struct.pack("<IIQI", 0x07064B50, 0, record_at, 1))
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+
+
+class EverydayArchiveTest(ToolCase):
+    """What today's archivers write: ZIP64 in its forms, Unix attributes and links; and what
+    people reach for first: choosing entries, printing one, keeping existing files."""
+
+    def write(self, name, data):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_zip64_as_python_and_debian_zip_write_it(self):
+        data = bytes(random.Random(5).randrange(256) for _ in range(300000))
+        source = self.write("r.bin", data)
+        archives = []
+        forced = self.path("forced.zip")
+        with zipfile.ZipFile(forced, "w", zipfile.ZIP_DEFLATED) as z:
+            with z.open("r.bin", "w", force_zip64=True) as f:
+                f.write(data)
+            z.writestr("plain.txt", b"plain")
+        archives.append((forced, [b"r.bin", b"plain.txt"]))
+        if HAVE_ZIP:
+            fz = self.path("fz.zip")
+            subprocess.run(["zip", "-q", "-fz", fz, "r.bin"], cwd=self.tmp, check=True)
+            archives.append((fz, [b"r.bin"]))
+            streamed = self.path("streamed.zip")  # written to a pipe: ZIP64 descriptors, sizes unknown ahead
+            with open(source, "rb") as given, open(streamed, "wb") as out:
+                zipper = subprocess.Popen(["zip", "-q"], stdin=given, stdout=subprocess.PIPE)
+                out.write(zipper.stdout.read())
+                zipper.wait()
+            archives.append((streamed, [b"-"]))
+        for archive, names in archives:
+            with self.subTest(os.path.basename(archive)):
+                rc, out, _ = run("t", host_to_tool(archive))
+                self.assertEqual((rc, out), (0, b"".join(b"ok  " + n + b"\n" for n in names)))
+                dest = self.path("out")
+                rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+                self.assertEqual(rc, 0)
+                with open(os.path.join(dest, names[0].decode()), "rb") as f:
+                    self.assertEqual(f.read(), data)
+                shutil.rmtree(dest)
+
+    def test_sizes_and_offsets_past_4_gib(self):
+        archive = self.path("huge.zip")
+        big = (4 << 30) + 4097
+        sparse_zip64(archive, big)
+        rc, out, _ = run("l", host_to_tool(archive))
+        self.assertEqual(rc, 0)
+        self.assertIn(b"%10d %10d  stored" % (big, big), out)
+        self.assertIn(b"  2 entries\n", out)
+        rc, out, _ = run("t", host_to_tool(archive), "small.txt")
+        self.assertEqual((rc, out), (0, b"ok  small.txt\n"))
+        dest = self.path("out")
+        rc, out, _ = run("x", host_to_tool(archive), "small.txt", "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (0, b"ok  small.txt\n"))
+        with open(os.path.join(dest, "small.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"after the gap")
+        if not ARGS.emulator:  # gigabytes are read natively only
+            rc, out, _ = run("t", archive, "big.bin")
+            self.assertEqual((rc, out), (0, b"ok  big.bin\n"))
+
+    def test_an_entry_between_2_and_4_gib(self):
+        if ARGS.emulator:
+            self.skipTest("gigabytes are read natively only")
+        archive = self.path("large.zip")
+        sparse_zip64(archive, (2 << 30) + 1)
+        rc, out, _ = run("t", archive)
+        self.assertEqual((rc, out), (0, b"ok  big.bin\nok  small.txt\n"))
+
+    def test_choosing_entries_by_name(self):
+        archive = self.path("a.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            for name in ("readme.txt", "docs/a.txt", "docs/b.md", "src/main.c", "src/util.c", "src/util.h"):
+                z.writestr(name, name.encode())
+        tool = host_to_tool(archive)
+        rc, out, err = run("t", tool, "*.txt", "src/*.[ch]", "-x", "*util*")
+        self.assertEqual((rc, out, err), (0, b"ok  readme.txt\nok  docs/a.txt\nok  src/main.c\n", b""))
+        rc, out, err = run("t", tool, "docs/?.md", "nothing*", "src/main.c")
+        self.assertEqual((rc, out), (1, b"ok  docs/b.md\nok  src/main.c\n"))
+        self.assertEqual(err, b"dezip: no entry matches nothing*\n")
+        rc, out, _ = run("l", tool, "src/*")
+        self.assertEqual(rc, 0)
+        self.assertIn(b"  3 entries\n", out)
+        dest = self.path("out")
+        rc, out, _ = run("x", tool, "-d", host_to_tool(dest), "docs/*", "-x", "*.md")
+        self.assertEqual((rc, out), (0, b"ok  docs/a.txt\n"))
+        self.assertEqual(self.tree(dest), {"docs/", "docs/a.txt"})
+
+    def test_printing_entries_to_standard_output(self):
+        archive = self.path("a.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("one.txt", b"first\r\n")
+            z.writestr("dir/", b"")
+            z.writestr("two.bin", bytes(range(256)) * 100)
+        rc, out, err = run("p", host_to_tool(archive), "one.txt", "two.bin", raw=True)
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, b"first\r\n" + bytes(range(256)) * 100)  # bytes as they are, also on Windows
+        self.assertEqual(err, b"ok  one.txt\nok  two.bin\n")
+        with zipfile.ZipFile(archive) as z:
+            info = z.getinfo("two.bin")
+        with open(archive, "r+b") as f:  # a wrong CRC in the directory and the local header
+            data = bytearray(f.read())
+            for at in (info.header_offset + 14, data.rindex(b"PK\x01\x02", 0, data.rindex(b"PK\x05\x06")) + 16):
+                data[at] ^= 0xFF
+            f.seek(0)
+            f.write(data)
+        rc, out, err = run("p", host_to_tool(archive), "two.bin")
+        self.assertEqual((rc, err), (1, b"crc error  two.bin\n"))
+
+    def test_existing_files_are_kept_with_n_and_replaced_with_o(self):
+        archive = self.path("a.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("kept.txt", b"from the archive")
+            z.writestr("new.txt", b"new")
+        dest = self.path("out")
+        os.makedirs(dest)
+        with open(os.path.join(dest, "kept.txt"), "wb") as f:
+            f.write(b"the user's")
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest), "-n")
+        self.assertEqual((rc, out), (0, b"exists  kept.txt\nok  new.txt\n"))
+        with open(os.path.join(dest, "kept.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"the user's")
+        rc, out, _ = run("x", host_to_tool(archive), "-o", "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (0, b"ok  kept.txt\nok  new.txt\n"))
+        with open(os.path.join(dest, "kept.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"from the archive")
+
+    def test_listing_tells_methods_by_name_and_v_adds_the_rest(self):
+        archive = self.path("a.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            info = zipfile.ZipInfo("tool.sh", (2024, 5, 6, 7, 8, 10))
+            info.create_system = 3
+            info.external_attr = 0o100755 << 16
+            info.comment = b"the build script"
+            z.writestr(info, b"#!/bin/sh\n", compress_type=zipfile.ZIP_DEFLATED)
+            z.writestr("plain.txt", b"plain")
+        rc, out, _ = run("l", host_to_tool(archive), "-v")
+        self.assertEqual(rc, 0)
+        lines = out.split(b"\n")
+        self.assertIn(b"  deflated   2024-05-06 07:08:10", lines[0])
+        self.assertRegex(lines[1], rb"made by Unix \d\.\d, attributes 81ed0000 \(-rwxr-xr-x\)")
+        self.assertEqual(lines[2].strip(), b"comment: the build script")
+        self.assertIn(b"  stored ", lines[3])
+
+    def test_many_workers_keep_the_lines_in_directory_order(self):
+        archive = self.path("many.zip")
+        rng = random.Random(11)
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(400):
+                size = rng.choice((10, 1000, 200000))
+                z.writestr("f%03d.bin" % i, bytes(rng.randrange(4) for _ in range(size)))
+        with zipfile.ZipFile(archive) as z:
+            broken = z.getinfo("f123.bin")
+        with open(archive, "r+b") as f:
+            f.seek(broken.header_offset + 14)
+            f.write(b"\xde\xad\xbe\xef")  # its local CRC
+        expected = b"".join((b"crc error  " if i == 123 else b"ok  ") + b"f%03d.bin\n" % i for i in range(400))
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                rc, out, _ = run("t", host_to_tool(archive), "-j", jobs)
+                self.assertEqual((rc, out), (1, expected))
+                dest = self.path("out" + jobs)
+                rc, out, _ = run("x", host_to_tool(archive), "-j", jobs, "-d", host_to_tool(dest))
+                self.assertEqual((rc, out), (1, expected))
+                self.assertEqual(len(os.listdir(dest)), 399)
+
+
+@unittest.skipIf(sys.platform == "win32", "Unix permissions and links")
+class UnixAttributesTest(ToolCase):
+    def test_permissions_times_and_links_come_back(self):
+        if ARGS.emulator:
+            self.skipTest("Unix attributes are restored by the posix build")
+        archive = self.path("unix.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            def add(name, mode, data=b"", when=(2020, 1, 2, 3, 4, 6)):
+                info = zipfile.ZipInfo(name, when)
+                info.create_system = 3
+                info.external_attr = mode << 16
+                z.writestr(info, data)
+            add("bin/", 0o40750, when=(2019, 5, 6, 7, 8, 10))
+            add("bin/run.sh", 0o104755, b"#!/bin/sh\necho run\n")  # set-uid: dropped
+            add("bin/data", 0o100640, b"data")
+            add("bin/link-in", 0o120777, b"data")
+            add("bin/link-up", 0o120777, b"../readme")
+            add("bin/link-out", 0o120777, b"../../outside")
+            add("bin/link-abs", 0o120777, b"/etc/passwd")
+            add("readme", 0o100644, b"readme")
+        dest = self.path("out")
+        rc, out, _ = run("x", archive, "-d", dest)
+        self.assertEqual(rc, 1)
+        self.assertEqual(out, b"ok  bin/\nok  bin/run.sh\nok  bin/data\nok  bin/link-in\nok  bin/link-up\n"
+                              b"skipped  bin/link-out\nskipped  bin/link-abs\nok  readme\n")
+        mode = lambda p: os.stat(os.path.join(dest, p)).st_mode & 0o7777
+        self.assertEqual(mode("bin/run.sh"), 0o755)
+        self.assertEqual(mode("bin/data"), 0o640)
+        self.assertEqual(mode("bin"), 0o750)
+        self.assertEqual(os.readlink(os.path.join(dest, "bin/link-in")), "data")
+        self.assertEqual(os.readlink(os.path.join(dest, "bin/link-up")), "../readme")
+        self.assertFalse(os.path.lexists(os.path.join(dest, "bin/link-out")))
+        with open(os.path.join(dest, "bin/link-up"), "rb") as f:
+            self.assertEqual(f.read(), b"readme")
+        # The folder's time is its entry's, although files were written in it afterwards.
+        stamp = time.mktime((2019, 5, 6, 7, 8, 10, 0, 0, -1))
+        self.assertAlmostEqual(os.path.getmtime(os.path.join(dest, "bin")), stamp, delta=2)
 
 
 @unittest.skipIf(sys.platform == "win32", "POSIX signals and terminals")
