@@ -19,6 +19,7 @@
 
 #include "ZipRead/ZipRead.h"
 #include "console.h"
+#include "names.h"
 #include "packdefs/packdefs.h"
 #include "paths.h"
 #include "platform/platform.h"
@@ -33,7 +34,7 @@ constexpr std::int16_t ProgressId = 1;
 constexpr std::uint16_t AbortAnswer = 0xFFFF;
 
 struct Entry {
-    std::string name;  // "\" separators, as the reader gives it
+    std::string name;  // UTF-8, "\" separators (names.h)
     std::int64_t headerOffset;
     std::int64_t size;
     std::int64_t packedSize;
@@ -67,12 +68,6 @@ std::string OpenFailure(platform::IoResult code) {
         default:
             return "cannot open the file (system error " + std::to_string(code) + ")";
     }
-}
-
-std::string NameOf(const packdefs::TArchiveSearchRec& search) {
-    const void* end = std::memchr(search.Name, '\0', packdefs::NameFieldSize);
-    return std::string(search.Name, end != nullptr ? static_cast<const char*>(end) - search.Name
-                                                   : packdefs::NameFieldSize);
 }
 
 // Reads the whole directory; on failure says why on standard error and gives false. A
@@ -110,7 +105,7 @@ bool ReadDirectory(const std::string& archive, const std::string& shownName, Dir
         std::fprintf(stderr, "dezip: %s: the directory starts %lld bytes before its recorded offset\n",
                      shownName.c_str(), -static_cast<long long>(search.ExtraBytes));
     while (result == ZipRead::FindOk) {
-        directory.entries.push_back({NameOf(search), search.HeaderOffset, search.Size, search.PackedSize,
+        directory.entries.push_back({EntryName(search), search.HeaderOffset, search.Size, search.PackedSize,
                                      static_cast<std::uint32_t>(search.DateTime),
                                      static_cast<std::uint32_t>(search.Crc), search.Method});
         result = ZipRead::ArchiveFindNext(search);

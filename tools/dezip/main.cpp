@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -32,6 +34,14 @@ int BadCommandLine(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // UTF-8 throughout: the arguments, the paths handed down, the names, what is printed.
+    platform::SetPathEncoding(platform::PathEncoding::Utf8);
+    std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
+    utf8Argv.push_back(nullptr);
+    argv = utf8Argv.data();
+
     if (argc < 2) return BadCommandLine("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") {
