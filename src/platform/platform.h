@@ -2,7 +2,7 @@
 //
 // Every other unit reaches files, folders, times, the tick count, keys, the message
 // queue and progress receivers through this header. Two backends implement it, chosen
-// at build time: win32 (the real ANSI Windows API) and posix (the same services on
+// at build time: win32 (the real Windows API) and posix (the same services on
 // Linux, so that the engine, the archive reader and their tests run natively).
 //
 // Paths handed to this layer are Windows-style texts: "\" as separator, an optional drive

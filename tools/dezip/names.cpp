@@ -37,6 +37,7 @@ constexpr std::uint16_t Utf8NameFlag = 0x0800;  // general-purpose bit 11
 // (id, data size), a version byte, the CRC-32 of the stored name, then the UTF-8 name.
 constexpr std::uint16_t UnicodePathId = 0x7075;
 constexpr std::uint8_t UnicodePathVersion = 1;
+constexpr std::size_t ExtraSizeAt = 2;
 constexpr std::size_t ExtraHeaderSize = 4;
 constexpr std::size_t UnicodePathCrcAt = 1;
 constexpr std::size_t UnicodePathNameAt = 5;
@@ -135,6 +136,7 @@ bool IsUtf8(Bytes text) {
     return true;
 }
 
+// The one-, two- and three-byte forms of UTF-8 (RFC 3629, section 3).
 void AppendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -203,7 +205,7 @@ Bytes UnicodePath(const packdefs::TArchiveSearchRec& entry) {
     std::size_t left = entry.ExtraLength;
     while (left >= ExtraHeaderSize) {
         const std::uint16_t id = ReadU16(field);
-        const std::size_t size = ReadU16(field + 2);
+        const std::size_t size = ReadU16(field + ExtraSizeAt);
         if (size > left - ExtraHeaderSize) return {};
         const std::uint8_t* data = field + ExtraHeaderSize;
         if (id == UnicodePathId) {
