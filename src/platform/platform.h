@@ -2,11 +2,12 @@
 //
 // Every other unit reaches files, folders, times, the tick count, keys, the message
 // queue and progress receivers through this header. Two backends implement it, chosen
-// at build time: win32 (the real ANSI Windows API) and posix (the same services on
+// at build time: win32 (the real Windows API) and posix (the same services on
 // Linux, so that the engine, the archive reader and their tests run natively).
 //
-// Paths handed to this layer are Windows-style texts in the ANSI code page: "\" as
-// separator, an optional drive letter and colon. The posix backend turns "\" into "/"
+// Paths handed to this layer are Windows-style texts: "\" as separator, an optional drive
+// letter and colon; their characters are in the ANSI code page unless the program chose
+// UTF-8 (SetPathEncoding). The posix backend turns "\" into "/"
 // and maps each drive root to a host folder (every drive to "/" unless a test maps it
 // elsewhere); a path without a drive is taken from the current folder, as on Windows,
 // and a path that starts with "\" from the root of the current drive (the drive of the
@@ -23,6 +24,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // <windows.h> makes DeleteFile a macro for DeleteFileA, which would rename ours. A file
 // that needs both includes <windows.h> first; the macro is gone from here on.
@@ -31,6 +33,26 @@
 #endif
 
 namespace platform {
+
+// ---- Path encoding -------------------------------------------------------------------
+
+// How the characters of the paths handed to this layer, and of those it hands back, are
+// encoded. Ansi, the default, is the ANSI code page that the installer speaks everywhere;
+// Utf8 is for a program that works in UTF-8 throughout, so that a name in any script
+// reaches the system whole. The win32 backend converts every path from (and back to) the
+// encoding and calls the system's wide-character functions, so Ansi behaves exactly as
+// the system's ANSI functions; the posix backend passes the bytes on as they are in both.
+// Process-wide and unlocked: set it once at start, before any path is handed over. The
+// Windows-only services of winshell.h, which only the installer uses, stay in ANSI.
+enum class PathEncoding { Ansi, Utf8 };
+void SetPathEncoding(PathEncoding encoding);
+PathEncoding GetPathEncoding();
+
+// The program's arguments, its name first, as `argv` gives them but in the path encoding.
+// On Windows in Utf8 mode they are read again from the wide command line, since `argv`
+// holds them in the ANSI code page, which loses every character outside it; elsewhere,
+// and whenever the two readings do not count the same arguments, they are `argv` as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // ---- I/O results -------------------------------------------------------------------
 

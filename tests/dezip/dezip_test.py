@@ -7,7 +7,8 @@ out of the destination, a method we do not know). What dezip prints and writes i
 compared with what zipfile reads from the same archive.
 
 Under Wine (--emulator wine) the Windows tool gets Windows paths (Z: is the host's
-root); the tests that need a POSIX signal or a terminal run natively only.
+root); the tests that need a POSIX signal or a terminal run natively only. dezip prints
+names in UTF-8 on both, and Wine stores the names it is given in UTF-8 on the host.
 """
 import argparse
 import os
@@ -41,6 +42,7 @@ def run(*args, cwd=None, check_stderr_empty=False, raw=False):
     env = dict(os.environ)
     if ARGS.emulator:
         env.setdefault("WINEDEBUG", "-all")
+        env["LC_ALL"] = "C.UTF-8"  # Wine reads the host's arguments in the locale's encoding
     proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600)
     if raw:
         return proc.returncode, proc.stdout, proc.stderr.replace(b"\r\n", b"\n")
@@ -48,26 +50,35 @@ def run(*args, cwd=None, check_stderr_empty=False, raw=False):
     return proc.returncode, out, proc.stderr.replace(b"\r\n", b"\n")
 
 
-def ansi_char(byte):
+def host_name(name):
+    """Where an entry named `name` (dezip's UTF-8 bytes) lands on the host: natively the
+    bytes are the name; Wine, whose names are always valid UTF-8, stores them as they are."""
+    return os.fsdecode(name)
+
+
+def is_utf8(raw):
     try:
-        return bytes([byte]).decode("cp1252")
-    except UnicodeDecodeError:  # the five bytes Windows-1252 leaves undefined
-        return chr(byte)
+        raw.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
 
 
-def host_name(raw):
-    """Where an entry name (bytes in the ANSI code page) lands on the host. Natively the
-    bytes are the name; Wine reads them as Windows-1252 and stores the name in UTF-8."""
-    if not ARGS.emulator:
-        return os.fsdecode(raw)
-    return "".join(ansi_char(b) for b in raw)
+def tool_name(stored, flag_bits=0):
+    """The name dezip gives an entry whose name is stored as `stored` (no Unicode Path field):
+    flagged names are UTF-8; the others are code page 437, except natively (Linux), where a
+    name that is valid UTF-8 stays as it is. A flagged name that is not UTF-8 keeps its bytes
+    natively and has each ill-formed sequence replaced by U+FFFD on Windows."""
+    if flag_bits & 0x800:
+        return stored if not ARGS.emulator else stored.decode("utf-8", "replace").encode("utf-8")
+    if not ARGS.emulator and is_utf8(stored):
+        return stored
+    return stored.decode("cp437").encode("utf-8")
 
 
-def raw_name(info):
-    """The entry's name as the bytes stored in the archive."""
-    if info.flag_bits & 0x800:
-        return info.filename.encode("utf-8")
-    return info.filename.encode("cp437")
+def info_name(info):
+    """tool_name of an entry that zipfile read (which decoded its name by the flag alone)."""
+    return tool_name(info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437"), info.flag_bits)
 
 
 METHODS = {0: b"stored", 1: b"shrunk", 2: b"reduced:1", 3: b"reduced:2", 4: b"reduced:3", 5: b"reduced:4",
@@ -83,7 +94,7 @@ def expected_listing(path):
         y, mo, d, h, mi, s = i.date_time
         lines.append(b"%10d %10d  %-9s  %04d-%02d-%02d %02d:%02d:%02d  %08x  %s" % (
             i.file_size, i.compress_size, METHODS.get(i.compress_type, b"m%d" % i.compress_type),
-            y, mo, d, h, mi, s, i.CRC, raw_name(i)))
+            y, mo, d, h, mi, s, i.CRC, info_name(i)))
         size += i.file_size
         packed += i.compress_size
     lines.append(b"%10d %10d  %d %s" % (size, packed, len(infos), b"entry" if len(infos) == 1 else b"entries"))
@@ -119,7 +130,7 @@ class ToolCase(unittest.TestCase):
 
         with zipfile.ZipFile(archive) as z:
             infos = z.infolist()
-            names = [raw_name(i) for i in infos]
+            names = [info_name(i) for i in infos]
             rc, out, err = run("t", tool_archive)
             self.assertEqual(out, b"".join(b"ok  " + n + b"\n" for n in names))
             self.assertEqual((rc, err), (0, b""))
@@ -129,7 +140,7 @@ class ToolCase(unittest.TestCase):
             self.assertEqual(out, b"".join(b"ok  " + n + b"\n" for n in names))
             self.assertEqual((rc, err), (0, b""))
             for info in infos:
-                target = os.path.join(dest, host_name(raw_name(info)))
+                target = os.path.join(dest, host_name(info_name(info)))
                 if info.is_dir():
                     self.assertTrue(os.path.isdir(target), target)
                     continue
@@ -344,7 +355,8 @@ def raw_zip(entries, prefix=b"", directory_offset=None):
     """An archive built field by field, for what zipfile will not write. Each entry is a dict:
     name (bytes), data (bytes, the plain data), method (0 stored, 8 deflated), and optionally
     descriptor (True, or "unsigned" for one without its signature), local_sizes (False: zeros
-    in the local header, as a stream writer leaves them), comment (bytes)."""
+    in the local header, as a stream writer leaves them), comment (bytes), flags (more
+    general-purpose bits), extra (bytes, the extra field of both headers)."""
     local, central = b"", b""
     for e in entries:
         plain = e["data"]
@@ -355,18 +367,20 @@ def raw_zip(entries, prefix=b"", directory_offset=None):
             packed = compressor.compress(plain) + compressor.flush()
         crc = zlib.crc32(plain)
         descriptor = e.get("descriptor", False)
-        flags = 0x0008 if descriptor else 0
+        flags = (0x0008 if descriptor else 0) | e.get("flags", 0)
+        extra = e.get("extra", b"")
         sizes = (crc, len(packed), len(plain))
         local_sizes = sizes if e.get("local_sizes", not descriptor) else (0, 0, 0)
         offset = len(prefix) + len(local)
         name = e["name"]
         local += struct.pack("<IHHHI", 0x04034B50, 20, flags, method, 0x5A6B0000) + struct.pack("<III", *local_sizes)
-        local += struct.pack("<HH", len(name), 0) + name + packed
+        local += struct.pack("<HH", len(name), len(extra)) + name + extra + packed
         if descriptor:
             local += (b"" if descriptor == "unsigned" else struct.pack("<I", 0x08074B50)) + struct.pack("<III", *sizes)
         comment = e.get("comment", b"")
         central += struct.pack("<IHHHHI", 0x02014B50, 20, 20, flags, method, 0x5A6B0000) + struct.pack("<III", *sizes)
-        central += struct.pack("<HHHHHII", len(name), 0, len(comment), 0, 0, 0, offset) + name + comment
+        central += struct.pack("<HHHHHII", len(name), len(extra), len(comment), 0, 0, 0, offset)
+        central += name + extra + comment
     start = len(prefix) + len(local) if directory_offset is None else directory_offset
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), start, 0)
     return prefix + local + central + end
@@ -533,7 +547,7 @@ class SafetyTest(ToolCase):
 
     def test_control_characters_in_names_are_shown_escaped(self):
         names = [b"new\nok  forged.txt", b"esc\x1b[31mred.txt", b"del\x7f.txt", "c1\u009b.txt".encode()]
-        archive = self.write("a.zip", raw_zip([{"name": n, "data": b"x"} for n in names]))
+        archive = self.write("a.zip", raw_zip([{"name": n, "data": b"x", "flags": 0x800} for n in names]))
         shown = [b"new\\x0aok  forged.txt", b"esc\\x1b[31mred.txt", b"del\\x7f.txt", b"c1\\x9b.txt"]
         rc, out, _ = run("t", host_to_tool(archive))
         self.assertEqual((rc, out), (0, b"".join(b"ok  " + n + b"\n" for n in shown)))
@@ -802,6 +816,129 @@ class UnixAttributesTest(ToolCase):
         stamp = time.mktime((2019, 5, 6, 7, 8, 10, 0, 0, -1))
         self.assertAlmostEqual(os.path.getmtime(os.path.join(dest, "bin")), stamp, delta=2)
 
+def unicode_path(stored, utf8, crc=None):
+    """An Info-ZIP Unicode Path extra field (0x7075): version 1, the CRC-32 of the stored
+    name (or `crc`), the name in UTF-8."""
+    data = struct.pack("<BI", 1, zlib.crc32(stored) if crc is None else crc) + utf8
+    return struct.pack("<HH", 0x7075, len(data)) + data
+
+
+class NameTest(ToolCase):
+    """Names in any script: flagged UTF-8, the Unicode Path field, code page 437, and what
+    Linux and Windows each do with a name that no rule makes UTF-8 by itself."""
+
+    def check_names(self, archive, entries, names):
+        """l lists, t tests and x extracts every entry of `entries` (raw_zip's dicts) under the
+        name of `names` (dezip's UTF-8 bytes, "/" separators), each file holding its data."""
+        tool_archive = host_to_tool(archive)
+        lines = b"".join(b"ok  " + n + b"\n" for n in names)
+        rc, out, err = run("l", tool_archive)
+        self.assertEqual((rc, err), (0, b""))
+        for n in names:
+            self.assertIn(b"  " + n + b"\n", out)
+        rc, out, _ = run("t", tool_archive)
+        self.assertEqual((rc, out), (0, lines))
+        dest = self.path("out")
+        rc, out, _ = run("x", tool_archive, "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (0, lines))
+        for entry, n in zip(entries, names):
+            with open(os.path.join(dest, host_name(n)), "rb") as f:
+                self.assertEqual(f.read(), entry["data"], n)
+        shutil.rmtree(dest)
+
+    def test_flagged_utf8_names_as_python_writes_them(self):
+        archive = self.path("utf8.zip")
+        names = ["café.txt", "déjà/", "déjà/garçon.txt", "日本語/テスト.txt", "Ελληνικά/Кириллица.txt",
+                 "emoji-\U0001F600.txt", "plain.txt"]
+        with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED) as z:
+            for n in names:
+                z.writestr(n, b"" if n.endswith("/") else n.encode() * 20)
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual([bool(i.flag_bits & 0x800) for i in z.infolist()], [n != "plain.txt" for n in names])
+        self.check_archive(archive)
+
+    def test_code_page_437_names(self):
+        stored = [b"caf\x82 gar\x87on.txt", b"\x8erger/\x99l.txt", b"na\xc3\xafve.txt"]
+        # The whole upper half of the code page, 32 characters a name.
+        stored += [bytes(range(first, first + 32)) + b".txt" for first in range(0x80, 0x100, 32)]
+        entries = [{"name": n, "data": b"data of %d" % i} for i, n in enumerate(stored)]
+        names = [tool_name(n) for n in stored]
+        self.assertEqual(names[:2], ["café garçon.txt".encode(), "Ärger/Öl.txt".encode()])
+        # Valid UTF-8 without the flag: kept on Linux, code page 437 on Windows as there.
+        self.assertEqual(names[2], ("na├»ve.txt" if ARGS.emulator else "naïve.txt").encode())
+        self.check_names(self.write_archive(entries), entries, names)
+
+    def test_unicode_path_extra_field(self):
+        entries = [
+            {"name": b"caf\x82.txt", "extra": unicode_path(b"caf\x82.txt", "日本語-café.txt".encode())},
+            {"name": b"_/x.txt", "extra": unicode_path(b"_/x.txt", "Ελληνικά/x.txt".encode())},
+            # Renamed by a tool that left the field behind: the CRC no longer matches.
+            {"name": b"renamed.txt", "extra": unicode_path(b"original.txt", "ünïcode.txt".encode())},
+            {"name": "é.txt".encode(), "flags": 0x800, "extra": unicode_path("é.txt".encode(), b"other.txt")},
+        ]
+        for i, e in enumerate(entries):
+            e["data"] = b"entry %d" % i
+        names = ["日本語-café.txt".encode(), "Ελληνικά/x.txt".encode(), b"renamed.txt", "é.txt".encode()]
+        archive = self.write_archive(entries)
+        if shutil.which("unzip"):  # Debian's unzip reads the hand-made fields the same way
+            listed = subprocess.run(["unzip", "-Z1", archive], capture_output=True, check=True).stdout
+            self.assertEqual(listed, b"".join(n + b"\n" for n in names))
+        self.check_names(archive, entries, names)
+
+    def test_flagged_names_that_are_not_utf8(self):
+        stored = [b"bad\xff.txt", b"cut\xe6\x97.txt", b"good.txt"]
+        entries = [{"name": n, "data": b"entry %d" % i, "flags": 0x800} for i, n in enumerate(stored)]
+        names = [tool_name(n, 0x800) for n in stored]
+        if ARGS.emulator:
+            self.assertEqual(names[:2], ["bad\ufffd.txt".encode(), "cut\ufffd.txt".encode()])
+        self.check_names(self.write_archive(entries), entries, names)
+
+    def test_long_names_are_whole(self):
+        # Past the reader's 259-character name field; t and l need no file of that name.
+        name = b"d" * 200 + b"/" + "é".encode() * 50 + b".txt"
+        archive = self.write_archive([{"name": name, "data": b"long", "flags": 0x800}])
+        rc, out, _ = run("t", host_to_tool(archive))
+        self.assertEqual((rc, out), (0, b"ok  " + name + b"\n"))
+        rc, out, _ = run("l", host_to_tool(archive))
+        self.assertIn(b"  " + name + b"\n", out)
+
+    def test_archive_and_folder_named_in_any_script(self):
+        folder = self.path("日本語 archives")
+        os.makedirs(folder)
+        archive = os.path.join(folder, "été.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("a.txt", b"a")
+        dest = self.path("sortie-été", "目的地")
+        rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+        self.assertEqual((rc, out), (0, b"ok  a.txt\n"))
+        self.assertEqual(self.tree(dest), {"a.txt"})
+        rc, out, _ = run("x", "été.zip", cwd=folder)
+        self.assertEqual((rc, out), (0, b"ok  a.txt\n"))
+        self.assertTrue(os.path.isfile(os.path.join(folder, "a.txt")))
+        rc, _, err = run("t", host_to_tool(os.path.join(folder, "absent-ü.zip")))
+        self.assertEqual(rc, 2)
+        self.assertIn("absent-ü.zip: no such file".encode(), err)
+
+    @unittest.skipUnless(HAVE_ZIP, "Debian's zip is not installed")
+    def test_names_as_debian_zip_writes_them(self):
+        # UTF-8 bytes without the flag or a Unicode Path field: Linux keeps them, Windows
+        # reads them as code page 437, as its own tools do.
+        src = self.path("src")
+        os.makedirs(os.path.join(src, "déjà"))
+        with open(os.path.join(src, "déjà", "café-日本語.txt"), "wb") as f:
+            f.write(b"made by zip")
+        archive = self.path("debian.zip")
+        subprocess.run(["zip", "-q", "-r", archive, "."], cwd=src, check=True)
+        with zipfile.ZipFile(archive) as z:
+            self.assertFalse(any(i.flag_bits & 0x800 for i in z.infolist()))
+        self.check_archive(archive)
+
+    def write_archive(self, entries):
+        path = self.path("names.zip")
+        with open(path, "wb") as f:
+            f.write(raw_zip(entries))
+        return path
+
 
 @unittest.skipIf(sys.platform == "win32", "POSIX signals and terminals")
 class InterruptAndProgressTest(ToolCase):
@@ -877,6 +1014,17 @@ class InterruptAndProgressTest(ToolCase):
         self.assertIn(b"mid.bin", bar)
         rc, out, err = run("t", archive)
         self.assertEqual((rc, out, err), (0, b"ok  mid.bin\n", b""))
+
+    def test_progress_bar_cuts_long_names_between_characters(self):
+        if ARGS.emulator:
+            self.skipTest("terminals are tested natively only")
+        archive = self.path("long.zip")
+        name = "日本語" * 10 + "x.bin"  # its last 37 bytes start inside a character
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr(name, bytes(100000))
+        rc, out, bar = self.run_with_terminal_stderr("t", archive, "-j", "1")
+        self.assertEqual((rc, out), (0, b"ok  " + name.encode() + b"\n"))
+        self.assertIn("...語" + "日本語" * 3 + "x.bin  ", bar.decode("utf-8"))
 
 
 def main():

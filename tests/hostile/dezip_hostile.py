@@ -111,7 +111,8 @@ class Runner:
                 self.problems.append(f"{where}: exit status {done.returncode}\n{tail}")
                 continue
             last = {}
-            for line in done.stdout.decode("latin-1").splitlines():
+            # Lines end at a newline only (names may hold other breaks as text); names are UTF-8.
+            for line in (raw.decode("utf-8", "surrogateescape") for raw in done.stdout.splitlines()):
                 word, sep, name = line.partition("  ")
                 if not sep or word not in STATUS_WORDS:
                     self.problems.append(f"{where}: unexpected line {line!r}")

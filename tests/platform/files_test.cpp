@@ -12,35 +12,19 @@
 #include <unistd.h>
 #endif
 
+#include "file_helpers.h"
 #include "platform/platform.h"
 #include "testsupport.h"
 
 namespace {
 
 using namespace platform;
+using platformtest::CurrentFolderGuard;
+using platformtest::WriteWhole;
 using testsupport::TempDir;
-
-// Puts the process's current folder (and, on posix, the current drive) back at the end.
-class CurrentFolderGuard {
-  public:
-    CurrentFolderGuard() : saved_(CurrentFolder()) {}
-    ~CurrentFolderGuard() { ChangeFolder(saved_.c_str()); }
-
-  private:
-    std::string saved_;
-};
 
 std::string Bytes(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
-}
-
-IoResult WriteWhole(const std::string& path, const std::string& content) {
-    FileHandle file = NoFile;
-    if (const IoResult r = CreateWrite(path.c_str(), file)) return r;
-    std::uint32_t done = 0;
-    const IoResult written = Write(file, content.data(), static_cast<std::uint32_t>(content.size()), done);
-    const IoResult closed = Close(file);
-    return written != IoOk ? written : closed;
 }
 
 TEST(PlatformFiles, MissingFolderAndMissingFileGiveTheirCodes) {

@@ -25,6 +25,9 @@ namespace {
 constexpr int InterruptedExitCode = 130;
 constexpr int BarWidth = 30;
 constexpr std::size_t NameWidth = 40;
+// Names are UTF-8: a byte of this form continues a character and never starts one.
+constexpr unsigned ContinuationMask = 0xC0;
+constexpr unsigned ContinuationBits = 0x80;
 
 volatile std::sig_atomic_t interruptFlag = 0;
 
@@ -63,7 +66,16 @@ void CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
 bool Interrupted() { return interruptFlag != 0; }
 
 void ProgressBar::Start(const std::string& name) {
-    name_ = name.size() > NameWidth ? "..." + name.substr(name.size() - (NameWidth - 3)) : name;
+    if (name.size() <= NameWidth) {
+        name_ = name;
+    } else {  // the name's end, cut between characters
+        std::size_t from = name.size() - (NameWidth - 3);
+        const auto continues = [&name](std::size_t i) {
+            return (static_cast<unsigned char>(name[i]) & ContinuationMask) == ContinuationBits;
+        };
+        while (from < name.size() && continues(from)) ++from;
+        name_ = "..." + name.substr(from);
+    }
     Show(0);
 }
 

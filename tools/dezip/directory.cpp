@@ -5,6 +5,7 @@
 
 #include "ZipRead/ZipRead.h"
 #include "commands.h"
+#include "names.h"
 #include "platform/platform.h"
 
 namespace dezip {
@@ -29,12 +30,6 @@ std::string OpenFailure(platform::IoResult code) {
         default:
             return "cannot open the file (system error " + std::to_string(code) + ")";
     }
-}
-
-std::string NameOf(const packdefs::TArchiveSearchRec& search) {
-    const void* end = std::memchr(search.Name, '\0', packdefs::NameFieldSize);
-    return std::string(
-        search.Name, end != nullptr ? static_cast<const char*>(end) - search.Name : packdefs::NameFieldSize);
 }
 
 }  // namespace
@@ -88,7 +83,7 @@ bool DirectoryWalk::Open(const std::string& archive, const std::string& shownNam
 
 bool DirectoryWalk::Next(Entry& entry) {
     if (!pending_) return false;
-    entry.name = NameOf(search_);
+    entry.name = EntryName(search_);
     entry.headerOffset = search_.HeaderOffset;
     entry.size = search_.Size;
     entry.packedSize = search_.PackedSize;

@@ -10,7 +10,7 @@
 namespace dezip {
 
 struct Entry {
-    std::string name;  // "\" separators, as the layer takes names
+    std::string name;  // UTF-8, "\" separators, as the layer takes names (names.h)
     std::int64_t headerOffset = 0;
     std::int64_t size = 0;
     std::int64_t packedSize = 0;

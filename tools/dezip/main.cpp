@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ int BadCommandLine(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    // UTF-8 throughout: the arguments, the paths handed down, the names, what is printed.
+    platform::SetPathEncoding(platform::PathEncoding::Utf8);
+    const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+    const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(Usage, stdout);
         return dezip::ExitOk;

@@ -6,7 +6,8 @@
 // ChangeFolder that named a drive, C at start, and serves the paths that begin with "\".
 // Like the current folder, the drive table and the current drive are process-wide and
 // unlocked: every caller runs on the one user-interface thread. Names are passed on as
-// bytes: a Windows-1252 name is a valid, if unusual, Linux name. Case is not folded.
+// bytes, in both path encodings: a Windows-1252 name is a valid, if unusual, Linux name,
+// and a UTF-8 one is what Linux names usually are. Case is not folded.
 //
 // Failures come back as the codes Windows gives in the same situation (errno is mapped,
 // and the few Windows refusals that Linux does not make, such as replacing or deleting a
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -520,6 +522,13 @@ std::uint32_t TempPath(char* buffer, std::uint32_t size) {
     if (buffer == nullptr || size <= length) return length + 1;  // room for the terminator too
     std::memcpy(buffer, folder.c_str(), length + 1);
     return length;
+}
+
+// ---- Program arguments -------------------------------------------------------------------------
+
+// Bytes, as every path here: the same in both encodings.
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 // ---- Test seams --------------------------------------------------------------------------------------

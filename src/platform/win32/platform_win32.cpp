@@ -1,4 +1,8 @@
-// Files, folders, attributes, times and the temporary folder through the ANSI Windows API.
+// Files, folders, attributes, times and the temporary folder through the Windows API.
+//
+// Paths come in the process's path encoding (ANSI unless the program chose UTF-8) and
+// reach the system's wide-character functions through encoding_win32.h; with the ANSI
+// code page that is exactly what the ANSI functions do themselves.
 //
 // The codes returned are the system's own (GetLastError), which is what the posix
 // backend imitates; the layer adds only what the run time itself detects: 103 for an
@@ -11,8 +15,12 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/win32/encoding_win32.h"
 
 namespace platform {
+
+using internal::NarrowPath;
+using internal::WidePath;
 
 namespace {
 
@@ -37,15 +45,15 @@ IoResult LastWriteError() {
 // Windows refuses to replace or delete a read-only file; Wine run by root would let the
 // system call through, so the rule is applied here too, and holds for every caller.
 bool IsReadOnlyFile(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 IoResult Open(const char* path, DWORD access, DWORD share, DWORD disposition, FileHandle& file) {
     file = NoFile;
-    const HANDLE handle =
-        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     file = FromHandle(handle);
     return IoOk;
@@ -65,9 +73,10 @@ IoResult OpenRead(const char* path, FileHandle& file) {
 IoResult CreateWrite(const char* path, FileHandle& file) {
     file = NoFile;
     // A link is replaced, never written through; what it pointed at stays as it was.
-    const DWORD attributes = GetFileAttributesA(path);
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !DeleteFileA(path))
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !DeleteFileW(wide.c_str()))
         return LastError();
     if (IsReadOnlyFile(path)) return IoAccessDenied;
     return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, file);
@@ -78,9 +87,10 @@ bool IsSameFile(FileHandle file, const char* path) {
     BY_HANDLE_FILE_INFORMATION open, named;
     if (!GetFileInformationByHandle(ToHandle(file), &open)) return false;
     // No access asked: only the file's identity is read, whoever holds it open.
+    const std::wstring wide = WidePath(path);
     const HANDLE handle =
-        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool read = GetFileInformationByHandle(handle, &named) != 0;
     CloseHandle(handle);
@@ -135,7 +145,7 @@ IoResult Close(FileHandle& file) {
 
 IoResult DeleteFile(const char* path) {
     if (IsReadOnlyFile(path)) return IoAccessDenied;
-    return DeleteFileA(path) ? IoOk : LastError();
+    return DeleteFileW(WidePath(path).c_str()) ? IoOk : LastError();
 }
 
 // Sharing reads only: every other open that asks to write, and every deletion or rename
@@ -162,11 +172,11 @@ IoResult DeleteHeld(FileHandle& file, const char* /*path*/) {
 // ---- Folders and attributes ------------------------------------------------------------------
 
 IoResult MakeFolder(const char* path) {
-    return CreateDirectoryA(path, nullptr) ? IoOk : LastError();
+    return CreateDirectoryW(WidePath(path).c_str(), nullptr) ? IoOk : LastError();
 }
 
 IoResult ChangeFolder(const char* path) {
-    return SetCurrentDirectoryA(path) ? IoOk : LastError();
+    return SetCurrentDirectoryW(WidePath(path).c_str()) ? IoOk : LastError();
 }
 
 IoResult RemoveFolder(const char* path) {
@@ -180,38 +190,35 @@ IoResult internal::MakePrivateFolder(const char* path) {
 }
 
 std::string CurrentFolder() {
-    std::string folder;
-    DWORD needed = GetCurrentDirectoryA(0, nullptr);  // counts the terminator
+    std::wstring folder;
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);  // counts the terminator
     while (needed != 0) {
         folder.resize(needed);
-        const DWORD length = GetCurrentDirectoryA(needed, folder.data());
-        if (length < needed) {
-            folder.resize(length);
-            return folder;
-        }
+        const DWORD length = GetCurrentDirectoryW(needed, folder.data());
+        if (length < needed) return NarrowPath(folder.data(), length);
         needed = length;  // the folder changed in between and grew
     }
     return {};
 }
 
 std::string FullPath(const char* path) {
-    std::string full(MAX_PATH, '\0');
-    DWORD length = GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const std::wstring wide = WidePath(path);
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length >= full.size()) {  // too small: the length needed, terminator included
         full.resize(length);
-        length = GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+        length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length >= full.size()) return {};
     }
-    full.resize(length);
-    return full;
+    return NarrowPath(full.data(), length);
 }
 
 std::uint32_t GetAttributes(const char* path) {
-    return GetFileAttributesA(path);
+    return GetFileAttributesW(WidePath(path).c_str());
 }
 
 bool SetAttributes(const char* path, std::uint32_t attributes) {
-    return SetFileAttributesA(path, attributes) != 0;
+    return SetFileAttributesW(WidePath(path).c_str(), attributes) != 0;
 }
 
 // ---- Unix permissions and symbolic links ------------------------------------------------------
@@ -267,7 +274,7 @@ bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
 
 bool GetLastWriteTime(const char* path, CalendarTime& local) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
     FILETIME localTime;
     SYSTEMTIME calendar;
     if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &localTime)) return false;
@@ -283,8 +290,20 @@ bool GetLastWriteTime(const char* path, CalendarTime& local) {
 
 // ---- Temporary folder ------------------------------------------------------------------------------
 
+// GetTempPathA's contract, in the path encoding: the length written, or the room needed
+// (terminator included) when `size` is too small, 0 on failure.
 std::uint32_t TempPath(char* buffer, std::uint32_t size) {
-    return GetTempPathA(size, buffer);
+    constexpr DWORD WideRoom = MAX_PATH + 1;  // the longest temporary folder, with its terminator
+    wchar_t wide[WideRoom];
+    const DWORD length = GetTempPathW(WideRoom, wide);
+    if (length == 0 || length >= WideRoom) return 0;
+    const std::string folder = NarrowPath(wide, length);
+    if (folder.empty()) return 0;
+    const auto needed = static_cast<std::uint32_t>(folder.size());
+    if (buffer == nullptr || size <= needed) return needed + 1;
+    folder.copy(buffer, needed);
+    buffer[needed] = '\0';
+    return needed;
 }
 
 // ---- Test seams --------------------------------------------------------------------------------------

@@ -1,0 +1,32 @@
+// What the file tests of the platform layer share: a whole file written in one call, and
+// the current folder put back after a test that moves it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platformtest {
+
+// Puts the process's current folder (and, on posix, the current drive) back at the end.
+class CurrentFolderGuard {
+  public:
+    CurrentFolderGuard() : saved_(platform::CurrentFolder()) {}
+    ~CurrentFolderGuard() { platform::ChangeFolder(saved_.c_str()); }
+
+  private:
+    std::string saved_;
+};
+
+inline platform::IoResult WriteWhole(const std::string& path, const std::string& content) {
+    platform::FileHandle file = platform::NoFile;
+    if (const platform::IoResult r = platform::CreateWrite(path.c_str(), file)) return r;
+    std::uint32_t done = 0;
+    const platform::IoResult written =
+        platform::Write(file, content.data(), static_cast<std::uint32_t>(content.size()), done);
+    const platform::IoResult closed = platform::Close(file);
+    return written != platform::IoOk ? written : closed;
+}
+
+}  // namespace platformtest
