@@ -76,7 +76,6 @@ constexpr int DosSecondUnit = 2;
 
 constexpr char PathSeparator = '\\';
 constexpr char DriveMark = ':';
-constexpr std::size_t OutNameBufferSize = MaxOutNameLength + 1;
 
 // The scan position of NextPathSegment between its calls, one per thread.
 thread_local char* SegmentPos = nullptr;
@@ -308,32 +307,26 @@ void WalkFolders(char* path) {
 
 // Creates the output file, making the folders of its path when they are missing. A name
 // that ends in "\" (or has the folder attribute) names a folder, which is only made.
-OutputReady PrepareOutput(EngineState& Engine, const char* outName, std::uint16_t attr, bool makeFolders) {
-    char name[OutNameBufferSize];
-    const std::size_t length = outName ? std::strlen(outName) : 0;
-    const bool appendSeparator =
-        (attr & platform::AttrFolder) && length > 0 && outName[length - 1] != PathSeparator;
+OutputReady PrepareOutput(EngineState& Engine, const EntryRequest& request) {
+    std::string name = request.OutName != nullptr ? request.OutName : "";
+    if ((request.Attr & platform::AttrFolder) && !name.empty() && name.back() != PathSeparator)
+        name += PathSeparator;
     // A cut name would write the data under another name.
-    if (length + (appendSeparator ? 1 : 0) > static_cast<std::size_t>(MaxOutNameLength))
-        return OutputReady::Failed;
-    std::memcpy(name, outName ? outName : "", length);
-    std::size_t end = length;
-    if (appendSeparator) name[end++] = PathSeparator;
-    name[end] = '\0';
-    const bool isFolder = end > 0 && name[end - 1] == PathSeparator;
+    if (name.size() > request.MaxOutName) return OutputReady::Failed;
+    const bool isFolder = !name.empty() && name.back() == PathSeparator;
 
     // Creating the output empties it: the archive being read must never be that file.
-    if (!isFolder && platform::IsSameFile(Engine.ArchiveFile, name)) return OutputReady::Failed;
+    if (!isFolder && platform::IsSameFile(Engine.ArchiveFile, name.c_str())) return OutputReady::Failed;
     platform::IoResult created = platform::IoPathNotFound;
-    if (!isFolder) created = platform::CreateWrite(name, Engine.OutputFile);
+    if (!isFolder) created = platform::CreateWrite(name.c_str(), Engine.OutputFile);
     if (created == platform::IoOk) return OutputReady::File;
     Engine.OutputFile = platform::NoFile;
-    if (makeFolders && (created == platform::IoPathNotFound || isFolder)) {
-        char walkCopy[OutNameBufferSize];
-        std::memcpy(walkCopy, name, end + 1);
-        WalkFolders(walkCopy);
+    if (request.MakeFolders && (created == platform::IoPathNotFound || isFolder)) {
+        std::string walkCopy = name;  // the walk cuts it up
+        WalkFolders(walkCopy.data());
         if (isFolder) return OutputReady::FolderOnly;
-        if (platform::CreateWrite(name, Engine.OutputFile) == platform::IoOk) return OutputReady::File;
+        if (platform::CreateWrite(name.c_str(), Engine.OutputFile) == platform::IoOk)
+            return OutputReady::File;
         Engine.OutputFile = platform::NoFile;
     }
     return OutputReady::Failed;
@@ -396,7 +389,7 @@ ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request) {
     if (const ExtractStatus refused = ReadLocalHeader(Engine, request, facts); refused != StatusOk)
         return ReleaseEngine(Engine, refused);
     if (!testOnly) {
-        switch (PrepareOutput(Engine, request.OutName, request.Attr, request.MakeFolders)) {
+        switch (PrepareOutput(Engine, request)) {
             case OutputReady::File: break;
             case OutputReady::FolderOnly:
                 return ReleaseEngine(Engine, StatusOk);

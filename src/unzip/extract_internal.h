@@ -8,9 +8,6 @@
 
 namespace unzip {
 
-// The most characters an output name may have, any "\" appended for a folder included.
-constexpr int MaxOutNameLength = 259;
-
 // With a Text, starts a new scan of it; with nullptr, goes on with the saved one. Cuts
 // Text at the next Separator (overwritten with a zero byte) and gives the segment's
 // start; the segment after the last separator ends the scan, after which it gives

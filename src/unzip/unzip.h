@@ -7,6 +7,7 @@
 // console: progress goes to a receiver handle and messages are pumped through platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,10 @@ ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, plat
 
 // ---- Engines of a program's own, and entries described in full ----
 
+// The most characters an output name may have, any "\\" appended for a folder included:
+// Windows' classic limit, and ExtractEntry's.
+constexpr std::size_t MaxOutNameLength = 259;
+
 // The state of one engine (engine.h). ExtractEntry and TestEntry use the process's own; a
 // program that extracts on several threads gives each thread an engine of its own.
 struct EngineState;
@@ -80,6 +85,9 @@ struct EntryRequest {
     // error, and the process's current folder is left alone (the walk that makes folders
     // moves it, which other threads would feel).
     bool MakeFolders = true;
+    // The longest output name taken, in bytes (any "\\" appended for a folder included); a
+    // longer one is a write error, never cut.
+    std::size_t MaxOutName = MaxOutNameLength;
 };
 
 // While it lives, the entries of `ArchiveName` that `Engine` extracts are read through one

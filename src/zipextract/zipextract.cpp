@@ -37,8 +37,14 @@ bool IsDeviceName(const std::string& part) {
     std::string base;
     for (std::size_t i = 0; i < end; ++i) base += Upper(part[i]);
     if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+    // A digit 1 to 9, or the superscripts 1 to 3 that Windows takes as such, in the ANSI
+    // code page (the installer's names) or in UTF-8 (dezip's).
+    const std::string number = base.substr(3);
+    if (number.size() == 1 && number[0] >= '1' && number[0] <= '9') return true;
+    for (const char* superscript : {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"})
+        if (number == superscript) return true;
+    return false;
 }
 
 // The record's name up to its terminator, never reading past the field.

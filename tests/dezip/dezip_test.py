@@ -755,6 +755,20 @@ class EverydayArchiveTest(ToolCase):
         self.assertEqual(lines[2].strip(), b"comment: the build script")
         self.assertIn(b"  stored ", lines[3])
 
+    def test_paths_longer_than_windows_classic_limit(self):
+        if ARGS.emulator:
+            self.skipTest("Windows keeps its 260-character limit")
+        name = "/".join(["folder-%02d-%s" % (i, "n" * 40) for i in range(8)]) + "/file.txt"
+        archive = self.path("long.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr(name, b"deep")
+        dest = self.path("out")
+        rc, out, _ = run("x", archive, "-d", dest)
+        self.assertEqual((rc, out), (0, b"ok  " + name.encode() + b"\n"))
+        self.assertGreater(len(os.path.join(dest, name)), 400)
+        with open(os.path.join(dest, name), "rb") as f:
+            self.assertEqual(f.read(), b"deep")
+
     def test_many_workers_keep_the_lines_in_directory_order(self):
         archive = self.path("many.zip")
         rng = random.Random(11)

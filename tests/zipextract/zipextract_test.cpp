@@ -174,8 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NUL.txt", false}, NameCase{"com1.txt", false}, NameCase{"h\\aux", false},
                       NameCase{"Con", false}, NameCase{"prn.a.b", false}, NameCase{"lpt9", false},
                       NameCase{"nul .txt", false}, NameCase{"AUX..", false}, NameCase{"d/CoM5/x", false},
-                      NameCase{"com0", true}, NameCase{"com10", true}, NameCase{"lpt", true},
-                      NameCase{"nullable.txt", true}, NameCase{"con_a.txt", true}, NameCase{"xnul", true}),
+                      NameCase{"COM\xB9.txt", false}, NameCase{"lpt\xC2\xB3", false},
+                      NameCase{"com\xC2\xB4", true}, NameCase{"com0", true}, NameCase{"com10", true},
+                      NameCase{"lpt", true}, NameCase{"nullable.txt", true}, NameCase{"con_a.txt", true},
+                      NameCase{"xnul", true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Extracting ------------------------------------------------------------------------------------

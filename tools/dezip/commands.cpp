@@ -103,9 +103,19 @@ int FinalStatus(bool allOk, const Selection& selection, const DirectoryWalk& wal
     return Worse(Worse(entries, UnmatchedStatus(selection)), walk.Status());
 }
 
+// The longest output name the system takes, in the UTF-8 bytes the tool speaks: on
+// Windows 259 UTF-16 units may take three bytes each, and the system itself refuses a
+// longer one; on Linux, a path of PATH_MAX.
+#ifdef _WIN32
+constexpr std::size_t MaxOutName = unzip::MaxOutNameLength * 3;
+#else
+constexpr std::size_t MaxOutName = 4095;
+#endif
+
 unzip::EntryRequest RequestFor(const std::string& archive, const Entry& entry,
                                platform::WindowHandle receiver) {
     unzip::EntryRequest request;
+    request.MaxOutName = MaxOutName;
     request.ArchiveName = archive.c_str();
     request.HeaderOffset = entry.headerOffset;
     request.NotifyWindow = receiver;
