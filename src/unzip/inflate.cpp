@@ -15,15 +15,17 @@
 // (inflate_tables.h), and must leave everything observable exactly as the careful loop
 // would: the bytes written, every status, the moments RefillInput runs (the message pump
 // and progress reports happen there) and the bit position left for a data descriptor. See
-// the note above it for how.
+// the note above it for how. Where the fast loop hands over (near the end of an input block
+// or of the Window), the careful loop's steps answer their look-ups from the fast tables as
+// far as that is the same (LookUpFirstLevel); switched off for the tests, the careful loop
+// runs alone on BuildDecodeTable's tables, the reference both are held against.
 //
 // Tables. A block's fast tables are built with its header, and the header's codes are
 // accepted or refused by that build exactly as BuildDecodeTable would. The careful tables
-// are built when the careful loop first needs them in the block (near the end of an input
-// block or of the Window, or with the fast loop switched off) and freed with the block; a
-// lack of memory for them ends the block with StatusArchiveError at that point. The fixed
-// codes' tables are built once for the whole process: the fast ones when the program is
-// compiled, the careful ones on first use, shared by every engine and never freed.
+// are built when a look-up first needs them in the block and freed with the block; a lack
+// of memory for them ends the block with StatusArchiveError at that point. The fixed codes'
+// tables are built once for the whole process: the fast ones when the program is compiled,
+// the careful ones on first use, shared by every engine and never freed.
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -43,6 +45,7 @@ namespace {
 // ---- The format's constants (RFC 1951, sections 3.2.5 to 3.2.7; more in inflate_tables.h)
 
 constexpr int HeaderLengths = LiteralLengthSymbols + DistanceSymbols; // 320
+constexpr std::uint16_t EndOfBlockSymbol = 256;
 
 // The order in which a dynamic block sends the code-length code's lengths.
 constexpr std::uint8_t CodeLengthOrder[CodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -189,6 +192,9 @@ const CarefulTables* FixedCarefulTables() {
 struct BlockCodes {
     FastTable FastLiterals{};
     FastTable FastDistances{};
+    // The first-level bits asked of BuildDecodeTable for this block's careful tables.
+    std::int32_t LiteralLookupBits = 0;
+    std::int32_t DistanceLookupBits = 0;
     // A dynamic block's code lengths, for its careful tables; nullptr for the fixed codes.
     const std::uint16_t* Lengths = nullptr;
     int LiteralCount = 0;  // literal/length lengths at Lengths[0 ..]
@@ -208,11 +214,11 @@ bool MakeCarefulTables(BlockCodes& codes) {
         return codes.Careful != nullptr;
     }
     CarefulTables& t = codes.Dynamic;
-    t.LiteralBits = LiteralLookupBits;
+    t.LiteralBits = codes.LiteralLookupBits;
     if (!Build(codes.Lengths, codes.LiteralCount, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra, false,
                codes.LiteralOwner, t.LiteralBits))
         return false;
-    t.DistanceBits = DistanceLookupBits;
+    t.DistanceBits = codes.DistanceLookupBits;
     if (!Build(codes.Lengths + codes.LiteralCount, codes.DistanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra,
                true, codes.DistanceOwner, t.DistanceBits))
         return false;
@@ -282,20 +288,31 @@ void CopyWord(std::uint8_t* dst, const std::uint8_t* src) {
     std::memcpy(dst, word, N);
 }
 
-// Copies `length` bytes from dst - distance to dst, as a byte-by-byte forward copy would
-// (overlap repeats the bytes just written). Writes nothing past dst + length.
+// Copies `length` bytes (3 to 258) from dst - distance to dst, as a byte-by-byte forward
+// copy would (overlap repeats the bytes just written). Writes nothing past dst + length.
+// With a distance of at least the word's size, a word read from the source holds only bytes
+// already final, so the match goes word by word, its last word placed to end exactly at
+// dst + length (rewriting a few bytes with the values they already have).
 inline void CopyForward(std::uint8_t* dst, unsigned distance, unsigned length) {
     const std::uint8_t* src = dst - distance;
     if (distance >= 8) {
-        if (length >= 8) {
-            unsigned i = 0;
-            for (; i + 8 <= length; i += 8) CopyWord<8>(dst + i, src + i);
-            if (i < length) CopyWord<8>(dst + length - 8, src + length - 8);
-        } else if (length >= 4) {
-            CopyWord<4>(dst, src);
-            CopyWord<4>(dst + length - 4, src + length - 4);
+        if (length <= 8) {
+            if (length >= 4) {
+                CopyWord<4>(dst, src);
+                CopyWord<4>(dst + length - 4, src + length - 4);
+            } else { // 3
+                CopyWord<2>(dst, src);
+                dst[2] = src[2];
+            }
+        } else if (length <= 16) {
+            CopyWord<8>(dst, src);
+            CopyWord<8>(dst + length - 8, src + length - 8);
+        } else if (distance >= 16) {
+            for (unsigned i = 0; i + 16 < length; i += 16) CopyWord<16>(dst + i, src + i);
+            CopyWord<16>(dst + length - 16, src + length - 16);
         } else {
-            for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
+            for (unsigned i = 0; i + 8 < length; i += 8) CopyWord<8>(dst + i, src + i);
+            CopyWord<8>(dst + length - 8, src + length - 8);
         }
     } else if (distance == 1) {
         std::memset(dst, src[0], length);
@@ -310,6 +327,12 @@ inline unsigned EntryDrop(FastEntry e) { return e & FastDropMask; }
 inline unsigned EntryExtra(FastEntry e, std::uint64_t bits) {
     const unsigned codeBits = (e >> FastCodeBitsShift) & FastCodeBitsMask;
     return static_cast<unsigned>((bits & ((std::uint64_t{1} << EntryDrop(e)) - 1)) >> codeBits);
+}
+// Whether the entry is a code's: a literal, a based symbol or the end of block.
+inline bool IsCode(FastEntry e) { return !(e & FastExceptional) || (e & FastEndOfBlock); }
+// The bits of the code of a literal, end-of-block or based entry, at its level.
+inline unsigned CodeLength(FastEntry e) {
+    return (e & (FastLiteral | FastExceptional)) ? EntryDrop(e) : (e >> FastCodeBitsShift) & FastCodeBitsMask;
 }
 // The subtable entry a link leads to; the link's bits are already consumed.
 inline FastEntry FollowLink(const FastEntry* slots, FastEntry link, std::uint64_t bits) {
@@ -444,31 +467,116 @@ bool DecodeSymbolsFast(EngineState& Engine, FastTable literals, FastTable distan
 
 // ---- Blocks -----------------------------------------------------------------------------
 
-ExtractStatus DecodeBlockData(EngineState& Engine, BlockCodes& Codes) {
-    while (!Engine.Aborted && !Engine.InputExhausted) {
-        if (FastLoopEnabled) {
-            ExtractStatus status;
-            if (DecodeSymbolsFast(Engine, Codes.FastLiterals, Codes.FastDistances, status)) return status;
+// ---- The careful loop -------------------------------------------------------------------
+
+// A symbol's slot as the careful loop reads it: BuildDecodeTable's Op and Value.
+struct Slot {
+    std::uint8_t Op;
+    std::uint16_t Value;
+};
+
+enum class Code { LiteralLength, Distance };
+
+// Takes one symbol through LookUp over the block's careful tables (made now if they are not
+// yet); false for an invalid code, a code with no codes at all, or a lack of memory.
+bool LookUpCareful(EngineState& Engine, BlockCodes& codes, Code code, Slot& slot) {
+    if (codes.Careful == nullptr && !MakeCarefulTables(codes)) return false;
+    const CarefulTables& t = *codes.Careful;
+    const bool literal = code == Code::LiteralLength;
+    const DecodeEntry* table = literal ? t.Literals : t.Distances;
+    if (table == nullptr) return false;
+    const DecodeEntry* e = LookUp(Engine, table, literal ? t.LiteralBits : t.DistanceBits);
+    if (e == nullptr) return false;
+    slot = {e->Op, e->Value};
+    return true;
+}
+
+// The same look-up, answered from the fast table where that gives the same. LookUp first
+// fills the careful table's first-level bits, as this does:
+// - a code no longer than them sits in that first level, and taking its slot drops its
+//   length and gives its symbol: what the fast table's entry for the same bits says;
+// - a longer code goes on through links, whose requests never reach past the longest code:
+//   when the input block still holds that many bits, none of them refills, and the fast
+//   table gives the same symbol and length (it may take fewer bytes ahead than LookUp
+//   would, which changes neither the bit position nor the moment of any refill);
+// - otherwise (a longer code near the end of the input block, where the moment of the
+//   refill depends on the careful tables' links) LookUp runs over the careful tables.
+// The careful tables are thus made only for that last case.
+bool LookUpFirstLevel(EngineState& Engine, BlockCodes& codes, Code code, Slot& slot) {
+    const bool literal = code == Code::LiteralLength;
+    const FastTable& fast = literal ? codes.FastLiterals : codes.FastDistances;
+    const int lookupBits = CarefulLookupBits(fast, literal ? codes.LiteralLookupBits : codes.DistanceLookupBits);
+    Engine.FillBits(static_cast<std::uint8_t>(lookupBits));
+    // Index bits above those held are zeros; a code no longer than the bits held does not
+    // depend on them.
+    FastEntry e = fast.Slots[Engine.BitBuffer & ((1u << fast.RootBits) - 1)];
+    unsigned consumed = 0; // bits of a link taken before `e`
+    if (!IsCode(e) || CodeLength(e) > static_cast<unsigned>(lookupBits)) {
+        const int inBuffer = Engine.BitsHeld + 8 * (Engine.InputLast + 1 - Engine.InputPos);
+        if (inBuffer < fast.MaxCodeBits) return LookUpCareful(Engine, codes, code, slot);
+        Engine.FillBits(static_cast<std::uint8_t>(fast.MaxCodeBits));
+        e = fast.Slots[Engine.BitBuffer & ((1u << fast.RootBits) - 1)];
+        if ((e & FastExceptional) && (e & FastLink)) {
+            consumed = EntryDrop(e);
+            e = FollowLink(fast.Slots, e, Engine.BitBuffer >> consumed);
         }
-        if (Codes.Careful == nullptr && !MakeCarefulTables(Codes)) return StatusArchiveError; // no memory
-        const CarefulTables& t = *Codes.Careful;
-        if (t.Literals == nullptr) return StatusArchiveError; // a code with no codes at all
-        const DecodeEntry* e = LookUp(Engine, t.Literals, t.LiteralBits);
-        if (e == nullptr) return StatusArchiveError;
-        if (e->Op == OpLiteral) {
-            Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(e->Value);
-            if (!AdvanceWindow(Engine)) return StatusWriteError;
+        if (!IsCode(e)) return false; // no code: invalid in both
+    }
+    Engine.DropBits(static_cast<std::uint8_t>(consumed + CodeLength(e)));
+    if (e & FastLiteral) {
+        slot = {OpLiteral, static_cast<std::uint16_t>(EntryValue(e))};
+    } else if (e & FastExceptional) {
+        slot = {OpEndOfBlock, EndOfBlockSymbol};
+    } else {
+        slot = {static_cast<std::uint8_t>(EntryDrop(e) - CodeLength(e)), static_cast<std::uint16_t>(EntryValue(e))};
+    }
+    return true;
+}
+
+// One symbol as the careful loop decodes it, its slots found by `lookUp`. Gives true when
+// the block ended or failed (`status` set).
+template <typename LookUpFn>
+bool CarefulSymbol(EngineState& Engine, LookUpFn lookUp, ExtractStatus& status) {
+    Slot slot;
+    if (!lookUp(Code::LiteralLength, slot)) {
+        status = StatusArchiveError;
+        return true;
+    }
+    if (slot.Op == OpLiteral) {
+        Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(slot.Value);
+        if (AdvanceWindow(Engine)) return false;
+        status = StatusWriteError;
+        return true;
+    }
+    if (slot.Op == OpEndOfBlock) {
+        status = StatusOk;
+        return true;
+    }
+    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(Engine, slot.Op));
+    if (!lookUp(Code::Distance, slot)) {
+        status = StatusArchiveError;
+        return true;
+    }
+    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(Engine, slot.Op));
+    if (CopyMatch(Engine, static_cast<std::uint16_t>(Engine.WindowPos - distance), length)) return false;
+    status = StatusWriteError;
+    return true;
+}
+
+// The block's symbols: the careful loop, with the fast loop taking every stretch its entry
+// conditions allow. With the fast loop switched off, the careful loop looks up through
+// BuildDecodeTable's tables alone.
+ExtractStatus DecodeBlockData(EngineState& Engine, BlockCodes& Codes) {
+    const auto careful = [&](Code code, Slot& slot) { return LookUpCareful(Engine, Codes, code, slot); };
+    const auto firstLevel = [&](Code code, Slot& slot) { return LookUpFirstLevel(Engine, Codes, code, slot); };
+    ExtractStatus status;
+    while (!Engine.Aborted && !Engine.InputExhausted) {
+        if (!FastLoopEnabled) {
+            if (CarefulSymbol(Engine, careful, status)) return status;
             continue;
         }
-        if (e->Op == OpEndOfBlock) return StatusOk;
-
-        const std::uint16_t length = static_cast<std::uint16_t>(e->Value + ReadBits(Engine, e->Op));
-        if (t.Distances == nullptr) return StatusArchiveError;
-        e = LookUp(Engine, t.Distances, t.DistanceBits);
-        if (e == nullptr) return StatusArchiveError;
-        const std::uint16_t distance = static_cast<std::uint16_t>(e->Value + ReadBits(Engine, e->Op));
-        if (!CopyMatch(Engine, static_cast<std::uint16_t>(Engine.WindowPos - distance), length))
-            return StatusWriteError;
+        if (DecodeSymbolsFast(Engine, Codes.FastLiterals, Codes.FastDistances, status)) return status;
+        if (CarefulSymbol(Engine, firstLevel, status)) return status;
     }
     return Engine.Aborted ? StatusAborted : StatusReadError;
 }
@@ -509,6 +617,8 @@ ExtractStatus DecodeFixedBlock(EngineState& Engine) {
     BlockCodes codes;
     codes.FastLiterals = FixedFastLiterals();
     codes.FastDistances = FixedFastDistances();
+    codes.LiteralLookupBits = FixedLiteralLookupBits;
+    codes.DistanceLookupBits = FixedDistanceLookupBits;
     return DecodeBlockData(Engine, codes);
 }
 
@@ -568,14 +678,14 @@ ExtractStatus DecodeDynamicBlock(EngineState& Engine) {
     FastEntry distanceSlots[FastDistanceSlots];
     BlockCodes codes;
     if (BuildFastTable(lengths, literalCount, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra,
-                       FastLiteralRootBits, literalSlots, FastLiteralSlots, codes.FastLiterals.RootBits) != BuildComplete)
+                       FastLiteralRootBits, literalSlots, FastLiteralSlots, codes.FastLiterals) != BuildComplete)
         return StatusArchiveError;
     const int distanceResult =
         BuildFastTable(lengths + literalCount, distanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra,
-                       FastDistanceRootBits, distanceSlots, FastDistanceSlots, codes.FastDistances.RootBits);
+                       FastDistanceRootBits, distanceSlots, FastDistanceSlots, codes.FastDistances);
     if (distanceResult != BuildComplete && distanceResult != BuildIncomplete) return StatusArchiveError;
-    codes.FastLiterals.Slots = literalSlots;
-    codes.FastDistances.Slots = distanceSlots;
+    codes.LiteralLookupBits = LiteralLookupBits;
+    codes.DistanceLookupBits = DistanceLookupBits;
     codes.Lengths = lengths;
     codes.LiteralCount = literalCount;
     codes.DistanceCount = distanceCount;

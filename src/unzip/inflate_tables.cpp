@@ -71,7 +71,9 @@ constexpr void Double(FastEntry* slots, std::uint32_t size) {
 
 constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16_t simpleCount,
                             const std::uint16_t* base, const std::uint16_t* extra, int maxRootBits, FastEntry* slots,
-                            int capacity, int& rootBits) {
+                            int capacity, FastTable& table) {
+    table.Slots = slots;
+    int& rootBits = table.RootBits;
     // The symbols are counted, and sorted below, as four quarters side by side: a run of
     // equal lengths would otherwise make each step wait for the one before it, through the
     // count it increments. Quarter 3 also takes the last count % 4 symbols.
@@ -100,6 +102,8 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
         if (minLen == 0) minLen = len;
         maxLen = len;
     }
+    table.MinCodeBits = minLen;
+    table.MaxCodeBits = maxLen;
     if (maxLen == 0) {
         rootBits = 0;
         slots[0] = InvalidEntry;
@@ -200,43 +204,59 @@ constexpr int FixedDistanceRootBits = 5; // every fixed distance code
 template <int Slots>
 struct BuiltTable {
     FastEntry Slot[Slots];
-    int RootBits;
+    FastTable Table; // Slots left null: a constant cannot point into itself while it is made
     int Result;
 };
 
-constexpr BuiltTable<1 << FixedLiteralRootBits> MakeFixedLiterals() {
-    BuiltTable<1 << FixedLiteralRootBits> t{};
-    std::uint16_t lengths[LiteralLengthSymbols] = {};
-    for (int s = 0; s < LiteralLengthSymbols; ++s) lengths[s] = FixedLiteralLength(s);
-    t.Result = MakeFastTable(lengths, LiteralLengthSymbols, SimpleLiteralSymbols, DeflateLengthBase,
-                             DeflateLengthExtra, FixedLiteralRootBits, t.Slot, 1 << FixedLiteralRootBits, t.RootBits);
+// Builds a fixed table into a constant.
+template <int RootBits>
+constexpr BuiltTable<1 << RootBits> MakeFixed(const std::uint16_t* lengths, int count, std::uint16_t simpleCount,
+                                              const std::uint16_t* base, const std::uint16_t* extra) {
+    FastEntry slots[1 << RootBits] = {};
+    FastTable table{};
+    BuiltTable<1 << RootBits> t{};
+    t.Result = MakeFastTable(lengths, count, simpleCount, base, extra, RootBits, slots, 1 << RootBits, table);
+    for (int i = 0; i < (1 << RootBits); ++i) t.Slot[i] = slots[i];
+    t.Table = {nullptr, table.RootBits, table.MinCodeBits, table.MaxCodeBits};
     return t;
 }
 
+constexpr BuiltTable<1 << FixedLiteralRootBits> MakeFixedLiterals() {
+    std::uint16_t lengths[LiteralLengthSymbols] = {};
+    for (int s = 0; s < LiteralLengthSymbols; ++s) lengths[s] = FixedLiteralLength(s);
+    return MakeFixed<FixedLiteralRootBits>(lengths, LiteralLengthSymbols, SimpleLiteralSymbols, DeflateLengthBase,
+                                           DeflateLengthExtra);
+}
+
 constexpr BuiltTable<1 << FixedDistanceRootBits> MakeFixedDistances() {
-    BuiltTable<1 << FixedDistanceRootBits> t{};
     std::uint16_t lengths[FixedDistanceSymbols] = {};
     for (int s = 0; s < FixedDistanceSymbols; ++s) lengths[s] = FixedDistanceLength;
-    t.Result = MakeFastTable(lengths, FixedDistanceSymbols, 0, DeflateDistanceBase, DeflateDistanceExtra,
-                             FixedDistanceRootBits, t.Slot, 1 << FixedDistanceRootBits, t.RootBits);
-    return t;
+    return MakeFixed<FixedDistanceRootBits>(lengths, FixedDistanceSymbols, 0, DeflateDistanceBase,
+                                            DeflateDistanceExtra);
 }
 
 constexpr auto FixedLiterals = MakeFixedLiterals();
 constexpr auto FixedDistances = MakeFixedDistances();
-static_assert(FixedLiterals.Result == BuildComplete && FixedLiterals.RootBits == FixedLiteralRootBits);
-static_assert(FixedDistances.Result == BuildIncomplete && FixedDistances.RootBits == FixedDistanceRootBits);
+static_assert(FixedLiterals.Result == BuildComplete && FixedLiterals.Table.RootBits == FixedLiteralRootBits);
+static_assert(FixedDistances.Result == BuildIncomplete && FixedDistances.Table.RootBits == FixedDistanceRootBits);
 
 } // namespace
 
 int BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_t SimpleCount,
                    const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, int MaxRootBits,
-                   FastEntry* Slots, int Capacity, int& RootBits) {
-    return MakeFastTable(Lengths, Count, SimpleCount, BaseValues, ExtraBits, MaxRootBits, Slots, Capacity,
-                         RootBits);
+                   FastEntry* Slots, int Capacity, FastTable& Table) {
+    return MakeFastTable(Lengths, Count, SimpleCount, BaseValues, ExtraBits, MaxRootBits, Slots, Capacity, Table);
 }
 
-FastTable FixedFastLiterals() { return {FixedLiterals.Slot, FixedLiterals.RootBits}; }
-FastTable FixedFastDistances() { return {FixedDistances.Slot, FixedDistances.RootBits}; }
+FastTable FixedFastLiterals() {
+    FastTable t = FixedLiterals.Table;
+    t.Slots = FixedLiterals.Slot;
+    return t;
+}
+FastTable FixedFastDistances() {
+    FastTable t = FixedDistances.Table;
+    t.Slots = FixedDistances.Slot;
+    return t;
+}
 
 } // namespace unzip

@@ -94,11 +94,22 @@ constexpr int FastTableSlots(int rootBits, int symbols) {
 constexpr int FastLiteralSlots = FastTableSlots(FastLiteralRootBits, LiteralLengthSymbols);
 constexpr int FastDistanceSlots = FastTableSlots(FastDistanceRootBits, DistanceSymbols);
 
-// A built table: its slots and the index bits of its first level.
+// A built table: its slots, the index bits of its first level, and the lengths of its
+// shortest and longest codes (0 for a code with no codes).
 struct FastTable {
     const FastEntry* Slots;
     int RootBits;
+    int MinCodeBits;
+    int MaxCodeBits;
 };
+
+// The first-level index bits BuildDecodeTable gives the same code when asked for `Asked`:
+// raised to the shortest code, then lowered to the longest; 0 for a code with no codes.
+constexpr int CarefulLookupBits(const FastTable& Table, int Asked) {
+    if (Table.MaxCodeBits == 0) return 0;
+    const int raised = Asked < Table.MinCodeBits ? Table.MinCodeBits : Asked;
+    return raised > Table.MaxCodeBits ? Table.MaxCodeBits : raised;
+}
 
 // Builds the fast table of a code given by one length per symbol (`Count` of them, 0 for
 // no code), into `Slots` (room for `Capacity` slots, FastTableSlots(MaxRootBits, Count)
@@ -109,10 +120,10 @@ struct FastTable {
 // longest code's bits, at most MaxRootBits. A code with no codes at all gives one invalid
 // slot and 0 root bits. Returns BuildComplete, BuildIncomplete or BuildBadInput (a length
 // above 15, which inflate never makes, or an over-subscribed code) as BuildDecodeTable
-// would; the table is usable on the first two.
+// would; on the first two, `Table` describes the table built in `Slots`.
 int BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_t SimpleCount,
                    const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, int MaxRootBits,
-                   FastEntry* Slots, int Capacity, int& RootBits);
+                   FastEntry* Slots, int Capacity, FastTable& Table);
 
 // The fixed codes of RFC 1951 section 3.2.6, built once when the program is compiled.
 FastTable FixedFastLiterals();

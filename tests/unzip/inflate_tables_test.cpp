@@ -1,6 +1,6 @@
 // The fast loop's tables against BuildDecodeTable's: for the same code lengths both builders
-// give the same verdict (complete, incomplete, refused), and every bit pattern decodes to the
-// same symbol, code length and extra bits, or is invalid in both. The codes: hand-picked
+// give the same verdict (complete, incomplete, refused) and first-level bits, and every bit
+// pattern decodes to the same symbol, code length and extra bits, or is invalid in both. The codes: hand-picked
 // corners, the fixed codes, and a few hundred random codes of every shape (complete,
 // incomplete, over-subscribed; short and 15-bit codes; every alphabet size inflate uses).
 #include <gtest/gtest.h>
@@ -92,14 +92,15 @@ void ExpectSameDecoding(const Alphabet& a, const Lengths& lengths, const std::st
                                                a.Extra, careful, carefulBits);
     const int capacity = FastTableSlots(a.FastRootBits, count);
     std::vector<FastEntry> slots(static_cast<std::size_t>(capacity) + 1, 0xDEADBEEFu);
-    int rootBits = -1;
+    FastTable fast{};
     const int fastResult =
-        BuildFastTable(lengths.data(), count, a.SimpleCount, a.Base, a.Extra, a.FastRootBits, slots.data(), capacity, rootBits);
+        BuildFastTable(lengths.data(), count, a.SimpleCount, a.Base, a.Extra, a.FastRootBits, slots.data(), capacity, fast);
     EXPECT_EQ(fastResult, carefulResult);
     EXPECT_EQ(slots[static_cast<std::size_t>(capacity)], 0xDEADBEEFu) << "written past the capacity";
     if (carefulResult == BuildComplete || carefulResult == BuildIncomplete) {
-        EXPECT_LE(rootBits, a.FastRootBits);
-        const FastTable fast{slots.data(), rootBits};
+        EXPECT_EQ(fast.Slots, slots.data());
+        EXPECT_LE(fast.RootBits, a.FastRootBits);
+        EXPECT_EQ(CarefulLookupBits(fast, a.CarefulLookupBits), carefulBits);
         int maxLen = 0;
         for (auto l : lengths) maxLen = l > maxLen ? l : maxLen;
         int mismatches = 0;
