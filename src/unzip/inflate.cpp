@@ -55,7 +55,7 @@ constexpr std::int8_t LiteralLookupBits = 9;  // dynamic literal/length table
 constexpr std::int8_t DistanceLookupBits = 6; // dynamic distance table
 constexpr std::int32_t FixedLiteralLookupBits = 7;
 constexpr std::int32_t FixedDistanceLookupBits = 5;
-constexpr std::int32_t CodeLengthLookupBits = 7;
+constexpr int CodeLengthLookupBits = 7;
 
 // Block header fields.
 constexpr int BlockStored = 0;
@@ -624,24 +624,35 @@ ExtractStatus DecodeFixedBlock(EngineState& Engine) {
 
 // Reads the literal/length and distance code lengths of a dynamic block's header into
 // `lengths` (literal/length lengths first); false when the header is bad.
+//
+// The code-length code's table is a fast table (inflate_tables.h), made on the stack: it
+// accepts and refuses the code as BuildDecodeTable does, and with codes of at most 7 bits
+// it has one level, of the longest code's bits, as the careful table with lookup bits 7
+// has. Each slot then holds the symbol and the bits to drop that the careful slot holds,
+// except for the one invalid slot an accepted code can leave, the free pattern of a single
+// one-bit code: in the careful table that filler slot carries the code's symbol, so it does
+// here too.
 bool ReadCodeLengths(EngineState& Engine, std::uint16_t* lengths, int total) {
     const int codeLengthCount = ReadBits(Engine, 4) + 4;
     for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(Engine, 3);
 
-    TableOwner codeLengths;
-    std::int32_t bits = CodeLengthLookupBits;
-    if (!Build(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, false, codeLengths, bits))
+    FastEntry slots[1 << CodeLengthLookupBits];
+    FastTable table;
+    if (BuildFastTable(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, CodeLengthLookupBits, slots,
+                       1 << CodeLengthLookupBits, table) != BuildComplete)
         return false;
-    if (codeLengths.Table == nullptr) return false; // a code with no codes at all
+    if (table.MaxCodeBits == 0) return false; // a code with no codes at all
+    if (table.RootBits == 1 && (slots[0] & FastExceptional)) slots[0] = slots[1];
+    if (table.RootBits == 1 && (slots[1] & FastExceptional)) slots[1] = slots[0];
+    const auto bits = static_cast<std::uint8_t>(table.RootBits);
+    const std::uint32_t mask = (1u << bits) - 1;
 
-    // One level only (the lookup bits reach the longest code), so a slot is taken as is:
-    // the free pattern of a single one-bit code carries that code's symbol.
     std::uint16_t last = 0;
     for (int i = 0; i < total;) {
-        Engine.FillBits(static_cast<std::uint8_t>(bits));
-        const DecodeEntry& e = codeLengths.Table[Engine.BitBuffer & LowMasks[bits]];
-        Engine.DropBits(e.Bits);
-        const std::uint16_t symbol = e.Value;
+        Engine.FillBits(bits);
+        const FastEntry e = slots[Engine.BitBuffer & mask];
+        Engine.DropBits(static_cast<std::uint8_t>(EntryDrop(e)));
+        const auto symbol = static_cast<std::uint16_t>(EntryValue(e));
         if (symbol < RepeatPrevious) {
             lengths[i++] = symbol;
             last = symbol;

@@ -81,6 +81,7 @@ struct Alphabet {
 const Alphabet LiteralLength{"literal/length", SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra, 9,
                              FastLiteralRootBits};
 const Alphabet Distance{"distance", 0, DeflateDistanceBase, DeflateDistanceExtra, 6, FastDistanceRootBits};
+const Alphabet CodeLength{"code-length", CodeLengthSymbols, nullptr, nullptr, 7, 7};
 
 // Builds both tables from `lengths` and compares the verdicts and every pattern.
 void ExpectSameDecoding(const Alphabet& a, const Lengths& lengths, const std::string& name) {
@@ -155,6 +156,8 @@ TEST(InflateTablesTest, CornerCodesDecodeAsTheCarefulTablesDo) {
         {"one code of 15 bits", &Distance, lonelyDeepDistance},
         {"one code of 1 bit", &Distance, Lengths{0, 1}},
         {"no codes at all", &Distance, Lengths(1, 0)},
+        {"a single code of length 1", &CodeLength, Lengths{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"every symbol, 4 and 5 bits", &CodeLength, Lengths{4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5}},
     };
     for (const Case& c : cases) ExpectSameDecoding(*c.A, c.L, c.Name);
 }
@@ -186,6 +189,8 @@ TEST(InflateTablesTest, RandomCodesDecodeAsTheCarefulTablesDo) {
         const std::string name = "random " + std::to_string(round);
         ExpectSameDecoding(LiteralLength, literal, name);
         ExpectSameDecoding(Distance, distance, name);
+        ExpectSameDecoding(CodeLength, RandomCompleteLengths(rng, CodeLengthSymbols, 2 + static_cast<int>(rng() % 18), 7),
+                           name);
     }
 }
 
