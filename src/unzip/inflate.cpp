@@ -260,14 +260,16 @@ bool MakeCarefulTables(BlockCodes& codes) {
 // - Every bit pattern decodes to what the careful tables give it (inflate_tables.h): the
 //   same symbols, the same invalid codes (StatusArchiveError, found before any refill as
 //   the careful loop finds it), the same end of block.
-// - Matches are copied in 8-byte words only where that gives the bytes a byte-by-byte
-//   copy gives (distance 8 or more), and never past the match's end: the bytes after the
-//   write position are the previous lap, still the dictionary.
-// - No round can fill the Window (at most 258 bytes from FastWindowLimit), so no
-//   WriteWindow happens in the fast loop; the careful loop writes the full Window.
+// - Matches are copied in words only where that gives the bytes a byte-by-byte copy gives
+//   (distance at least the word's size), and leave the bytes after the match's end as they
+//   were: those are the previous lap, still the dictionary (CopyForward).
+// - No round can fill the Window (FastWindowLimit), so no WriteWindow happens in the fast
+//   loop; the careful loop writes the full Window.
 
 constexpr int FastInputMargin = 8; // the bytes one load takes
-constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 1;
+// A round writes at most 258 bytes, and a short match may write 16 bytes past its end
+// before putting them back: from here on, neither reaches the end of the Window.
+constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 16;
 constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 taken bits after a load
 
 std::uint64_t LoadLe64(const std::uint8_t* p) {
@@ -289,12 +291,22 @@ void CopyWord(std::uint8_t* dst, const std::uint8_t* src) {
 }
 
 // Copies `length` bytes (3 to 258) from dst - distance to dst, as a byte-by-byte forward
-// copy would (overlap repeats the bytes just written). Writes nothing past dst + length.
-// With a distance of at least the word's size, a word read from the source holds only bytes
-// already final, so the match goes word by word, its last word placed to end exactly at
-// dst + length (rewriting a few bytes with the values they already have).
+// copy would (overlap repeats the bytes just written). With a distance of at least the
+// word's size, a word read from the source holds only bytes already final, so the match
+// goes word by word, its last word placed to end exactly at dst + length (rewriting a few
+// bytes with the values they already have). The bytes after dst + length are the ring's
+// previous lap, still the dictionary: a short match may write over 16 of them, which it
+// has read first and puts back. Needs 16 bytes of room after dst + length.
 inline void CopyForward(std::uint8_t* dst, unsigned distance, unsigned length) {
     const std::uint8_t* src = dst - distance;
+    if (distance >= 16 && length <= 16) {
+        // One word, then the 16 bytes after the match put back as they were.
+        std::uint8_t kept[16];
+        std::memcpy(kept, dst + length, 16);
+        CopyWord<16>(dst, src);
+        std::memcpy(dst + length, kept, 16);
+        return;
+    }
     if (distance >= 8) {
         if (length <= 8) {
             if (length >= 4) {

@@ -350,6 +350,14 @@ std::vector<GoodCase> GoodCases() {
          [lap](DeflateWriter& w) {
              w.Stored(false, lap).Fixed(true).Match(258, 32768).Match(100, 32768).Literal('!').Match(40, 32768).End();
          }},
+        {"short matches leave the previous lap right after them as it was",
+         [lap](DeflateWriter& w) {
+             // Each distance of 32,768 - j reads the previous lap j bytes after the write
+             // position: bytes a short match just before must not have disturbed.
+             w.Stored(false, lap).Fixed(true);
+             for (unsigned k = 0; k < 40; ++k) w.Match(3 + k % 14, 16 + k).Match(20, 32768 - k % 16);
+             w.End();
+         }},
         {"a match across the window's end is split and its source wraps",
          [lap](DeflateWriter& w) {
              w.Stored(false, Bytes(lap.begin(), lap.begin() + 32700));
