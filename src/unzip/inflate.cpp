@@ -401,7 +401,9 @@ bool DecodeSymbolsFast(EngineState& Engine, FastTable literals, FastTable distan
         }
         refill();
         if (e & FastLiteral) {
-            // Up to four first-level literals, each looked up while the last is stored.
+            // Up to four first-level literals, each next entry looked up as the last is
+            // stored; unrolled by hand (as a helper, the compiler kept fewer of the loop's
+            // values in registers).
             drop(EntryDrop(e));
             window[out++] = static_cast<std::uint8_t>(EntryValue(e));
             e = lit[bits & literalMask];

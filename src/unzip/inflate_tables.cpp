@@ -14,9 +14,9 @@
 // codes of one length come in order, so they fill the subtable before the next prefix
 // begins). Slots that no code reaches, in an incomplete code, hold an invalid entry.
 //
-// The check of the lengths is the careful builder's, step for step: counted from the
-// shortest length, the patterns left over must never go negative (over-subscribed), and
-// what is left at the longest length makes the code incomplete unless that length is 1.
+// The check of the lengths is the careful builder's own (FreePatterns): an over-subscribed
+// code is refused, and patterns left at the longest length make the code incomplete unless
+// that length is 1.
 #include "unzip/inflate_tables.h"
 
 #include <cstdint>
@@ -109,13 +109,7 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
         slots[0] = InvalidEntry;
         return BuildComplete;
     }
-    std::int32_t spare = std::int32_t{1} << minLen;
-    for (int len = minLen; len < maxLen; ++len) {
-        spare -= lengthCount[len];
-        if (spare < 0) return BuildBadInput;
-        spare *= 2;
-    }
-    spare -= lengthCount[maxLen];
+    const std::int32_t spare = FreePatterns(lengthCount, minLen, maxLen);
     if (spare < 0) return BuildBadInput;
     const bool incomplete = spare != 0;
 
