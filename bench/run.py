@@ -27,6 +27,7 @@ import glob
 import itertools
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -167,7 +168,7 @@ def run_timed(argv, stdout=subprocess.DEVNULL):
 def dezip_variants(dezip):
     """The dezip rows: `-j 1` and `-j 2` when dezip takes -j, else dezip as it is."""
     p = subprocess.run([dezip, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if "-j" in p.stdout:
+    if re.search(r"(?<![\w-])-j\b", p.stdout):
         return [("dezip t -j %d" % n, ["-j", str(n)]) for n in (1, 2)]
     return [("dezip t", [])]
 
