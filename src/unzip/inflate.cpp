@@ -243,7 +243,7 @@ bool MakeCarefulTables(BlockCodes& codes) {
 //   at most 15 bits with 5 extra bits and a distance code of 15 with 13 extra bits), so it
 //   never runs out of taken bits. The careful loop's own requests for the same symbols
 //   (FillBits of a table's lookup bits, at most 15, from a symbol's start, then links and
-//   extra bits) reach at most P + 55 bits, inside those 64 bits of valid buffer: the
+//   extra bits) reach at most P + 48 bits, inside those 64 bits of valid buffer: the
 //   careful loop would not refill during the round either. RefillInput is the only place
 //   where the message pump runs and where Aborted and InputExhausted change, so both flags
 //   stay false throughout, as the careful loop's checks before each symbol would find them.
