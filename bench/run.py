@@ -6,21 +6,28 @@ Usage: bench/run.py [--build DIR] [--data DIR] [--runs N]
 Builds dezip and the libdeflate reference program (bench/inflate_reference) with the
 native-release preset into DIR (default build/native-release), prepares its data once into
 --data (default build/bench-data, kept between runs):
-  - usr-include.zip: Debian's `zip -6` of /usr/include and a few large libraries of the
-    machine (about 190 MB once extracted);
+  - big: usr-include.zip, Debian's `zip -6` of /usr/include and a few large libraries of
+    the machine (about 190 MB once extracted);
+  - many: many-small.zip, 50,000 small deflated text entries (about 18 MB packed), written
+    by Python's zipfile from a seeded generator, so the same on every run;
   - every .jar and .whl found under /usr and the Python installations (~/.pyenv, /usr/local);
   - small.zip: `zip -6` of /usr/include/linux, for the instruction count.
 Then it runs each tool on each data set, the tools taking turns over N rounds (default 3),
-and prints the median wall time, the output's MB/s, the ratio to dezip, the median CPU time
-(user + system, steadier than wall time on a busy machine) and the peak memory (GNU time's
-%M, the largest over the runs); then `dezip x` against `unzip` into a
-folder on tmpfs, and the instruction count of `dezip t` on small.zip under callgrind.
+and prints, per tool, the median wall time and the median CPU time (user + system, steadier
+than wall time on a busy machine), each with its ratio to dezip and to the libdeflate
+reference (the in-memory limit), the output's MB/s and the peak memory (GNU time's %M, the
+largest over the runs). When `dezip --help` offers `-j`, dezip runs as `-j 1` and `-j 2`
+side by side, and `-j 1` is the dezip the ratios divide by. Then `dezip x` against `unzip`
+into a folder on tmpfs, and the instruction count of `dezip t` on small.zip under callgrind.
 Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), /usr/bin/time (time),
 valgrind, libdeflate-dev.
 """
 import argparse
 import glob
+import itertools
 import os
+import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -32,6 +39,9 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIG_TARGET = 190 * 1000 * 1000  # bytes once extracted
 TMPFS = "/dev/shm"
+MANY_ENTRIES = 50000
+MANY_SEED = 15
+REFERENCE = "libdeflate reference"
 
 PYTHON_READER = r"""
 import sys, zipfile
@@ -86,6 +96,24 @@ def tree_size(folder):
     return total
 
 
+def make_many(path):
+    """50,000 deflated texts of 25 to 150 words each, drawn with a fixed seed from a made-up
+    vocabulary with Zipf-like frequencies: text that compresses about 2:1 in small entries."""
+    rng = random.Random(MANY_SEED)
+    syllables = ["ka", "lo", "mi", "ne", "ru", "ta", "vi", "so", "pe", "da",
+                 "gu", "ri", "ba", "zo", "fe", "chi", "an", "or", "el", "us"]
+    vocabulary = ["".join(rng.choice(syllables) for _ in range(rng.randint(1, 4))) for _ in range(3000)]
+    weights = list(itertools.accumulate(1.0 / (rank + 1) for rank in range(len(vocabulary))))
+    with zipfile.ZipFile(path + ".part", "w") as z:
+        for i in range(MANY_ENTRIES):
+            words = rng.choices(vocabulary, cum_weights=weights, k=rng.randint(25, 150))
+            text = "\n".join(" ".join(words[j:j + 8]) for j in range(0, len(words), 8)) + "\n"
+            info = zipfile.ZipInfo("texts/d%03d/f%05d.txt" % (i // 500, i), (2020, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, text, compresslevel=6)
+    os.rename(path + ".part", path)
+
+
 def prepare(data_dir):
     os.makedirs(data_dir, exist_ok=True)
     big = os.path.join(data_dir, "usr-include.zip")
@@ -95,6 +123,10 @@ def prepare(data_dir):
         subprocess.run(["zip", "-6", "-q", "-r", "-X", big + ".part", "usr/include"] + [p.lstrip("/") for p in libs],
                        cwd="/", check=True)
         os.rename(big + ".part", big)
+    many = os.path.join(data_dir, "many-small.zip")
+    if not os.path.exists(many):
+        log("making", many)
+        make_many(many)
     small = os.path.join(data_dir, "small.zip")
     if not os.path.exists(small):
         subprocess.run(["zip", "-6", "-q", "-r", "-X", small + ".part", "usr/include/linux"], cwd="/", check=True)
@@ -108,7 +140,7 @@ def prepare(data_dir):
                     p = os.path.realpath(os.path.join(base, f))
                     if os.path.isfile(p) and zipfile.is_zipfile(p):
                         found.add(p)
-    return big, sorted(found), small
+    return big, many, sorted(found), small
 
 
 def output_bytes(archives):
@@ -133,15 +165,47 @@ def run_timed(argv, stdout=subprocess.DEVNULL):
         return seconds, 0.0, 0, p.returncode
 
 
+def dezip_variants(dezip):
+    """The dezip rows: `-j 1` and `-j 2` when dezip takes -j, else dezip as it is."""
+    p = subprocess.run([dezip, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if re.search(r"(?<![\w-])-j\b", p.stdout):
+        return [("dezip t -j %d" % n, ["-j", str(n)]) for n in (1, 2)]
+    return [("dezip t", [])]
+
+
 def tools(dezip, reference):
-    return [
-        ("dezip t", lambda a: [dezip, "t", a], False),
-        ("libdeflate reference", lambda a: [reference, a], False),
+    """(name, argv maker, takes the whole set at once) of every tool; dezip comes first."""
+    rows = [(name, lambda a, extra=extra: [dezip, "t", a] + extra, False) for name, extra in dezip_variants(dezip)]
+    return rows + [
+        (REFERENCE, lambda a: [reference, a], False),
         ("unzip -tqq", lambda a: ["unzip", "-tqq", a], False),
         ("7zz t", lambda a: ["7zz", "t", "-bso0", "-bsp0", a], False),
         ("bsdtar -xOf", lambda a: ["bsdtar", "-xOf", a], False),
         ("python zipfile", lambda archives: [sys.executable, "-c", PYTHON_READER] + archives, True),
     ]
+
+
+class Row:
+    """The medians of one tool on one data set."""
+
+    def __init__(self, label, name, wall, cpu, size, peak_kib, failed):
+        self.label, self.name, self.wall, self.cpu = label, name, wall, cpu
+        self.size, self.peak_mib, self.failed = size, peak_kib / 1024.0, failed
+        self.wall_dezip = self.cpu_dezip = self.wall_ref = self.cpu_ref = None
+
+    def relate(self, dezip, reference):
+        """Ratios to the dezip row and to the reference row (None where it is absent)."""
+        self.wall_dezip, self.cpu_dezip = self.wall / dezip.wall, self.cpu / dezip.cpu if dezip.cpu else None
+        if reference is not None:
+            self.wall_ref, self.cpu_ref = self.wall / reference.wall, self.cpu / reference.cpu if reference.cpu else None
+
+
+def relate_rows(rows):
+    """Relates every row to the first (dezip) row and to the reference row of its set."""
+    reference = next((r for r in rows if r.name == REFERENCE), None)
+    for r in rows:
+        r.relate(rows[0], reference)
+    return rows
 
 
 def bench_set(label, archives, dezip, reference, runs):
@@ -170,14 +234,9 @@ def bench_set(label, archives, dezip, reference, runs):
             peaks[name] = max(peaks.get(name, 0), peak)
             failures[name] = max(failures.get(name, 0), bad)
         log("  round %d/%d done" % (r + 1, runs))
-    base = statistics.median(times["dezip t"])
-    base_cpu = statistics.median(cpus["dezip t"])
-    rows = []
-    for name, _, _ in chosen:
-        t = statistics.median(times[name])
-        c = statistics.median(cpus[name])
-        rows.append((label, name, t, size / t / 1e6, t / base, c, c / base_cpu, peaks[name] / 1024.0, failures[name]))
-    return rows, entries, size
+    rows = [Row(label, name, statistics.median(times[name]), statistics.median(cpus[name]), size, peaks[name],
+                failures[name]) for name, _, _ in chosen]
+    return relate_rows(rows), entries, size
 
 
 def bench_extract(archive, dezip, runs):
@@ -198,15 +257,9 @@ def bench_extract(archive, dezip, runs):
     finally:
         shutil.rmtree(target, ignore_errors=True)
     size = output_bytes([archive])
-    base = statistics.median(times["dezip x"])
-    base_cpu = statistics.median(cpus["dezip x"])
-    rows = []
-    for name, _ in commands:
-        t = statistics.median(times[name])
-        c = statistics.median(cpus[name])
-        rows.append(("extract to tmpfs", name, t, size / t / 1e6, t / base, c, c / base_cpu, peaks[name] / 1024.0,
-                     failures[name]))
-    return rows
+    rows = [Row("extract to tmpfs", name, statistics.median(times[name]), statistics.median(cpus[name]), size,
+                peaks[name], failures[name]) for name, _ in commands]
+    return relate_rows(rows)
 
 
 def instruction_count(dezip, archive):
@@ -218,6 +271,22 @@ def instruction_count(dezip, archive):
     return None
 
 
+def ratio(value):
+    return "-" if value is None else "%.2f" % value
+
+
+def print_table(rows):
+    header = ("data set", "tool", "wall s", "x dezip", "x ref", "CPU s", "x dezip", "x ref", "MB/s CPU", "peak MiB",
+              "failed")
+    widths = (22, 22, 8, 7, 6, 8, 7, 6, 9, 9, 6)
+    print("  ".join(h.ljust(w) if i < 2 else h.rjust(w) for i, (h, w) in enumerate(zip(header, widths))))
+    for r in rows:
+        cells = (r.label, r.name, "%.3f" % r.wall, ratio(r.wall_dezip), ratio(r.wall_ref), "%.3f" % r.cpu,
+                 ratio(r.cpu_dezip), ratio(r.cpu_ref), "%.0f" % (r.size / r.cpu / 1e6) if r.cpu else "-",
+                 "%.1f" % r.peak_mib, str(r.failed))
+        print("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(cells, widths))))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "native-release"))
@@ -226,31 +295,27 @@ def main():
     args = parser.parse_args()
 
     dezip, reference = build(os.path.abspath(args.build))
-    big, jars, small = prepare(os.path.abspath(args.data))
+    big, many, jars, small = prepare(os.path.abspath(args.data))
 
     rows = []
-    r, big_entries, big_size = bench_set("usr-include.zip", [big], dezip, reference, args.runs)
-    rows += r
-    r, jar_entries, jar_size = bench_set("%d jar/whl" % len(jars), jars, dezip, reference, args.runs)
-    rows += r
+    described = []
+    for label, archives in (("big: usr-include.zip", [big]), ("many: many-small.zip", [many]),
+                            ("%d jar/whl" % len(jars), jars)):
+        r, entries, size = bench_set(label, archives, dezip, reference, args.runs)
+        rows += r
+        packed = sum(os.path.getsize(a) for a in archives)
+        described.append("%s %.1f MB, %d entries, %.1f MB once extracted" % (label, packed / 1e6, entries, size / 1e6))
     rows += bench_extract(big, dezip, 3)
     instructions = instruction_count(dezip, small)
     small_size = output_bytes([small])
 
-    print("data: usr-include.zip %.1f MB, %d entries, %.1f MB once extracted; %d .jar/.whl files, %d entries, "
-          "%.1f MB once extracted" % (os.path.getsize(big) / 1e6, big_entries, big_size / 1e6, len(jars), jar_entries,
-                                      jar_size / 1e6))
-    header = ("data set", "tool", "median s", "MB/s out", "x dezip", "CPU s", "CPU x", "peak MiB", "failed")
-    widths = (18, 22, 9, 9, 8, 8, 6, 9, 6)
-    print("  ".join(h.ljust(w) if i < 2 else h.rjust(w) for i, (h, w) in enumerate(zip(header, widths))))
-    for label, name, t, mbs, ratio, cpu, cpu_ratio, peak, failed in rows:
-        cells = (label, name, "%.3f" % t, "%.0f" % mbs, "%.2f" % ratio, "%.3f" % cpu, "%.2f" % cpu_ratio,
-                 "%.1f" % peak, str(failed))
-        print("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(cells, widths))))
+    print("data: " + "; ".join(described))
+    print_table(rows)
     if instructions is not None:
         print("dezip t small.zip under callgrind: %d instructions, %.1f per output byte (%.1f MB out)" %
               (instructions, instructions / small_size, small_size / 1e6))
-    print("median s: wall time, median of the rounds; CPU s: user + system time, median; x: ratio to dezip.")
+    print("wall s: wall time, median of the rounds; CPU s: user + system time, median; x dezip, x ref: ratio to the")
+    print("first dezip row and to the libdeflate reference (whole archive in memory, one call per entry, no I/O).")
     print("'failed' counts the archives a tool did not pass in one round (exit status not 0).")
 
 

@@ -18,14 +18,19 @@
 //
 // Whatever the input, the call must return a status from the documented set, release the
 // engine, raise nothing, and leave no output file unless the status is StatusOk, in which
-// case the output's CRC-32 must be the header's.
+// case the output's CRC-32 must be the header's. A deflated entry runs a second time with
+// inflate's careful loop alone: both runs must give the same status, the same output and
+// the same engine state at every progress report (at the report after a verified CRC, the
+// same place in the stream: the fast loop may hold fewer bytes ahead there).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/fuzz_support.h"
 #include "platform/platform.h"
+#include "unzip/inflate_testing.h"
 #include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 
@@ -45,6 +50,7 @@ constexpr std::uint16_t FlagEncrypted = 0x0001;
 constexpr std::uint16_t FlagDescriptor = 0x0008;
 constexpr std::uint32_t DosTime = 0x2B4A6C21;  // 2001-10-10 13:33:02, a valid stamp
 constexpr std::uint16_t MethodOf[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+constexpr std::uint16_t MethodDeflated = 8;
 constexpr std::uint8_t RawMethodPrefix = 0xF0;
 
 constexpr std::uint8_t OptionExtractToFile = 0x01;
@@ -112,6 +118,10 @@ std::uint32_t UncompressedSizeRule(unsigned rule, std::uint32_t dataSize, std::u
     }
 }
 
+std::uint16_t MethodOfInput(const std::uint8_t* data) {
+    return data[0] < RawMethodPrefix ? MethodOf[data[0] % 8] : (data[0] & 0x0F);
+}
+
 struct Layout {
     Bytes archive;
     std::int32_t headerOffset = 0;
@@ -122,7 +132,7 @@ struct Layout {
 Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t* payload = data + ControlBytes;
     const auto payloadSize = static_cast<std::uint32_t>(size - ControlBytes);
-    const std::uint16_t method = data[0] < RawMethodPrefix ? MethodOf[data[0] % 8] : (data[0] & 0x0F);
+    const std::uint16_t method = MethodOfInput(data);
     std::uint16_t flags = data[1];
     if ((flags & 0xF0) != 0xF0) flags &= static_cast<std::uint16_t>(~FlagEncrypted);
     const std::uint32_t n =
@@ -165,16 +175,94 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     return layout;
 }
 
+// What the receiver sees of the engine at one report.
+struct Report {
+    std::uint16_t Percent;
+    std::uint16_t WindowPos;
+    std::uint32_t RunningCrc;
+    std::uint32_t BitBuffer;
+    std::uint8_t BitsHeld;
+    std::int16_t InputPos;
+
+    bool Same(const Report& o) const {
+        return Percent == o.Percent && WindowPos == o.WindowPos && RunningCrc == o.RunningCrc &&
+               BitBuffer == o.BitBuffer && BitsHeld == o.BitsHeld && InputPos == o.InputPos;
+    }
+    // The same point of the stream and of the output, whatever whole bytes are held ahead.
+    bool SamePlace(const Report& o) const {
+        const unsigned common = BitsHeld < o.BitsHeld ? BitsHeld : o.BitsHeld;
+        const std::uint32_t mask = common >= 32 ? 0xFFFFFFFFu : (1u << common) - 1;
+        return Percent == o.Percent && WindowPos == o.WindowPos && RunningCrc == o.RunningCrc &&
+               InputPos * 8 - BitsHeld == o.InputPos * 8 - o.BitsHeld && (BitBuffer & mask) == (o.BitBuffer & mask);
+    }
+};
+
 // The percentage from which the receiver answers "abort"; -1: never.
 int AbortFrom = -1;
+// The reports of the running call.
+std::vector<Report> Reports;
 
 // The receiver, made once, as a window is on Windows.
 platform::WindowHandle Receiver() {
     static const platform::WindowHandle receiver =
         platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
+            const unzip::EngineState& e = unzip::Engine;
+            Reports.push_back({*cell, e.WindowPos, e.RunningCrc, e.BitBuffer, e.BitsHeld, e.InputPos});
             if (AbortFrom >= 0 && *cell >= AbortFrom) *cell = AbortAnswer;
         });
     return receiver;
+}
+
+// One call of the extractor or the tester, and what it left.
+struct Run {
+    unzip::ExtractStatus Status = unzip::StatusBusy;
+    std::vector<Report> Reports;
+    bool OutputExists = false;
+    Bytes Output;
+};
+
+Run RunEntry(const std::string& archivePath, const std::string& outputPath, const Layout& layout, bool toFile,
+             platform::WindowHandle window, std::int16_t id) {
+    if (toFile && fuzzsupport::FileExists(outputPath)) fuzzsupport::RemoveFile(outputPath);
+    Reports.clear();
+    // The reports before the method starts show what the previous call left in these.
+    unzip::EngineState& e = unzip::Engine;
+    e.WindowPos = 0;
+    e.RunningCrc = 0;
+    e.BitBuffer = 0;
+    e.BitsHeld = 0;
+    e.InputPos = 0;
+    Run run;
+    try {
+        run.Status = toFile ? unzip::ExtractEntry(archivePath.c_str(), outputPath.c_str(), 0, layout.headerOffset,
+                                                  window, id)
+                            : unzip::TestEntry(archivePath.c_str(), layout.headerOffset, window, id);
+    } catch (const std::exception& error) {
+        fuzzsupport::Fail(error.what());
+    }
+    run.Reports = Reports;
+    if (toFile) {
+        run.OutputExists = fuzzsupport::FileExists(outputPath);
+        if (run.OutputExists && !fuzzsupport::ReadFile(outputPath, run.Output))
+            fuzzsupport::Fail("an output that cannot be read");
+        if (run.OutputExists) fuzzsupport::RemoveFile(outputPath);
+    }
+    return run;
+}
+
+// Stops the process when the careful loop's run differs from the fast loop's.
+void CompareLoops(const Run& fast, const Run& careful) {
+    if (fast.Status != careful.Status) fuzzsupport::Fail("the careful loop gives another status", careful.Status);
+    if (fast.OutputExists != careful.OutputExists || fast.Output != careful.Output)
+        fuzzsupport::Fail("the careful loop gives another output");
+    if (fast.Reports.size() != careful.Reports.size())
+        fuzzsupport::Fail("the careful loop reports progress another number of times",
+                          static_cast<long long>(careful.Reports.size()));
+    for (std::size_t k = 0; k < fast.Reports.size(); ++k) {
+        const bool afterCrc = k + 1 == fast.Reports.size() && fast.Status == unzip::StatusOk;
+        if (!(afterCrc ? fast.Reports[k].SamePlace(careful.Reports[k]) : fast.Reports[k].Same(careful.Reports[k])))
+            fuzzsupport::Fail("the engine differs between the loops at report", static_cast<long long>(k));
+    }
 }
 
 bool KnownStatus(unzip::ExtractStatus status) {
@@ -191,21 +279,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Layout layout = BuildArchive(data, size);
     fuzzsupport::WriteFile(archivePath, layout.archive);
     const bool toFile = (data[OptionsByte] & OptionExtractToFile) != 0;
-    if (toFile && fuzzsupport::FileExists(outputPath)) fuzzsupport::RemoveFile(outputPath);
 
     const std::uint8_t receiverChoice = data[ReceiverByte];
     AbortFrom = receiverChoice == 0 || receiverChoice > NeverAbort ? -1 : receiverChoice - 1;
     const platform::WindowHandle window = receiverChoice == 0 ? platform::NoWindow : Receiver();
     const std::int16_t id = receiverChoice == 0 ? 0 : ReceiverId;
 
-    unzip::ExtractStatus status = unzip::StatusBusy;
-    try {
-        status = toFile ? unzip::ExtractEntry(archivePath.c_str(), outputPath.c_str(), 0, layout.headerOffset,
-                                              window, id)
-                        : unzip::TestEntry(archivePath.c_str(), layout.headerOffset, window, id);
-    } catch (const std::exception& error) {
-        fuzzsupport::Fail(error.what());
-    }
+    const Run run = RunEntry(archivePath, outputPath, layout, toFile, window, id);
+    const unzip::ExtractStatus status = run.Status;
     if (fuzzsupport::Verbose())
         std::fprintf(stderr, "extract: method byte %u, %s, status %d\n", data[0],
                      toFile ? "to a file" : "tested", static_cast<int>(status));
@@ -213,18 +294,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
 
     if (toFile) {
-        const bool exists = fuzzsupport::FileExists(outputPath);
-        if (status != unzip::StatusOk && exists)
+        if (status != unzip::StatusOk && run.OutputExists)
             fuzzsupport::Fail("output left behind for a failed entry", status);
         if (status == unzip::StatusOk) {
-            Bytes output;
-            if (!exists || !fuzzsupport::ReadFile(outputPath, output))
-                fuzzsupport::Fail("no output for a good entry");
+            if (!run.OutputExists) fuzzsupport::Fail("no output for a good entry");
             const bool crcFromHeader = (layout.flags & FlagDescriptor) == 0;
-            if (crcFromHeader && fuzzsupport::Crc32(output.data(), output.size()) != layout.headerCrc)
+            if (crcFromHeader && fuzzsupport::Crc32(run.Output.data(), run.Output.size()) != layout.headerCrc)
                 fuzzsupport::Fail("a good entry whose output does not match the header's CRC");
-            fuzzsupport::RemoveFile(outputPath);
         }
+    }
+
+    if (MethodOfInput(data) == MethodDeflated) {
+        unzip::testing::SetInflateFastLoop(false);
+        const Run careful = RunEntry(archivePath, outputPath, layout, toFile, window, id);
+        unzip::testing::SetInflateFastLoop(true);
+        CompareLoops(run, careful);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzz target: inflate differential. The input is compressed by zlib (used here only as a
 // black-box compressor), wrapped in a deflated ZIP entry and extracted by our engine; the
-// output must come back byte for byte, with StatusOk, whatever zlib's settings.
+// output must come back byte for byte, with StatusOk, whatever zlib's settings, from the
+// fast decoding loop and from the careful loop alone.
 //
 // The first bytes choose zlib's settings, so that the fuzzer reaches every kind of block
 // (stored, fixed, dynamic), empty flush blocks, block boundaries mid-stream and both
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "common/fuzz_support.h"
 #include "platform/platform.h"
+#include "unzip/inflate_testing.h"
 #include "unzip/process_engine.h"
 #include "unzip/unzip.h"
 
@@ -170,15 +173,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::WriteFile(archivePath,
                            BuildArchive(packed, plain, plainSize, (data[3] & OptionDescriptor) != 0));
 
-    const unzip::ExtractStatus status = Run(true, archivePath, outputPath);
-    if (status != unzip::StatusOk) fuzzsupport::Fail("zlib's stream was not extracted", status);
-    Bytes output;
-    if (!fuzzsupport::ReadFile(outputPath, output)) fuzzsupport::Fail("no output for a good entry");
-    if (output.size() != plainSize)
-        fuzzsupport::Fail("output size differs", static_cast<long long>(output.size()));
-    for (std::size_t i = 0; i < plainSize; ++i)
-        if (output[i] != plain[i]) fuzzsupport::Fail("output differs at byte", static_cast<long long>(i));
-    fuzzsupport::RemoveFile(outputPath);
+    for (const bool fast : {true, false}) {
+        unzip::testing::SetInflateFastLoop(fast);
+        const unzip::ExtractStatus status = Run(true, archivePath, outputPath);
+        unzip::testing::SetInflateFastLoop(true);
+        const auto fail = [fast](const char* what, long long detail) {
+            std::fprintf(stderr, "inflate, with the %s loop:\n", fast ? "fast" : "careful");
+            fuzzsupport::Fail(what, detail);
+        };
+        if (status != unzip::StatusOk) fail("zlib's stream was not extracted", status);
+        Bytes output;
+        if (!fuzzsupport::ReadFile(outputPath, output)) fail("no output for a good entry", 0);
+        if (output.size() != plainSize) fail("output size differs", static_cast<long long>(output.size()));
+        for (std::size_t i = 0; i < plainSize; ++i)
+            if (output[i] != plain[i]) fail("output differs at byte", static_cast<long long>(i));
+        fuzzsupport::RemoveFile(outputPath);
+    }
 
     if (data[3] & OptionAlsoTest) {
         const unzip::ExtractStatus tested = Run(false, archivePath, outputPath);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "unzip/crc32.h"
 #include "unzip/unzip.h"
 
 namespace unzip {
@@ -133,7 +134,6 @@ struct EngineState {
 
 // LowMasks[n] = 2^n - 1: the low n bits of BitBuffer are BitBuffer & LowMasks[n].
 extern const std::uint16_t LowMasks[17];
-// The standard reflected CRC-32 table (polynomial 0xEDB88320) used by ZIP.
-extern const std::uint32_t CrcTable[256];
+// CrcTable, the standard reflected CRC-32 table used by ZIP, is declared in crc32.h.
 
 } // namespace unzip

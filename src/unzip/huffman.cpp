@@ -119,13 +119,7 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
 
     // Check the code against the patterns each length leaves; what is left over at the
     // longest length is filled with invalid codes.
-    std::int32_t spare = std::int32_t{1} << minLen;
-    for (int len = minLen; len < maxLen; ++len) {
-        spare -= lengthCount[len];
-        if (spare < 0) return BuildBadInput;
-        spare *= 2;
-    }
-    spare -= lengthCount[maxLen];
+    const std::int32_t spare = FreePatterns(lengthCount, minLen, maxLen);
     if (spare < 0) return BuildBadInput;
     lengthCount[maxLen] += spare;
 

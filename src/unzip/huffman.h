@@ -31,6 +31,21 @@ constexpr int BuildOutOfMemory = 3;
 constexpr int MaxCodeLength = 16;
 constexpr int MaxSymbols = 288;
 
+// The patterns a code leaves free at its longest length, from the number of codes of each
+// length (LengthCount[len], for len from MinLen to MaxLen, its shortest and longest):
+// counted from the shortest length, the patterns left over must never go negative. -1 for
+// an over-subscribed code. The check every builder of these codes makes.
+constexpr std::int32_t FreePatterns(const int* LengthCount, int MinLen, int MaxLen) {
+    std::int32_t spare = std::int32_t{1} << MinLen;
+    for (int len = MinLen; len < MaxLen; ++len) {
+        spare -= LengthCount[len];
+        if (spare < 0) return -1;
+        spare *= 2;
+    }
+    spare -= LengthCount[MaxLen];
+    return spare < 0 ? -1 : spare;
+}
+
 int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uint16_t SimpleCount,
                      const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, DecodeEntry*& Table,
                      std::int32_t& LookupBits);

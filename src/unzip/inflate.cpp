@@ -1,27 +1,40 @@
 // Inflate: decompresses method 8, a DEFLATE stream (RFC 1951), into the engine's Window.
 //
-// Each block builds its decoding tables at its start and frees them on every way out
-// (TableOwner). The Window is both the output buffer and the 32 KiB dictionary: it is a
-// ring, written out whenever it fills, so a distance of 32,768 names the byte at the
-// write position itself (written one lap earlier) and a match may run across the ring's
-// end, where it is split. Before the first lap the ring holds the zeros the entry
-// extractor put there, which is what a match reaching before the first byte copies.
-// Aborted and InputExhausted are looked at only before a symbol (or a stored byte): a
-// match is always finished, and a symbol whose bits were fetched after the input ran out
-// is still carried out.
+// The Window is both the output buffer and the 32 KiB dictionary: it is a ring, written
+// out whenever it fills, so a distance of 32,768 names the byte at the write position
+// itself (written one lap earlier) and a match may run across the ring's end, where it is
+// split. Before the first lap the ring holds the zeros the entry extractor put there,
+// which is what a match reaching before the first byte copies. Aborted and InputExhausted
+// are looked at only before a symbol (or a stored byte): a match is always finished, and a
+// symbol whose bits were fetched after the input ran out is still carried out.
 //
 // Two loops decode a block's symbols. The careful loop (DecodeBlockData) reads bits
-// through FillBits/DropBits exactly as every method does, one symbol at a time. The fast
-// loop (DecodeSymbolsFast) runs beside it while its entry conditions hold, and must leave
-// everything observable exactly as the careful loop would: the bytes written, every
-// status, the moments RefillInput runs (the message pump and progress reports happen
-// there) and the bit position left for a data descriptor. See the note above it for how.
+// through FillBits/DropBits exactly as every method does, one symbol at a time, through
+// BuildDecodeTable's tables. The fast loop (DecodeSymbolsFast) runs beside it while its
+// entry conditions hold, with tables of its own built from the same code lengths
+// (inflate_tables.h), and must leave everything observable exactly as the careful loop
+// would: the bytes written, every status, the moments RefillInput runs (the message pump
+// and progress reports happen there) and the bit position left for a data descriptor. See
+// the note above it for how. Where the fast loop hands over (near the end of an input block
+// or of the Window), the careful loop's steps answer their look-ups from the fast tables as
+// far as that is the same (LookUpFirstLevel); switched off for the tests, the careful loop
+// runs alone on BuildDecodeTable's tables, the reference both are held against.
+//
+// Tables. A block's fast tables are built with its header, and the header's codes are
+// accepted or refused by that build exactly as BuildDecodeTable would. The careful tables
+// are built when a look-up first needs them in the block and freed with the block; a lack
+// of memory for them ends the block with StatusArchiveError at that point. The fixed codes'
+// tables are built once for the whole process: the fast ones when the program is compiled,
+// the careful ones on first use, shared by every engine and never freed.
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "unzip/engine.h"
 #include "unzip/huffman.h"
+#include "unzip/inflate_tables.h"
 #include "unzip/inflate_testing.h"
 #include "unzip/methods.h"
 
@@ -29,31 +42,11 @@ namespace unzip {
 
 namespace {
 
-// ---- The format's constants (RFC 1951, sections 3.2.5 to 3.2.7) ------------------------
+// ---- The format's constants (RFC 1951, sections 3.2.5 to 3.2.7; more in inflate_tables.h)
 
-constexpr int LiteralLengthSymbols = 288; // 0-255 literals, 256 end of block, 257-287 lengths
-constexpr int DistanceSymbols = 32;       // 0-29 distances, 30 and 31 never valid
-constexpr int CodeLengthSymbols = 19;
-constexpr std::uint16_t SimpleLiteralSymbols = 257; // literals and the end of block
-constexpr int MaxMatchLength = 258;
 constexpr int HeaderLengths = LiteralLengthSymbols + DistanceSymbols; // 320
+constexpr std::uint16_t EndOfBlockSymbol = 256;
 
-// Base lengths and extra bits of the length symbols 257 to 287; 286 and 287 carry 99
-// so that they decode as invalid codes.
-constexpr std::uint16_t DeflateLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
-                                                 17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
-                                                 99, 115, 131, 163, 195, 227, 258, 0, 0};
-constexpr std::uint16_t DeflateLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-// Distance bases and extra bits of the distance symbols 0 to 29. A dynamic block may give
-// lengths to symbols 30 and 31 too; the two entries after 29 make them invalid codes
-// (the builder reads an entry for every symbol that has a code).
-constexpr std::uint16_t DeflateDistanceBase[DistanceSymbols] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,   193,
-    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,     0};
-constexpr std::uint16_t DeflateDistanceExtra[DistanceSymbols] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,
-                                                                 4, 5, 5, 6, 6, 7, 7,  8,  8,  9,  9,
-                                                                 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
 // The order in which a dynamic block sends the code-length code's lengths.
 constexpr std::uint8_t CodeLengthOrder[CodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -62,14 +55,7 @@ constexpr std::int8_t LiteralLookupBits = 9;  // dynamic literal/length table
 constexpr std::int8_t DistanceLookupBits = 6; // dynamic distance table
 constexpr std::int32_t FixedLiteralLookupBits = 7;
 constexpr std::int32_t FixedDistanceLookupBits = 5;
-constexpr std::int32_t CodeLengthLookupBits = 7;
-
-// Fixed code lengths of RFC 1951 section 3.2.6.
-constexpr int FixedDistanceSymbols = 30;
-constexpr std::uint16_t FixedDistanceLength = 5;
-constexpr std::uint16_t FixedLiteralLength(int symbol) {
-    return symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
-}
+constexpr int CodeLengthLookupBits = 7;
 
 // Block header fields.
 constexpr int BlockStored = 0;
@@ -161,23 +147,109 @@ bool CopyMatch(EngineState& Engine, std::uint16_t source, std::uint16_t length) 
     return true;
 }
 
+// ---- The tables of a block ------------------------------------------------------------
+
+// The careful tables of one code pair.
+struct CarefulTables {
+    const DecodeEntry* Literals = nullptr;  // nullptr for a code with no codes at all
+    const DecodeEntry* Distances = nullptr; // likewise
+    std::int32_t LiteralBits = 0;
+    std::int32_t DistanceBits = 0;
+};
+
+// The fixed codes' careful tables, built on first use and kept for the process. Engines on
+// several threads may race to build them: one build is published, the others are freed.
+std::atomic<const CarefulTables*> SharedFixedTables{nullptr};
+
+const CarefulTables* FixedCarefulTables() {
+    if (const CarefulTables* shared = SharedFixedTables.load(std::memory_order_acquire)) return shared;
+    std::uint16_t lengths[LiteralLengthSymbols];
+    for (int s = 0; s < LiteralLengthSymbols; ++s) lengths[s] = FixedLiteralLength(s);
+    TableOwner literals;
+    std::int32_t literalBits = FixedLiteralLookupBits;
+    if (!Build(lengths, LiteralLengthSymbols, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra, false,
+               literals, literalBits))
+        return nullptr; // only a lack of memory gets here
+    for (int s = 0; s < FixedDistanceSymbols; ++s) lengths[s] = FixedDistanceLength;
+    TableOwner distances;
+    std::int32_t distanceBits = FixedDistanceLookupBits;
+    if (!Build(lengths, FixedDistanceSymbols, 0, DeflateDistanceBase, DeflateDistanceExtra, true, distances,
+               distanceBits))
+        return nullptr;
+    auto* made = new (std::nothrow) CarefulTables{literals.Table, distances.Table, literalBits, distanceBits};
+    if (made == nullptr) return nullptr;
+    const CarefulTables* shared = nullptr;
+    if (!SharedFixedTables.compare_exchange_strong(shared, made, std::memory_order_acq_rel)) {
+        delete made; // another engine's build won; ours is freed by the owners
+        return shared;
+    }
+    literals.Table = nullptr; // now the process's
+    distances.Table = nullptr;
+    return made;
+}
+
+// Everything one block decodes with.
+struct BlockCodes {
+    FastTable FastLiterals{};
+    FastTable FastDistances{};
+    // The first-level bits asked of BuildDecodeTable for this block's careful tables.
+    std::int32_t LiteralLookupBits = 0;
+    std::int32_t DistanceLookupBits = 0;
+    // A dynamic block's code lengths, for its careful tables; nullptr for the fixed codes.
+    const std::uint16_t* Lengths = nullptr;
+    int LiteralCount = 0;  // literal/length lengths at Lengths[0 ..]
+    int DistanceCount = 0; // distance lengths right after them
+    // The careful tables, once made; the owners free a dynamic block's.
+    const CarefulTables* Careful = nullptr;
+    CarefulTables Dynamic;
+    TableOwner LiteralOwner;
+    TableOwner DistanceOwner;
+};
+
+// Makes the block's careful tables; false on a lack of memory. The lengths were accepted
+// by the fast tables' build, which refuses exactly what BuildDecodeTable refuses.
+bool MakeCarefulTables(BlockCodes& codes) {
+    if (codes.Lengths == nullptr) {
+        codes.Careful = FixedCarefulTables();
+        return codes.Careful != nullptr;
+    }
+    CarefulTables& t = codes.Dynamic;
+    t.LiteralBits = codes.LiteralLookupBits;
+    if (!Build(codes.Lengths, codes.LiteralCount, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra, false,
+               codes.LiteralOwner, t.LiteralBits))
+        return false;
+    t.DistanceBits = codes.DistanceLookupBits;
+    if (!Build(codes.Lengths + codes.LiteralCount, codes.DistanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra,
+               true, codes.DistanceOwner, t.DistanceBits))
+        return false;
+    t.Literals = codes.LiteralOwner.Table;
+    t.Distances = codes.DistanceOwner.Table;
+    codes.Careful = &t;
+    return true;
+}
+
 // ---- The fast loop ----------------------------------------------------------------------
 //
-// Entry conditions, checked before every round of one or two symbols: at least
-// FastInputMargin unread bytes in InputBuffer, and WindowPos at most FastWindowLimit, so
-// that no round can reach the end of the Window (a literal and a match of 258 bytes) or
-// need a byte beyond the buffer.
+// Entry conditions, checked before every round (a round decodes up to four literals found
+// in the first level of the table, or one other symbol with its distance): at least
+// FastInputMargin unread bytes in InputBuffer, and WindowPos at most FastWindowLimit.
 //
 // Why it is equivalent to the careful loop:
-// - Bits are kept in a local 64-bit register refilled from InputBuffer by 8-byte loads, so
-//   that it holds at least 56 bits when a symbol's code is read; one symbol needs at most
-//   48 (15 + 5 + 15 + 13). The careful reader calls RefillInput exactly when a FillBits(n)
-//   at stream position P asks for bits past the buffer's last byte (P + n beyond it),
-//   whatever whole bytes it already holds; here every P + n of the symbol lies within
-//   the bytes already in the register, all of them in the current buffer, so the careful
-//   loop would not have refilled during the symbol either. RefillInput is the only place
+// - Bits are kept in a local 64-bit register. Each round begins by loading the next eight
+//   bytes, all of them within the buffer's valid bytes (the margin), above the bits held:
+//   from the round's first bit P on, the register then holds 64 bits of the stream, and
+//   the bytes it has taken (InputPos moved over them) give it 56 to 63 of them.
+// - A round consumes at most 48 bits (four literals of at most 10 bits each, or a code of
+//   at most 15 bits with 5 extra bits and a distance code of 15 with 13 extra bits), so it
+//   never runs out of taken bits. The careful loop's own requests for the same symbols
+//   (FillBits of a table's lookup bits, at most 15, from a symbol's start, then links and
+//   extra bits) reach at most P + 48 bits, inside those 64 bits of valid buffer: the
+//   careful loop would not refill during the round either. RefillInput is the only place
 //   where the message pump runs and where Aborted and InputExhausted change, so both flags
 //   stay false throughout, as the careful loop's checks before each symbol would find them.
+// - The first-level entry of the next symbol is looked up before the round ends (at least
+//   16 of the 64 bits are left by then, more than a first level's 10), and stays right
+//   across the next load, which only adds bits above those held.
 // - When it hands back, the whole bytes the register holds beyond the partial byte go back
 //   into InputBuffer (InputPos moves back over them), so the careful reader takes the same
 //   bytes in the same order, at the same stream position. It may then hold fewer bytes
@@ -185,15 +257,20 @@ bool CopyMatch(EngineState& Engine, std::uint16_t source, std::uint16_t length) 
 //   byte taken, no moment of RefillInput (see above) and not the bit position, which is
 //   all a later block or a data descriptor sees. At every refill both loops have taken the
 //   whole buffer, so BitBuffer and BitsHeld are the same there too.
-// - Matches are copied in 8-byte words only where that gives the bytes a byte-by-byte
-//   copy gives (distance 8 or more), and never past the match's end: the bytes after the
-//   write position are the previous lap, still the dictionary.
-// - No WriteWindow happens in the fast loop; the careful loop writes the full Window.
+// - Every bit pattern decodes to what the careful tables give it (inflate_tables.h): the
+//   same symbols, the same invalid codes (StatusArchiveError, found before any refill as
+//   the careful loop finds it), the same end of block.
+// - Matches are copied in words only where that gives the bytes a byte-by-byte copy gives
+//   (distance at least the word's size), and leave the bytes after the match's end as they
+//   were: those are the previous lap, still the dictionary (CopyForward).
+// - No round can fill the Window (FastWindowLimit), so no WriteWindow happens in the fast
+//   loop; the careful loop writes the full Window.
 
-constexpr int FastInputMargin = 24; // three refills of at most 7 bytes, the last reading 8
-// A literal and a match (259 bytes) per round never fill the Window.
-constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 2;
-constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 bits after a refill
+constexpr int FastInputMargin = 8; // the bytes one load takes
+// A round writes at most 258 bytes, and a short match may write 16 bytes past its end
+// before putting them back: from here on, neither reaches the end of the Window.
+constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 16;
+constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 taken bits after a load
 
 std::uint64_t LoadLe64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -213,20 +290,41 @@ void CopyWord(std::uint8_t* dst, const std::uint8_t* src) {
     std::memcpy(dst, word, N);
 }
 
-// Copies `length` bytes from dst - distance to dst, as a byte-by-byte forward copy would
-// (overlap repeats the bytes just written). Writes nothing past dst + length.
+// Copies `length` bytes (3 to 258) from dst - distance to dst, as a byte-by-byte forward
+// copy would (overlap repeats the bytes just written). With a distance of at least the
+// word's size, a word read from the source holds only bytes already final, so the match
+// goes word by word, its last word placed to end exactly at dst + length (rewriting a few
+// bytes with the values they already have). The bytes after dst + length are the ring's
+// previous lap, still the dictionary: a short match may write over 16 of them, which it
+// has read first and puts back. Needs 16 bytes of room after dst + length.
 inline void CopyForward(std::uint8_t* dst, unsigned distance, unsigned length) {
     const std::uint8_t* src = dst - distance;
+    if (distance >= 16 && length <= 16) {
+        // One word, then the 16 bytes after the match put back as they were.
+        std::uint8_t kept[16];
+        std::memcpy(kept, dst + length, 16);
+        CopyWord<16>(dst, src);
+        std::memcpy(dst + length, kept, 16);
+        return;
+    }
     if (distance >= 8) {
-        if (length >= 8) {
-            unsigned i = 0;
-            for (; i + 8 <= length; i += 8) CopyWord<8>(dst + i, src + i);
-            if (i < length) CopyWord<8>(dst + length - 8, src + length - 8);
-        } else if (length >= 4) {
-            CopyWord<4>(dst, src);
-            CopyWord<4>(dst + length - 4, src + length - 4);
+        if (length <= 8) {
+            if (length >= 4) {
+                CopyWord<4>(dst, src);
+                CopyWord<4>(dst + length - 4, src + length - 4);
+            } else { // 3
+                CopyWord<2>(dst, src);
+                dst[2] = src[2];
+            }
+        } else if (length <= 16) {
+            CopyWord<8>(dst, src);
+            CopyWord<8>(dst + length - 8, src + length - 8);
+        } else if (distance >= 16) {
+            for (unsigned i = 0; i + 16 < length; i += 16) CopyWord<16>(dst + i, src + i);
+            CopyWord<16>(dst + length - 16, src + length - 16);
         } else {
-            for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
+            for (unsigned i = 0; i + 8 < length; i += 8) CopyWord<8>(dst + i, src + i);
+            CopyWord<8>(dst + length - 8, src + length - 8);
         }
     } else if (distance == 1) {
         std::memset(dst, src[0], length);
@@ -235,10 +333,28 @@ inline void CopyForward(std::uint8_t* dst, unsigned distance, unsigned length) {
     }
 }
 
+inline unsigned EntryValue(FastEntry e) { return e >> FastValueShift; }
+inline unsigned EntryDrop(FastEntry e) { return e & FastDropMask; }
+// The extra bits that follow the entry's code, as a number.
+inline unsigned EntryExtra(FastEntry e, std::uint64_t bits) {
+    const unsigned codeBits = (e >> FastCodeBitsShift) & FastCodeBitsMask;
+    return static_cast<unsigned>((bits & ((std::uint64_t{1} << EntryDrop(e)) - 1)) >> codeBits);
+}
+// Whether the entry is a code's: a literal, a based symbol or the end of block.
+inline bool IsCode(FastEntry e) { return !(e & FastExceptional) || (e & FastEndOfBlock); }
+// The bits of the code of a literal, end-of-block or based entry, at its level.
+inline unsigned CodeLength(FastEntry e) {
+    return (e & (FastLiteral | FastExceptional)) ? EntryDrop(e) : (e >> FastCodeBitsShift) & FastCodeBitsMask;
+}
+// The subtable entry a link leads to; the link's bits are already consumed.
+inline FastEntry FollowLink(const FastEntry* slots, FastEntry link, std::uint64_t bits) {
+    const unsigned subBits = (link >> FastCodeBitsShift) & FastCodeBitsMask;
+    return slots[EntryValue(link) + (bits & ((std::uint64_t{1} << subBits) - 1))];
+}
+
 // Decodes symbols while the entry conditions hold. Gives true when the block ended or
 // failed (`status` set), false when the careful loop must take the next symbol.
-bool DecodeSymbolsFast(EngineState& Engine, const DecodeEntry* literals, const DecodeEntry* distances,
-                       std::int32_t literalBits, std::int32_t distanceBits, ExtractStatus& status) {
+bool DecodeSymbolsFast(EngineState& Engine, FastTable literals, FastTable distances, ExtractStatus& status) {
     const std::uint8_t* const input = Engine.InputBuffer;
     const int inputEnd = Engine.InputLast + 1;
     const int entryPos = Engine.InputPos;
@@ -246,14 +362,16 @@ bool DecodeSymbolsFast(EngineState& Engine, const DecodeEntry* literals, const D
     if (inputEnd - entryPos < FastInputMargin || out > FastWindowLimit) return false;
 
     std::uint8_t* const window = Engine.Window;
+    const FastEntry* const lit = literals.Slots;
+    const FastEntry* const dist = distances.Slots;
+    const std::uint64_t literalMask = (std::uint64_t{1} << literals.RootBits) - 1;
+    const std::uint64_t distanceMask = (std::uint64_t{1} << distances.RootBits) - 1;
     int pos = entryPos;
     std::uint64_t bits = Engine.BitBuffer;
-    unsigned avail = Engine.BitsHeld; // valid bits in `bits`
-    const std::uint64_t literalMask = (std::uint64_t{1} << literalBits) - 1;
-    const std::uint64_t distanceMask = (std::uint64_t{1} << distanceBits) - 1;
+    unsigned avail = Engine.BitsHeld; // taken bits in `bits`
 
-    // Tops the register up to 56-63 bits with the bytes that follow; bits above `avail`
-    // are the same stream bits again or zeros, so OR-ing the word in is exact.
+    // Loads the next eight bytes above the bits held; bits above `avail` are the stream's
+    // next bits or zeros, so OR-ing the word in is exact.
     const auto refill = [&] {
         bits |= LoadLe64(input + pos) << avail;
         pos += static_cast<int>((63 - avail) >> 3);
@@ -274,107 +392,205 @@ bool DecodeSymbolsFast(EngineState& Engine, const DecodeEntry* literals, const D
         Engine.WindowPos = static_cast<std::uint16_t>(out);
     };
 
-    // At the top of the loop the register holds at least 26 bits, enough for a first-level
-    // lookup; the refill that follows it brings it to 56 before anything is dropped. Two
-    // literals found in the first-level table, the common case, share one round of checks.
     refill();
+    FastEntry e = lit[bits & literalMask]; // the next symbol's first-level entry
     for (;;) {
         if (inputEnd - pos < FastInputMargin || out > FastWindowLimit) {
             handBack();
             return false;
         }
-        const DecodeEntry* e = &literals[bits & literalMask];
         refill();
-        if (e->Op == OpLiteral) {
-            drop(e->Bits);
-            window[out++] = static_cast<std::uint8_t>(e->Value);
-            e = &literals[bits & literalMask]; // at least 41 bits left
-            if (e->Op == OpLiteral) {
-                drop(e->Bits);
-                window[out++] = static_cast<std::uint8_t>(e->Value);
-                continue;
-            }
-            refill(); // 56 bits again for whatever this symbol is
-        }
-        while (e->Op > OpLiteral) {
-            if (e->Op == OpInvalid) {
-                status = StatusArchiveError;
-                return true;
-            }
-            drop(e->Bits);
-            e = &e->Link[bits & ((std::uint64_t{1} << (e->Op - OpLiteral)) - 1)];
-        }
-        drop(e->Bits);
-        if (e->Op == OpLiteral) { // a literal whose code went through a link
-            window[out++] = static_cast<std::uint8_t>(e->Value);
-        } else if (e->Op == OpEndOfBlock) {
-            handBack();
-            status = StatusOk;
-            return true;
-        } else {
-            const unsigned length = e->Value + static_cast<unsigned>(bits & ((std::uint64_t{1} << e->Op) - 1));
-            drop(e->Op);
-            if (distances == nullptr) {
-                status = StatusArchiveError;
-                return true;
-            }
-            e = &distances[bits & distanceMask];
-            while (e->Op > OpLiteral) {
-                if (e->Op == OpInvalid) {
-                    status = StatusArchiveError;
-                    return true;
+        if (e & FastLiteral) {
+            // Up to four first-level literals, each next entry looked up as the last is
+            // stored; unrolled by hand (as a helper, the compiler kept fewer of the loop's
+            // values in registers).
+            drop(EntryDrop(e));
+            window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+            e = lit[bits & literalMask];
+            if (e & FastLiteral) {
+                drop(EntryDrop(e));
+                window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                e = lit[bits & literalMask];
+                if (e & FastLiteral) {
+                    drop(EntryDrop(e));
+                    window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                    e = lit[bits & literalMask];
+                    if (e & FastLiteral) {
+                        drop(EntryDrop(e));
+                        window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                        e = lit[bits & literalMask];
+                    }
                 }
-                drop(e->Bits);
-                e = &e->Link[bits & ((std::uint64_t{1} << (e->Op - OpLiteral)) - 1)];
             }
-            drop(e->Bits);
-            const unsigned distance = e->Value + static_cast<unsigned>(bits & ((std::uint64_t{1} << e->Op) - 1));
-            drop(e->Op);
-
-            if (distance <= out) {
-                CopyForward(window + out, distance, length);
-            } else {
-                // The source starts behind the ring's start: its first part runs up to the
-                // ring's end (ahead of the write position, so a plain move), the rest from 0.
-                const unsigned source = out + WindowSize - distance;
-                const unsigned first = WindowSize - source < length ? WindowSize - source : length;
-                std::memmove(window + out, window + source, first);
-                if (first < length) CopyForward(window + out + first, distance, length - first);
-            }
-            out += length;
-            refill(); // a match may leave as few as 8 bits
+            continue;
         }
+        if (e & FastExceptional) {
+            if (e & FastLink) {
+                drop(EntryDrop(e));
+                e = FollowLink(lit, e, bits);
+                if (e & FastLiteral) {
+                    drop(EntryDrop(e));
+                    window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                    e = lit[bits & literalMask];
+                    continue;
+                }
+            }
+            if (e & FastExceptional) { // a subtable holds no links
+                if (e & FastEndOfBlock) {
+                    drop(EntryDrop(e));
+                    handBack();
+                    status = StatusOk;
+                } else {
+                    status = StatusArchiveError;
+                }
+                return true;
+            }
+        }
+
+        // A length, then its distance.
+        const unsigned length = EntryValue(e) + EntryExtra(e, bits);
+        drop(EntryDrop(e));
+        FastEntry d = dist[bits & distanceMask];
+        if (d & FastExceptional) {
+            if (d & FastLink) {
+                drop(EntryDrop(d));
+                d = FollowLink(dist, d, bits);
+            }
+            if (d & FastExceptional) {
+                status = StatusArchiveError;
+                return true;
+            }
+        }
+        const unsigned distance = EntryValue(d) + EntryExtra(d, bits);
+        drop(EntryDrop(d));
+        e = lit[bits & literalMask];
+
+        if (distance <= out) {
+            CopyForward(window + out, distance, length);
+        } else {
+            // The source starts behind the ring's start: its first part runs up to the
+            // ring's end (ahead of the write position, so a plain move), the rest from 0.
+            const unsigned source = out + WindowSize - distance;
+            const unsigned first = WindowSize - source < length ? WindowSize - source : length;
+            std::memmove(window + out, window + source, first);
+            if (first < length) CopyForward(window + out + first, distance, length - first);
+        }
+        out += length;
     }
 }
 
 // ---- Blocks -----------------------------------------------------------------------------
 
-ExtractStatus DecodeBlockData(EngineState& Engine, const DecodeEntry* LiteralTable,
-                              const DecodeEntry* DistanceTable, std::int32_t LiteralBits,
-                              std::int32_t DistanceBits) {
-    while (!Engine.Aborted && !Engine.InputExhausted) {
-        if (FastLoopEnabled && LiteralTable != nullptr) {
-            ExtractStatus status;
-            if (DecodeSymbolsFast(Engine, LiteralTable, DistanceTable, LiteralBits, DistanceBits, status))
-                return status;
+// ---- The careful loop -------------------------------------------------------------------
+
+// A symbol's slot as the careful loop reads it: BuildDecodeTable's Op and Value.
+struct Slot {
+    std::uint8_t Op;
+    std::uint16_t Value;
+};
+
+enum class Code { LiteralLength, Distance };
+
+// Takes one symbol through LookUp over the block's careful tables (made now if they are not
+// yet); false for an invalid code, a code with no codes at all, or a lack of memory.
+bool LookUpCareful(EngineState& Engine, BlockCodes& codes, Code code, Slot& slot) {
+    if (codes.Careful == nullptr && !MakeCarefulTables(codes)) return false;
+    const CarefulTables& t = *codes.Careful;
+    const bool literal = code == Code::LiteralLength;
+    const DecodeEntry* table = literal ? t.Literals : t.Distances;
+    if (table == nullptr) return false;
+    const DecodeEntry* e = LookUp(Engine, table, literal ? t.LiteralBits : t.DistanceBits);
+    if (e == nullptr) return false;
+    slot = {e->Op, e->Value};
+    return true;
+}
+
+// The same look-up, answered from the fast table where that gives the same. LookUp first
+// fills the careful table's first-level bits, as this does:
+// - a code no longer than them sits in that first level, and taking its slot drops its
+//   length and gives its symbol: what the fast table's entry for the same bits says;
+// - a longer code goes on through links, whose requests never reach past the longest code:
+//   when the input block still holds that many bits, none of them refills, and the fast
+//   table gives the same symbol and length (it may take fewer bytes ahead than LookUp
+//   would, which changes neither the bit position nor the moment of any refill);
+// - otherwise (a longer code near the end of the input block, where the moment of the
+//   refill depends on the careful tables' links) LookUp runs over the careful tables.
+// The careful tables are thus made only for that last case.
+bool LookUpFirstLevel(EngineState& Engine, BlockCodes& codes, Code code, Slot& slot) {
+    const bool literal = code == Code::LiteralLength;
+    const FastTable& fast = literal ? codes.FastLiterals : codes.FastDistances;
+    const int lookupBits = CarefulLookupBits(fast, literal ? codes.LiteralLookupBits : codes.DistanceLookupBits);
+    Engine.FillBits(static_cast<std::uint8_t>(lookupBits));
+    // Index bits above those held are zeros; a code no longer than the bits held does not
+    // depend on them.
+    FastEntry e = fast.Slots[Engine.BitBuffer & ((1u << fast.RootBits) - 1)];
+    unsigned consumed = 0; // bits of a link taken before `e`
+    if (!IsCode(e) || CodeLength(e) > static_cast<unsigned>(lookupBits)) {
+        const int inBuffer = Engine.BitsHeld + 8 * (Engine.InputLast + 1 - Engine.InputPos);
+        if (inBuffer < fast.MaxCodeBits) return LookUpCareful(Engine, codes, code, slot);
+        Engine.FillBits(static_cast<std::uint8_t>(fast.MaxCodeBits));
+        e = fast.Slots[Engine.BitBuffer & ((1u << fast.RootBits) - 1)];
+        if ((e & FastExceptional) && (e & FastLink)) {
+            consumed = EntryDrop(e);
+            e = FollowLink(fast.Slots, e, Engine.BitBuffer >> consumed);
         }
-        if (LiteralTable == nullptr) return StatusArchiveError; // a code with no codes at all
-        const DecodeEntry* e = LookUp(Engine, LiteralTable, LiteralBits);
-        if (e == nullptr) return StatusArchiveError;
-        if (e->Op == OpLiteral) {
-            Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(e->Value);
-            if (!AdvanceWindow(Engine)) return StatusWriteError;
+        if (!IsCode(e)) return false; // no code: invalid in both
+    }
+    Engine.DropBits(static_cast<std::uint8_t>(consumed + CodeLength(e)));
+    if (e & FastLiteral) {
+        slot = {OpLiteral, static_cast<std::uint16_t>(EntryValue(e))};
+    } else if (e & FastExceptional) {
+        slot = {OpEndOfBlock, EndOfBlockSymbol};
+    } else {
+        slot = {static_cast<std::uint8_t>(EntryDrop(e) - CodeLength(e)), static_cast<std::uint16_t>(EntryValue(e))};
+    }
+    return true;
+}
+
+// One symbol as the careful loop decodes it, its slots found by `lookUp`. Gives true when
+// the block ended or failed (`status` set).
+template <typename LookUpFn>
+bool CarefulSymbol(EngineState& Engine, LookUpFn lookUp, ExtractStatus& status) {
+    Slot slot;
+    if (!lookUp(Code::LiteralLength, slot)) {
+        status = StatusArchiveError;
+        return true;
+    }
+    if (slot.Op == OpLiteral) {
+        Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(slot.Value);
+        if (AdvanceWindow(Engine)) return false;
+        status = StatusWriteError;
+        return true;
+    }
+    if (slot.Op == OpEndOfBlock) {
+        status = StatusOk;
+        return true;
+    }
+    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(Engine, slot.Op));
+    if (!lookUp(Code::Distance, slot)) {
+        status = StatusArchiveError;
+        return true;
+    }
+    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(Engine, slot.Op));
+    if (CopyMatch(Engine, static_cast<std::uint16_t>(Engine.WindowPos - distance), length)) return false;
+    status = StatusWriteError;
+    return true;
+}
+
+// The block's symbols: the careful loop, with the fast loop taking every stretch its entry
+// conditions allow. With the fast loop switched off, the careful loop looks up through
+// BuildDecodeTable's tables alone.
+ExtractStatus DecodeBlockData(EngineState& Engine, BlockCodes& Codes) {
+    const auto careful = [&](Code code, Slot& slot) { return LookUpCareful(Engine, Codes, code, slot); };
+    const auto firstLevel = [&](Code code, Slot& slot) { return LookUpFirstLevel(Engine, Codes, code, slot); };
+    ExtractStatus status;
+    while (!Engine.Aborted && !Engine.InputExhausted) {
+        if (!FastLoopEnabled) {
+            if (CarefulSymbol(Engine, careful, status)) return status;
             continue;
         }
-        if (e->Op == OpEndOfBlock) return StatusOk;
-
-        const std::uint16_t length = static_cast<std::uint16_t>(e->Value + ReadBits(Engine, e->Op));
-        if (DistanceTable == nullptr) return StatusArchiveError;
-        e = LookUp(Engine, DistanceTable, DistanceBits);
-        if (e == nullptr) return StatusArchiveError;
-        const std::uint16_t distance = static_cast<std::uint16_t>(e->Value + ReadBits(Engine, e->Op));
-        if (!CopyMatch(Engine, static_cast<std::uint16_t>(Engine.WindowPos - distance), length))
-            return StatusWriteError;
+        if (DecodeSymbolsFast(Engine, Codes.FastLiterals, Codes.FastDistances, status)) return status;
+        if (CarefulSymbol(Engine, firstLevel, status)) return status;
     }
     return Engine.Aborted ? StatusAborted : StatusReadError;
 }
@@ -412,44 +628,45 @@ ExtractStatus ReadStoredBlock(EngineState& Engine) {
 }
 
 ExtractStatus DecodeFixedBlock(EngineState& Engine) {
-    std::uint16_t lengths[LiteralLengthSymbols];
-    for (int s = 0; s < LiteralLengthSymbols; ++s) lengths[s] = FixedLiteralLength(s);
-    TableOwner literals;
-    std::int32_t literalBits = FixedLiteralLookupBits;
-    if (!Build(lengths, LiteralLengthSymbols, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra, false,
-               literals, literalBits))
-        return StatusArchiveError; // only a lack of memory gets here
-
-    for (int s = 0; s < FixedDistanceSymbols; ++s) lengths[s] = FixedDistanceLength;
-    TableOwner distances;
-    std::int32_t distanceBits = FixedDistanceLookupBits;
-    if (!Build(lengths, FixedDistanceSymbols, 0, DeflateDistanceBase, DeflateDistanceExtra, true, distances,
-               distanceBits))
-        return StatusArchiveError;
-
-    return DecodeBlockData(Engine, literals.Table, distances.Table, literalBits, distanceBits);
+    BlockCodes codes;
+    codes.FastLiterals = FixedFastLiterals();
+    codes.FastDistances = FixedFastDistances();
+    codes.LiteralLookupBits = FixedLiteralLookupBits;
+    codes.DistanceLookupBits = FixedDistanceLookupBits;
+    return DecodeBlockData(Engine, codes);
 }
 
 // Reads the literal/length and distance code lengths of a dynamic block's header into
 // `lengths` (literal/length lengths first); false when the header is bad.
+//
+// The code-length code's table is a fast table (inflate_tables.h), made on the stack: it
+// accepts and refuses the code as BuildDecodeTable does, and with codes of at most 7 bits
+// it has one level, of the longest code's bits, as the careful table with lookup bits 7
+// has. Each slot then holds the symbol and the bits to drop that the careful slot holds,
+// except for the one invalid slot an accepted code can leave, the free pattern of a single
+// one-bit code: in the careful table that filler slot carries the code's symbol, so it does
+// here too.
 bool ReadCodeLengths(EngineState& Engine, std::uint16_t* lengths, int total) {
     const int codeLengthCount = ReadBits(Engine, 4) + 4;
     for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(Engine, 3);
 
-    TableOwner codeLengths;
-    std::int32_t bits = CodeLengthLookupBits;
-    if (!Build(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, false, codeLengths, bits))
+    FastEntry slots[1 << CodeLengthLookupBits];
+    FastTable table;
+    if (BuildFastTable(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, CodeLengthLookupBits, slots,
+                       1 << CodeLengthLookupBits, table) != BuildComplete)
         return false;
-    if (codeLengths.Table == nullptr) return false; // a code with no codes at all
+    if (table.MaxCodeBits == 0) return false; // a code with no codes at all
+    if (table.RootBits == 1 && (slots[0] & FastExceptional)) slots[0] = slots[1];
+    if (table.RootBits == 1 && (slots[1] & FastExceptional)) slots[1] = slots[0];
+    const auto bits = static_cast<std::uint8_t>(table.RootBits);
+    const std::uint32_t mask = (1u << bits) - 1;
 
-    // One level only (the lookup bits reach the longest code), so a slot is taken as is:
-    // the free pattern of a single one-bit code carries that code's symbol.
     std::uint16_t last = 0;
     for (int i = 0; i < total;) {
-        Engine.FillBits(static_cast<std::uint8_t>(bits));
-        const DecodeEntry& e = codeLengths.Table[Engine.BitBuffer & LowMasks[bits]];
-        Engine.DropBits(e.Bits);
-        const std::uint16_t symbol = e.Value;
+        Engine.FillBits(bits);
+        const FastEntry e = slots[Engine.BitBuffer & mask];
+        Engine.DropBits(static_cast<std::uint8_t>(EntryDrop(e)));
+        const auto symbol = static_cast<std::uint16_t>(EntryValue(e));
         if (symbol < RepeatPrevious) {
             lengths[i++] = symbol;
             last = symbol;
@@ -480,18 +697,24 @@ ExtractStatus DecodeDynamicBlock(EngineState& Engine) {
     std::uint16_t lengths[HeaderLengths] = {};
     if (!ReadCodeLengths(Engine, lengths, literalCount + distanceCount)) return StatusArchiveError;
 
-    TableOwner literals;
-    std::int32_t literalBits = LiteralLookupBits;
-    if (!Build(lengths, literalCount, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra, false, literals,
-               literalBits))
+    // The literal/length code must be complete (a single code of length 1 counts as
+    // complete); the distance code may be incomplete.
+    FastEntry literalSlots[FastLiteralSlots];
+    FastEntry distanceSlots[FastDistanceSlots];
+    BlockCodes codes;
+    if (BuildFastTable(lengths, literalCount, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra,
+                       FastLiteralRootBits, literalSlots, FastLiteralSlots, codes.FastLiterals) != BuildComplete)
         return StatusArchiveError;
-    TableOwner distances;
-    std::int32_t distanceBits = DistanceLookupBits;
-    if (!Build(lengths + literalCount, distanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra, true, distances,
-               distanceBits))
-        return StatusArchiveError;
-
-    return DecodeBlockData(Engine, literals.Table, distances.Table, literalBits, distanceBits);
+    const int distanceResult =
+        BuildFastTable(lengths + literalCount, distanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra,
+                       FastDistanceRootBits, distanceSlots, FastDistanceSlots, codes.FastDistances);
+    if (distanceResult != BuildComplete && distanceResult != BuildIncomplete) return StatusArchiveError;
+    codes.LiteralLookupBits = LiteralLookupBits;
+    codes.DistanceLookupBits = DistanceLookupBits;
+    codes.Lengths = lengths;
+    codes.LiteralCount = literalCount;
+    codes.DistanceCount = distanceCount;
+    return DecodeBlockData(Engine, codes);
 }
 
 ExtractStatus DecodeDeflateBlock(EngineState& Engine, std::int32_t& Last) {

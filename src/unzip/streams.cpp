@@ -12,14 +12,13 @@
 // the abort key) is noticed there; ReportProgress re-evaluates Aborted at every change of
 // the whole percentage.
 //
-// The CRC is the standard reflected CRC-32. CrcTable is the byte-at-a-time table the
-// format is defined by; UpdateCrc folds sixteen bytes per step with fifteen more tables
-// derived from it (slicing), which gives the same register as the byte loop.
+// The CRC is the standard reflected CRC-32; crc32.cpp computes it.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "unzip/crc32.h"
 #include "unzip/engine.h"
 #include "unzip/process_engine.h"
 
@@ -29,37 +28,9 @@ EngineState Engine{};
 
 namespace {
 
-constexpr std::uint32_t CrcPolynomial = 0xEDB88320u; // reflected form of 0x04C11DB7
-constexpr int CrcSlices = 16;                         // bytes folded per step of UpdateCrc
 constexpr std::int32_t IntegerPercentLimit = 1000000; // above it, the percentage uses floating point
 constexpr std::uint16_t MaxPercent = 100;
 constexpr std::uint16_t AbortAnswer = 0xFFFF; // what a receiver writes into the cell to abort
-
-struct CrcSliceTables {
-    std::uint32_t Slice[CrcSlices][256];
-};
-
-// Slice[0] is the classic table; Slice[k][b] is the register after b followed by k zero
-// bytes, which lets one step combine sixteen independent lookups.
-constexpr CrcSliceTables MakeCrcSlices() {
-    CrcSliceTables t{};
-    for (std::uint32_t b = 0; b < 256; ++b) {
-        std::uint32_t crc = b;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (CrcPolynomial & (0u - (crc & 1u)));
-        t.Slice[0][b] = crc;
-    }
-    for (int k = 1; k < CrcSlices; ++k)
-        for (int b = 0; b < 256; ++b)
-            t.Slice[k][b] = (t.Slice[k - 1][b] >> 8) ^ t.Slice[0][t.Slice[k - 1][b] & 0xFF];
-    return t;
-}
-
-alignas(64) constexpr CrcSliceTables Crc = MakeCrcSlices();
-
-constexpr std::uint32_t LoadLe32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // Sizes and counts stay below MaxEntrySize, so neither the sums nor the products below
 // come near overflowing.
@@ -88,38 +59,9 @@ static_assert([] {
     return true;
 }());
 
-// The byte-at-a-time table, copied out of the generated slices.
-#define CRC_AT(i) Crc.Slice[0][i]
-#define CRC_4(i) CRC_AT(i), CRC_AT(i + 1), CRC_AT(i + 2), CRC_AT(i + 3)
-#define CRC_16(i) CRC_4(i), CRC_4(i + 4), CRC_4(i + 8), CRC_4(i + 12)
-#define CRC_64(i) CRC_16(i), CRC_16(i + 16), CRC_16(i + 32), CRC_16(i + 48)
-alignas(64) constexpr std::uint32_t CrcTable[256] = {CRC_64(0), CRC_64(64), CRC_64(128), CRC_64(192)};
-#undef CRC_64
-#undef CRC_16
-#undef CRC_4
-#undef CRC_AT
-
-static_assert(CrcTable[1] == 0x77073096u && CrcTable[255] == 0x2D02EF8Du);
-
 void EngineState::UpdateCrc(const std::uint8_t* Data, std::int32_t Count) {
     if (Count <= 0) return;
-    std::uint32_t crc = RunningCrc;
-    std::uint32_t left = static_cast<std::uint32_t>(Count);
-    const auto& s = Crc.Slice;
-    while (left >= CrcSlices) {
-        const std::uint32_t w0 = crc ^ LoadLe32(Data);
-        const std::uint32_t w1 = LoadLe32(Data + 4);
-        const std::uint32_t w2 = LoadLe32(Data + 8);
-        const std::uint32_t w3 = LoadLe32(Data + 12);
-        crc = s[15][w0 & 0xFF] ^ s[14][(w0 >> 8) & 0xFF] ^ s[13][(w0 >> 16) & 0xFF] ^ s[12][w0 >> 24] ^
-              s[11][w1 & 0xFF] ^ s[10][(w1 >> 8) & 0xFF] ^ s[9][(w1 >> 16) & 0xFF] ^ s[8][w1 >> 24] ^
-              s[7][w2 & 0xFF] ^ s[6][(w2 >> 8) & 0xFF] ^ s[5][(w2 >> 16) & 0xFF] ^ s[4][w2 >> 24] ^
-              s[3][w3 & 0xFF] ^ s[2][(w3 >> 8) & 0xFF] ^ s[1][(w3 >> 16) & 0xFF] ^ s[0][w3 >> 24];
-        Data += CrcSlices;
-        left -= CrcSlices;
-    }
-    while (left-- > 0) crc = CrcTable[(crc ^ *Data++) & 0xFF] ^ (crc >> 8);
-    RunningCrc = crc;
+    RunningCrc = Crc32Update(RunningCrc, Data, static_cast<std::size_t>(Count));
 }
 
 // ---- The archive through the read-ahead --------------------------------------------------

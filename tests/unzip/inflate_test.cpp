@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,14 @@ std::vector<GoodCase> GoodCases() {
         {"distance 32768 copies the previous lap from the write position on",
          [lap](DeflateWriter& w) {
              w.Stored(false, lap).Fixed(true).Match(258, 32768).Match(100, 32768).Literal('!').Match(40, 32768).End();
+         }},
+        {"short matches leave the previous lap right after them as it was",
+         [lap](DeflateWriter& w) {
+             // Each distance of 32,768 - j reads the previous lap j bytes after the write
+             // position: bytes a short match just before must not have disturbed.
+             w.Stored(false, lap).Fixed(true);
+             for (unsigned k = 0; k < 40; ++k) w.Match(3 + k % 14, 16 + k).Match(20, 32768 - k % 16);
+             w.End();
          }},
         {"a match across the window's end is split and its source wraps",
          [lap](DeflateWriter& w) {
@@ -722,6 +731,8 @@ TEST_F(InflateTest, RoundTripsOfZlibAndZipAtEveryLevel) {
     EXPECT_GT(descriptors, 8);
 }
 
+// ---- The fast loop against the careful loop ----------------------------------------------
+
 // What a progress receiver sees of the engine at each report: both loops must refill their
 // input at the same moments, having decoded the same bytes and holding the same bits.
 struct Snapshot {
@@ -732,17 +743,81 @@ struct Snapshot {
     std::uint8_t BitsHeld;
     std::int16_t InputPos;
     bool operator==(const Snapshot&) const = default;
+
+    // The same point of the stream and of the output, whatever whole bytes are held ahead.
+    bool SamePlace(const Snapshot& o) const {
+        const unsigned common = BitsHeld < o.BitsHeld ? BitsHeld : o.BitsHeld;
+        const std::uint32_t mask = common >= 32 ? 0xFFFFFFFFu : (1u << common) - 1;
+        return Percent == o.Percent && WindowPos == o.WindowPos && RunningCrc == o.RunningCrc &&
+               InputPos * 8 - BitsHeld == o.InputPos * 8 - o.BitsHeld && (BitBuffer & mask) == (o.BitBuffer & mask);
+    }
 };
 
-TEST_F(InflateTest, BothLoopsRefillAtTheSameMomentsAndEndInTheSameState) {
+// One entry run through one loop: what the receiver saw, and how it ended.
+struct LoopRun {
+    std::vector<Snapshot> Reports; // after the opening report, which comes before inflate
+    ExtractStatus Status;
+    std::uint16_t EndWindowPos;
+    std::uint32_t EndCrc;
+    Bytes Output;
+};
+
+class InflateLoopsTest : public InflateTest {
+protected:
+    void SetUp() override {
+        receiver_ = platform::CreateReceiver([this](std::int16_t, std::uint16_t* cell) {
+            seen_.push_back(
+                {*cell, Engine.WindowPos, Engine.RunningCrc, Engine.BitBuffer, Engine.BitsHeld, Engine.InputPos});
+            if (abortAt_ != 0 && seen_.size() == abortAt_) *cell = 0xFFFF;
+        });
+    }
+
+    // Runs `entry` (through `run`) with each loop, the receiver asking for an abort at its
+    // report number `abortAt` (0: never), and expects the same of both.
+    void ExpectSameRuns(const std::function<LoopRun()>& run, std::size_t abortAt) {
+        LoopRun runs[2];
+        for (int i = 0; i < 2; ++i) {
+            FastLoop loop(i == 0);
+            seen_.clear();
+            abortAt_ = abortAt;
+            runs[i] = run();
+            if (!seen_.empty()) runs[i].Reports.assign(seen_.begin() + 1, seen_.end());
+        }
+        const LoopRun& fast = runs[0];
+        const LoopRun& careful = runs[1];
+        EXPECT_EQ(fast.Status, careful.Status);
+        EXPECT_EQ(fast.EndWindowPos, careful.EndWindowPos);
+        EXPECT_EQ(fast.EndCrc, careful.EndCrc);
+        EXPECT_TRUE(fast.Output == careful.Output);
+        // Every report but the one after a verified CRC comes from a refill, where both loops
+        // have taken the whole input block. After the entry's last code the fast loop may
+        // hold fewer whole bytes ahead (put back into the input block): the same place in the
+        // stream, which is all that reading a data descriptor depends on.
+        EXPECT_EQ(fast.Reports.size(), careful.Reports.size());
+        const std::size_t reports = std::min(fast.Reports.size(), careful.Reports.size());
+        for (std::size_t k = 0; k < reports; ++k) {
+            const bool afterCrc = k + 1 == reports && fast.Status == StatusOk;
+            if (afterCrc ? fast.Reports[k].SamePlace(careful.Reports[k]) : fast.Reports[k] == careful.Reports[k])
+                continue;
+            const Snapshot& a = fast.Reports[k];
+            const Snapshot& b = careful.Reports[k];
+            ADD_FAILURE() << "report " << k << ": percent " << a.Percent << "/" << b.Percent << ", window "
+                          << a.WindowPos << "/" << b.WindowPos << ", bits " << int(a.BitsHeld) << "/"
+                          << int(b.BitsHeld) << ", buffer " << a.BitBuffer << "/" << b.BitBuffer << ", input "
+                          << a.InputPos << "/" << b.InputPos;
+            break;
+        }
+        lastFast_ = fast;
+    }
+
+    std::vector<Snapshot> seen_;
+    std::size_t abortAt_ = 0;
+    LoopRun lastFast_{};
+};
+
+TEST_F(InflateLoopsTest, BothLoopsRefillAtTheSameMomentsAndEndInTheSameState) {
     const std::string dir = GeneratedDir();
     if (dir.empty()) GTEST_SKIP() << "no round-trip archives (made at build time with Python)";
-    std::vector<Snapshot> seen;
-    std::size_t abortAt = 0; // report number that answers with an abort; 0 for none
-    receiver_ = platform::CreateReceiver([&](std::int16_t, std::uint16_t* cell) {
-        seen.push_back({*cell, Engine.WindowPos, Engine.RunningCrc, Engine.BitBuffer, Engine.BitsHeld, Engine.InputPos});
-        if (abortAt != 0 && seen.size() == abortAt) *cell = 0xFFFF;
-    });
     const auto entries = DeflatedEntries(dir, ".zip");
     int compared = 0;
     for (const auto& e : entries) {
@@ -750,39 +825,114 @@ TEST_F(InflateTest, BothLoopsRefillAtTheSameMomentsAndEndInTheSameState) {
         if (e.Record.CompressedSize < 20000 || (e.Record.Flags & ziptest::FlagDataDescriptor) != 0) continue;
         for (std::size_t abort : {std::size_t{0}, std::size_t{7}}) {
             SCOPED_TRACE(e.Archive + " " + e.Record.Name + (abort ? ", aborted" : ""));
-            std::vector<Snapshot> runs[2];
-            std::uint16_t endPos[2];
-            std::uint32_t endCrc[2];
-            ExtractStatus status[2];
-            for (int i = 0; i < 2; ++i) {
-                FastLoop loop(i == 0);
-                seen.clear();
-                abortAt = abort;
-                status[i] = TestEntry(e.Archive.c_str(), static_cast<std::int32_t>(e.Record.HeaderOffset), receiver_, 1);
-                runs[i].assign(seen.begin() + 1, seen.end()); // the opening report comes before inflate
-                endPos[i] = Engine.WindowPos;
-                endCrc[i] = Engine.RunningCrc;
-            }
-            EXPECT_EQ(status[0], abort ? StatusAborted : StatusOk);
-            EXPECT_EQ(status[0], status[1]);
-            EXPECT_GT(runs[0].size(), 5u);
-            EXPECT_TRUE(runs[0] == runs[1]);
-            for (std::size_t k = 0; k < std::min(runs[0].size(), runs[1].size()); ++k) {
-                if (runs[0][k] == runs[1][k]) continue;
-                const Snapshot& a = runs[0][k];
-                const Snapshot& b = runs[1][k];
-                ADD_FAILURE() << "report " << k << ": percent " << a.Percent << "/" << b.Percent << ", window "
-                              << a.WindowPos << "/" << b.WindowPos << ", bits " << int(a.BitsHeld) << "/"
-                              << int(b.BitsHeld) << ", buffer " << a.BitBuffer << "/" << b.BitBuffer << ", input "
-                              << a.InputPos << "/" << b.InputPos;
-                break;
-            }
-            EXPECT_EQ(endPos[0], endPos[1]);
-            EXPECT_EQ(endCrc[0], endCrc[1]);
+            ExpectSameRuns(
+                [&] {
+                    const ExtractStatus status =
+                        TestEntry(e.Archive.c_str(), static_cast<std::int32_t>(e.Record.HeaderOffset), receiver_, 1);
+                    return LoopRun{{}, status, Engine.WindowPos, Engine.RunningCrc, {}};
+                },
+                abort);
+            EXPECT_EQ(lastFast_.Status, abort ? StatusAborted : StatusOk);
+            EXPECT_GT(lastFast_.Reports.size(), 5u);
             ++compared;
         }
     }
     EXPECT_GT(compared, 20);
+}
+
+// A dynamic block of a random complete literal/length code (the end of block always among
+// its codes, codes up to 15 bits, so that the fast loop's subtables and the careful loop's
+// links are both used) and a random distance code, then `symbols` random symbols of those
+// codes: literals, and matches of every coded length symbol and extra value with every
+// coded distance, reaching across the Window's end and before the first byte too.
+void RandomDynamicBlock(DeflateWriter& w, std::mt19937& rng, bool final, int symbols) {
+    const int maxLength = 9 + static_cast<int>(rng() % 7);
+    Lengths literal = RandomCompleteLengths(rng, 286, 20 + static_cast<int>(rng() % 260), maxLength);
+    if (literal[256] == 0) {
+        const auto coded = std::find_if(literal.begin(), literal.end(), [](std::uint16_t l) { return l != 0; });
+        std::swap(literal[256], *coded);
+    }
+    const Lengths distance = RandomCompleteLengths(rng, 30, 1 + static_cast<int>(rng() % 30), 15);
+    std::vector<unsigned> literals, lengthSymbols, distanceSymbols;
+    for (unsigned s = 0; s < 286; ++s) {
+        if (literal[s] == 0 || s == 256) continue;
+        (s < 256 ? literals : lengthSymbols).push_back(s);
+    }
+    for (unsigned s = 0; s < 30; ++s)
+        if (distance[s] != 0) distanceSymbols.push_back(s);
+    const auto pick = [&rng](const std::vector<unsigned>& from) { return from[rng() % from.size()]; };
+
+    w.Dynamic(final, literal, distance);
+    const bool matches = !lengthSymbols.empty() && !distanceSymbols.empty();
+    for (int i = 0; i < symbols; ++i) {
+        if (matches && (literals.empty() || rng() % 3 == 0)) {
+            const unsigned ls = pick(lengthSymbols);
+            const unsigned ds = pick(distanceSymbols);
+            w.LengthSymbol(ls, rng() % (1u << LengthExtra[ls - 257]));
+            w.DistanceSymbol(ds, rng() % (1u << DistanceExtra[ds]));
+        } else if (!literals.empty()) {
+            w.Literal(static_cast<std::uint8_t>(pick(literals)));
+        }
+    }
+    w.End();
+}
+
+// A dynamic block whose matches take the most bits a symbol can: a 15-bit length code with
+// 5 extra bits and a 15-bit distance code with 13 extra bits, 48 bits in all, so that
+// nearly every round of the fast loop uses all it may, up to the end of each input block.
+// Literals of 1 to 14 bits, now and then, move the matches by a few bits.
+void LongestSymbolsBlock(DeflateWriter& w, std::mt19937& rng, bool final, int symbols) {
+    Lengths literal(286, 0); // one code of each length 1 to 14 for 'a'..'n', two of 15
+    Lengths distance(30, 0);
+    for (unsigned i = 0; i < 14; ++i) {
+        literal['a' + i] = static_cast<std::uint16_t>(i + 1);
+        distance[i] = static_cast<std::uint16_t>(i + 1);
+    }
+    literal[256] = 15;
+    literal[284] = 15;
+    distance[14] = 15;
+    distance[29] = 15;
+    w.Dynamic(final, literal, distance);
+    for (int i = 0; i < symbols; ++i) {
+        if (rng() % 8 == 0) {
+            w.Literal(static_cast<std::uint8_t>('a' + rng() % 14));
+        } else {
+            w.LengthSymbol(284, rng() % 32);
+            w.DistanceSymbol(29, rng() % 8192);
+        }
+    }
+    w.End();
+}
+
+TEST_F(InflateLoopsTest, RandomCodesGiveTheSameRunWhereverTheInputBlocksEnd) {
+    std::mt19937 rng(15);
+    for (int round = 0; round < 16; ++round) {
+        // A stored block of `round` bytes and a fixed block of a few literals move the
+        // Huffman data against the 2048-byte input blocks, by bytes and by bits.
+        DeflateWriter w;
+        w.Stored(false, Pattern(static_cast<std::size_t>(round), 3));
+        w.Fixed(false).Literals(Pattern(static_cast<std::size_t>(round % 5), 4)).End();
+        RandomDynamicBlock(w, rng, false, 2500);
+        LongestSymbolsBlock(w, rng, false, 1200);
+        RandomDynamicBlock(w, rng, true, 2500);
+        const bool descriptor = round % 4 == 3; // the bit position where the data ends matters then
+        for (std::size_t abort : {std::size_t{0}, std::size_t{4}}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (descriptor ? ", with a data descriptor" : "") +
+                         (abort ? ", aborted" : ""));
+            ExpectSameRuns(
+                [&] {
+                    const Result r = Extract(w.Stream(), w.Expected(), descriptor);
+                    return LoopRun{{}, r.Status, Engine.WindowPos, Engine.RunningCrc, r.Output};
+                },
+                abort);
+            if (abort == 0 || descriptor) {
+                EXPECT_EQ(lastFast_.Status, StatusOk);
+                EXPECT_TRUE(lastFast_.Output == w.Expected());
+            } else {
+                EXPECT_EQ(lastFast_.Status, StatusAborted);
+            }
+        }
+    }
 }
 
 } // namespace
