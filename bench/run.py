@@ -11,14 +11,17 @@ native-release preset into DIR (default build/native-release), prepares its data
   - many: many-small.zip, 50,000 small deflated text entries (about 18 MB packed), written
     by Python's zipfile from a seeded generator, so the same on every run;
   - every .jar and .whl found under /usr and the Python installations (~/.pyenv, /usr/local);
-  - small.zip: `zip -6` of /usr/include/linux, for the instruction count.
+  - small.zip: `zip -6` of /usr/include/linux, for the instruction count;
+  - million.zip: 1,000,000 tiny stored entries (ZIP64 end record), for the peak memory of
+    `dezip l` and `dezip t` on a directory far larger than any buffer.
 Then it runs each tool on each data set, the tools taking turns over N rounds (default 3),
 and prints, per tool, the median wall time and the median CPU time (user + system, steadier
 than wall time on a busy machine), each with its ratio to dezip and to the libdeflate
 reference (the in-memory limit), the output's MB/s and the peak memory (GNU time's %M, the
 largest over the runs). When `dezip --help` offers `-j`, dezip runs as `-j 1` and `-j 2`
-side by side, and `-j 1` is the dezip the ratios divide by. Then `dezip x` against `unzip`
-into a folder on tmpfs, and the instruction count of `dezip t` on small.zip under callgrind.
+side by side, and `-j 1` is the dezip the ratios divide by. Then `dezip x` (with -j 1 and
+-j 2) against `unzip` into a folder on tmpfs, the peak memory on million.zip, and the
+instruction count of `dezip t` on small.zip under callgrind.
 Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), /usr/bin/time (time),
 valgrind, libdeflate-dev.
 """
@@ -40,6 +43,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIG_TARGET = 190 * 1000 * 1000  # bytes once extracted
 TMPFS = "/dev/shm"
 MANY_ENTRIES = 50000
+MILLION_ENTRIES = 1000000
 MANY_SEED = 15
 REFERENCE = "libdeflate reference"
 
@@ -114,6 +118,16 @@ def make_many(path):
     os.rename(path + ".part", path)
 
 
+def make_million(path):
+    """1,000,000 stored entries of a few bytes each: zipfile writes the ZIP64 end record
+    that so many entries need."""
+    with zipfile.ZipFile(path + ".part", "w") as z:
+        for i in range(MILLION_ENTRIES):
+            info = zipfile.ZipInfo("m/%03d/%07d" % (i // 10000, i), (2020, 1, 1, 0, 0, 0))
+            z.writestr(info, b"%d\n" % i)
+    os.rename(path + ".part", path)
+
+
 def prepare(data_dir):
     os.makedirs(data_dir, exist_ok=True)
     big = os.path.join(data_dir, "usr-include.zip")
@@ -127,6 +141,10 @@ def prepare(data_dir):
     if not os.path.exists(many):
         log("making", many)
         make_many(many)
+    million = os.path.join(data_dir, "million.zip")
+    if not os.path.exists(million):
+        log("making", million)
+        make_million(million)
     small = os.path.join(data_dir, "small.zip")
     if not os.path.exists(small):
         subprocess.run(["zip", "-6", "-q", "-r", "-X", small + ".part", "usr/include/linux"], cwd="/", check=True)
@@ -140,7 +158,7 @@ def prepare(data_dir):
                     p = os.path.realpath(os.path.join(base, f))
                     if os.path.isfile(p) and zipfile.is_zipfile(p):
                         found.add(p)
-    return big, many, sorted(found), small
+    return big, many, sorted(found), small, million
 
 
 def output_bytes(archives):
@@ -241,12 +259,13 @@ def bench_set(label, archives, dezip, reference, runs):
 
 def bench_extract(archive, dezip, runs):
     target = tempfile.mkdtemp(prefix="dezip-bench-", dir=TMPFS)
-    commands = [("dezip x", [dezip, "x", archive, "-d", target]),
-                ("unzip -o -qq -d", ["unzip", "-o", "-qq", archive, "-d", target])]
+    commands = [(name.replace(" t ", " x "), [dezip, "x", archive, "-d", target] + extra)
+                for name, extra in dezip_variants(dezip)]
+    commands.append(("unzip -o -qq -d", ["unzip", "-o", "-qq", archive, "-d", target]))
     times, cpus, peaks, failures = {}, {}, {}, {}
     try:
         for r in range(runs):
-            for name, argv in commands[r % 2:] + commands[:r % 2]:
+            for name, argv in commands[r % len(commands):] + commands[:r % len(commands)]:
                 shutil.rmtree(target, ignore_errors=True)
                 os.makedirs(target)
                 seconds, used, kib, status = run_timed(argv)
@@ -259,6 +278,16 @@ def bench_extract(archive, dezip, runs):
     size = output_bytes([archive])
     rows = [Row("extract to tmpfs", name, statistics.median(times[name]), statistics.median(cpus[name]), size,
                 peaks[name], failures[name]) for name, _ in commands]
+    return relate_rows(rows)
+
+
+def bench_memory(archive, dezip):
+    """Peak memory of dezip listing and testing a directory of a million entries."""
+    rows = []
+    for name, argv in (("dezip l", [dezip, "l", archive]), ("dezip t -j 1", [dezip, "t", archive, "-j", "1"]),
+                       ("dezip t -j 2", [dezip, "t", archive, "-j", "2"])):
+        seconds, used, kib, status = run_timed(argv)
+        rows.append(Row("million: 1,000,000", name, seconds, used, 0, kib, int(status != 0)))
     return relate_rows(rows)
 
 
@@ -282,7 +311,7 @@ def print_table(rows):
     print("  ".join(h.ljust(w) if i < 2 else h.rjust(w) for i, (h, w) in enumerate(zip(header, widths))))
     for r in rows:
         cells = (r.label, r.name, "%.3f" % r.wall, ratio(r.wall_dezip), ratio(r.wall_ref), "%.3f" % r.cpu,
-                 ratio(r.cpu_dezip), ratio(r.cpu_ref), "%.0f" % (r.size / r.cpu / 1e6) if r.cpu else "-",
+                 ratio(r.cpu_dezip), ratio(r.cpu_ref), "%.0f" % (r.size / r.cpu / 1e6) if r.cpu and r.size else "-",
                  "%.1f" % r.peak_mib, str(r.failed))
         print("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(cells, widths))))
 
@@ -295,7 +324,7 @@ def main():
     args = parser.parse_args()
 
     dezip, reference = build(os.path.abspath(args.build))
-    big, many, jars, small = prepare(os.path.abspath(args.data))
+    big, many, jars, small, million = prepare(os.path.abspath(args.data))
 
     rows = []
     described = []
@@ -306,6 +335,7 @@ def main():
         packed = sum(os.path.getsize(a) for a in archives)
         described.append("%s %.1f MB, %d entries, %.1f MB once extracted" % (label, packed / 1e6, entries, size / 1e6))
     rows += bench_extract(big, dezip, 3)
+    rows += bench_memory(million, dezip)
     instructions = instruction_count(dezip, small)
     small_size = output_bytes([small])
 

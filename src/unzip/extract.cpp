@@ -82,14 +82,14 @@ thread_local char* SegmentPos = nullptr;
 
 // Counts a holder from its claim until it leaves, by return or by raise.
 class RunningHolder {
-public:
-  explicit RunningHolder(EngineState& engine) : engine_(engine) { ++engine_.RunningHolders; }
-  ~RunningHolder() { --engine_.RunningHolders; }
-  RunningHolder(const RunningHolder&) = delete;
-  RunningHolder& operator=(const RunningHolder&) = delete;
+  public:
+    explicit RunningHolder(EngineState& engine) : engine_(engine) { ++engine_.RunningHolders; }
+    ~RunningHolder() { --engine_.RunningHolders; }
+    RunningHolder(const RunningHolder&) = delete;
+    RunningHolder& operator=(const RunningHolder&) = delete;
 
-private:
-  EngineState& engine_;
+  private:
+    EngineState& engine_;
 };
 
 // What the extractor keeps of the local header beyond the engine's own fields.

@@ -27,7 +27,7 @@ TEST(UnixModeTest, IsTakenOnlyFromEntriesMadeOnUnix) {
 
 #ifndef _WIN32
 class LinkRuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Make("dest");
         Make("dest/sub");
@@ -67,9 +67,9 @@ TEST_F(LinkRuleTest, AbsoluteOrEscapingTargetsAreRefused) {
 }
 
 TEST_F(LinkRuleTest, LinksOnTheWayAreFollowedAndMustLeadInside) {
-    Link("dest/here", ".");                  // a link to the destination itself
-    Link("dest/out", "../outside");          // one the user made to the outside
-    Link("dest/nowhere", "missing/x");       // one that leads nowhere
+    Link("dest/here", ".");             // a link to the destination itself
+    Link("dest/out", "../outside");     // one the user made to the outside
+    Link("dest/nowhere", "missing/x");  // one that leads nowhere
     EXPECT_TRUE(Allowed("a", "here/sub/file"));
     EXPECT_FALSE(Allowed("a", "here/../x")) << "a climb after a link: the link may change";
     EXPECT_FALSE(Allowed("a", "out/x")) << "through a link to the outside";

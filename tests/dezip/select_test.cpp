@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"[abc", "[abc", true},  // an unclosed "[" is itself
                       MatchCase{"\\*.txt", "*.txt", true}, MatchCase{"\\*.txt", "a.txt", false},
                       MatchCase{"a\\?", "a?", true}, MatchCase{"a\\?", "ab", false},
-                      MatchCase{"*\\[1\\]", "x[1]", true}, MatchCase{"caf\xc3\xa9*", "caf\xc3\xa9.txt", true}),
+                      MatchCase{"*\\[1\\]", "x[1]", true},
+                      MatchCase{"caf\xc3\xa9*", "caf\xc3\xa9.txt", true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(SelectionTest, TakesIncludedEntriesLessTheExcludedAndTellsUnmatchedNames) {

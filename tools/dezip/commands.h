@@ -6,11 +6,10 @@
 
 namespace dezip {
 
-constexpr int ExitOk = 0;            // every entry ok (or listed)
-constexpr int ExitEntryFailed =
-    1;  // some entry was not ok, a NAME matched nothing, or the directory is damaged
-constexpr int ExitNotArchive = 2;    // not an archive, unreadable, or a bad command line
-constexpr int ExitInterrupted = 130; // Ctrl-C
+constexpr int ExitOk = 0;             // every entry ok (or listed)
+constexpr int ExitEntryFailed = 1;    // an entry not ok, a NAME that matched nothing, a damaged directory
+constexpr int ExitNotArchive = 2;     // not an archive, unreadable, or a bad command line
+constexpr int ExitInterrupted = 130;  // Ctrl-C
 
 int ListCommand(const Options& options);
 int TestCommand(const Options& options);
