@@ -19,8 +19,9 @@
 namespace {
 
 using packdefs::TArchiveSearchRec;
-using testsupport::TempDir;
 using readerzip::Bytes;
+using testsupport::CurrentFolderGuard;
+using testsupport::TempDir;
 
 TArchiveSearchRec ClosedSearch() {
     TArchiveSearchRec search;
@@ -479,16 +480,6 @@ TEST(WindowedDirectoryTest, SeveralSearchesMayBeOpenAtOnce) {
 }
 
 // ---- Recognising an archive ----------------------------------------------------------------
-
-// Keeps and restores the process's current folder, which IsArchiveFile may change.
-class CurrentFolderGuard {
-public:
-    CurrentFolderGuard() : saved_(platform::CurrentFolder()) {}
-    ~CurrentFolderGuard() { platform::ChangeFolder(saved_.c_str()); }
-
-private:
-    std::string saved_;
-};
 
 TEST(IsArchiveFileTest, LooksAtTheNameAndTheFirstBytes) {
     CurrentFolderGuard guard;

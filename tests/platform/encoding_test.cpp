@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
-using platformtest::CurrentFolderGuard;
 using platformtest::WriteWhole;
+using testsupport::CurrentFolderGuard;
 using testsupport::TempDir;
 
 #ifdef _WIN32

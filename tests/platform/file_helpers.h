@@ -1,5 +1,4 @@
-// What the file tests of the platform layer share: a whole file written in one call, and
-// the current folder put back after a test that moves it.
+// What the file tests of the platform layer share: a whole file written in one call.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +7,6 @@
 #include "platform/platform.h"
 
 namespace platformtest {
-
-// Puts the process's current folder (and, on posix, the current drive) back at the end.
-class CurrentFolderGuard {
-  public:
-    CurrentFolderGuard() : saved_(platform::CurrentFolder()) {}
-    ~CurrentFolderGuard() { platform::ChangeFolder(saved_.c_str()); }
-
-  private:
-    std::string saved_;
-};
 
 inline platform::IoResult WriteWhole(const std::string& path, const std::string& content) {
     platform::FileHandle file = platform::NoFile;

@@ -19,8 +19,8 @@
 namespace {
 
 using namespace platform;
-using platformtest::CurrentFolderGuard;
 using platformtest::WriteWhole;
+using testsupport::CurrentFolderGuard;
 using testsupport::TempDir;
 
 std::string Bytes(const std::vector<std::uint8_t>& bytes) {

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -114,6 +116,12 @@ std::uint32_t ReferenceCrc32(const std::uint8_t* data, std::size_t size) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+CurrentFolderGuard::CurrentFolderGuard() : saved_(platform::CurrentFolder()) {}
+
+CurrentFolderGuard::~CurrentFolderGuard() {
+    platform::ChangeFolder(saved_.c_str());
 }
 
 }  // namespace testsupport

@@ -38,6 +38,19 @@ private:
     std::string host_;
 };
 
+// Keeps the process's current folder (and, on posix, the current drive) and puts it back
+// at the end of the scope, for tests of what moves it.
+class CurrentFolderGuard {
+  public:
+    CurrentFolderGuard();
+    ~CurrentFolderGuard();
+    CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+    CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+  private:
+    std::string saved_;
+};
+
 std::vector<std::uint8_t> ReadBytes(const std::string& hostPath);
 void WriteBytes(const std::string& hostPath, const std::vector<std::uint8_t>& bytes);
 bool FileExists(const std::string& hostPath);

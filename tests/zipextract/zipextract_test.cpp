@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CurrentFolderGuard;
 using testsupport::TempDir;
 using zipextract::EntryList;
 
@@ -43,15 +44,6 @@ std::set<std::string> Tree(const std::string& hostRoot) {
     }
     return out;
 }
-
-class CurrentFolderGuard {
-public:
-    CurrentFolderGuard() : saved_(platform::CurrentFolder()) {}
-    ~CurrentFolderGuard() { platform::ChangeFolder(saved_.c_str()); }
-
-private:
-    std::string saved_;
-};
 
 std::string WriteArchive(const TempDir& dir, const std::string& name, readerzip::Archive& archive) {
     testsupport::WriteBytes(dir.HostJoin(name), archive.Build());
@@ -265,10 +257,11 @@ TEST(ExtractArchiveTest, TakesRelativeNamesFromTheFolderCurrentAtTheCall) {
     a.entries = {{"one/a.txt", "a"}, {"two/b.txt", "b"}, {"three/c.txt", "c"}};
     TempDir dir;
     WriteArchive(dir, "a.zip", a);
-    const std::string saved = platform::CurrentFolder();
-    ASSERT_EQ(platform::ChangeFolder(dir.Path().c_str()), platform::IoOk);
-    zipextract::ExtractArchive("a.zip", "out\\");
-    platform::ChangeFolder(saved.c_str());
+    {
+        const CurrentFolderGuard guard;
+        ASSERT_EQ(platform::ChangeFolder(dir.Path().c_str()), platform::IoOk);
+        zipextract::ExtractArchive("a.zip", "out\\");
+    }
     EXPECT_EQ(Tree(dir.HostJoin("out")),
               (std::set<std::string>{"one/", "one/a.txt", "two/", "two/b.txt", "three/", "three/c.txt"}));
 }

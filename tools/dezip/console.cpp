@@ -37,22 +37,22 @@ extern "C" void OnInterrupt(int) {
     std::signal(SIGINT, OnInterrupt);  // some systems reset the handler on delivery
 }
 
-}  // namespace
-
-bool StderrIsTerminal() {
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
+    return _isatty(_fileno(stream)) != 0;
 #else
-    return isatty(fileno(stderr)) != 0;
+    return isatty(fileno(stream)) != 0;
 #endif
 }
 
+}  // namespace
+
+bool StderrIsTerminal() {
+    return IsTerminal(stderr);
+}
+
 bool StdoutIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stdout)) != 0;
-#else
-    return isatty(fileno(stdout)) != 0;
-#endif
+    return IsTerminal(stdout);
 }
 
 void BinaryStandardOutput() {
