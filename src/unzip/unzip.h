@@ -1,10 +1,12 @@
 // The decompression engine: extracts one entry of a ZIP archive at a time.
 //
-// ExtractEntry claims the process's engine state, reads and checks the
-// entry's local header, creates the output file (and any missing folder on its path),
-// decompresses the data with the entry's method, checks the CRC-32, sets the time stamp
-// and attributes, and removes the output of a failed entry. It knows no window and no
-// console: progress goes to a receiver handle and messages are pumped through platform.
+// ExtractEntry claims the process's engine state, reads and checks the entry's local
+// header, creates the output file (and any missing folder on its path), decompresses the
+// data with the entry's method, checks the CRC-32, sets the time stamp and attributes, and
+// removes the output of a failed entry. It knows no window and no console: progress goes to
+// a receiver handle and messages are pumped through platform. A program that extracts on
+// several threads, or knows more of an entry than its local header says, uses Extract with
+// an EntryRequest and engines of its own.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +49,7 @@ ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, plat
 
 // ---- Engines of a program's own, and entries described in full ----
 
-// The most characters an output name may have, any "\\" appended for a folder included:
+// The most characters an output name may have, any "\" appended for a folder included:
 // Windows' classic limit, and ExtractEntry's.
 constexpr std::size_t MaxOutNameLength = 259;
 
@@ -85,7 +87,7 @@ struct EntryRequest {
     // error, and the process's current folder is left alone (the walk that makes folders
     // moves it, which other threads would feel).
     bool MakeFolders = true;
-    // The longest output name taken, in bytes (any "\\" appended for a folder included); a
+    // The longest output name taken, in bytes (any "\" appended for a folder included); a
     // longer one is a write error, never cut.
     std::size_t MaxOutName = MaxOutNameLength;
 };
