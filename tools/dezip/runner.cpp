@@ -20,7 +20,7 @@ constexpr std::int16_t ProgressId = 1;
 constexpr std::uint16_t AbortAnswer = 0xFFFF;
 // A batch closes at this many entries or this many packed bytes, whichever comes first:
 // enough to make handing it over cheap, small enough to share large entries out.
-constexpr std::size_t BatchEntries = 256;
+constexpr std::size_t BatchEntries = 512;
 constexpr std::int64_t BatchPackedBytes = 1 << 20;
 constexpr std::size_t BatchesPerWorker = 3;          // in flight at most, per worker
 constexpr std::chrono::milliseconds BarRedraw{100};  // how often the bar follows the workers
