@@ -250,13 +250,20 @@ IoResult OpenRead(const char* path, FileHandle& file) {
 IoResult CreateWrite(const char* path, FileHandle& file) {
     file = NoFile;
     const std::string host = ToHost(path);
+    // A name that is free takes a new file at once: nothing there to look at first.
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, NewFileMode);
+    if (fd >= 0) {
+        file = fd;
+        return IoOk;
+    }
+    if (errno != EEXIST) return LastError(host);
     struct stat info;
     // A link is replaced, never written through; what it pointed at stays as it was.
     if (lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && unlink(host.c_str()) != 0)
         return LastError(host);
     if (stat(host.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)))
         return IoAccessDenied;  // Windows replaces no read-only file, whoever asks
-    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, NewFileMode);
+    fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, NewFileMode);
     if (fd < 0) return errno == ELOOP ? IoAccessDenied : LastError(host);  // a link made meanwhile
     file = fd;
     return IoOk;
@@ -292,8 +299,8 @@ IoResult Seek(FileHandle file, std::uint64_t offset) {
 
 bool IsSameFile(FileHandle file, const char* path) {
     struct stat open, named;
-    if (file == NoFile || fstat(Descriptor(file), &open) != 0) return false;
-    if (lstat(ToHost(path).c_str(), &named) != 0) return false;
+    if (file == NoFile || lstat(ToHost(path).c_str(), &named) != 0) return false;  // the usual case: nothing there
+    if (fstat(Descriptor(file), &open) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
