@@ -264,10 +264,12 @@ int TestCommand(const Options& options) {
                 return Outcome{"read error", false};
             }
         });
-    Job job;
-    while (!Interrupted() && walk.Next(job.entry)) {
-        if (!selection.Takes(SlashName(job.entry.name))) continue;
-        runner.Add(job);
+    Entry entry;
+    while (!Interrupted() && walk.Next(entry)) {
+        if (!selection.Takes(SlashName(entry.name))) continue;
+        Job job;
+        job.entry = std::move(entry);  // the walk fills every field again
+        runner.Add(std::move(job));
     }
     runner.Drain();
     return FinalStatus(runner.AllOk(), selection, walk);
@@ -294,17 +296,18 @@ class Extraction {
         : options_(options), archive_(archive), destination_(destination) {}
 
     // The job of an entry: decided here when no engine is needed.
-    Job Prepare(const Entry& entry) {
+    Job Prepare(Entry entry) {
         Job job;
-        job.entry = entry;
-        if (zipextract::IsSkippedEntry(entry.name, entry.packedSize, entry.size)) {
+        job.entry = std::move(entry);
+        const Entry& e = job.entry;
+        if (zipextract::IsSkippedEntry(e.name, e.packedSize, e.size)) {
             job.decided = Skipped;
             return job;
         }
-        const std::string outName = destination_ + entry.name;
-        const std::uint32_t mode = UnixMode(entry.versionMadeBy, entry.externalAttr);
+        const std::string outName = destination_ + e.name;
+        const std::uint32_t mode = UnixMode(e.versionMadeBy, e.externalAttr);
         if (outName.back() == LayerSeparator || IsUnixFolder(mode)) {
-            job.decided = MakeFolder(outName, entry, mode);
+            job.decided = MakeFolder(outName, e, mode);
             return job;
         }
         if (options_.keepExisting && platform::PathExists(outName.c_str())) {
@@ -419,8 +422,9 @@ int ExtractCommand(const Options& options) {
     Entry entry;
     while (!Interrupted() && walk.Next(entry)) {
         if (!selection.Takes(SlashName(entry.name))) continue;
-        Job job = extraction.Prepare(entry);
-        if (job.decided.word == nullptr && IsUnixLink(UnixMode(entry.versionMadeBy, entry.externalAttr))) {
+        const std::uint32_t mode = UnixMode(entry.versionMadeBy, entry.externalAttr);
+        Job job = extraction.Prepare(std::move(entry));  // the walk fills every field again
+        if (job.decided.word == nullptr && IsUnixLink(mode)) {
             // A link is judged against what the entries before it made: let them finish.
             runner.Drain();
             job.decided = extraction.MakeLink(job, runner.OwnEngine(), runner.OwnReceiver());

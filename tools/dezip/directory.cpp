@@ -95,6 +95,8 @@ bool DirectoryWalk::Next(Entry& entry) {
     entry.versionMadeBy = search_.VersionMadeBy;
     if (keepComments_)
         entry.comment.assign(reinterpret_cast<const char*>(search_.Comment), search_.CommentLength);
+    else
+        entry.comment.clear();
     ++read_;
     pending_ = ZipRead::ArchiveFindNext(search_) == ZipRead::FindOk;
     return true;

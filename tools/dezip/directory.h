@@ -34,7 +34,8 @@ class DirectoryWalk {
     // directory. On failure says why on standard error and gives false.
     bool Open(const std::string& archive, const std::string& shownName, bool keepComments);
 
-    // The next entry; false once the directory is walked (or stopped at damage).
+    // The next entry, every field of `entry` filled anew; false once the directory is walked
+    // (or stopped at damage).
     bool Next(Entry& entry);
 
     // Once the walk has ended: ExitOk for a whole directory; for one that ended before its
