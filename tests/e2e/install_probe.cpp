@@ -170,6 +170,11 @@ State ReadState(HWND form) {
     State state;
     if (form == nullptr) return state;
     state.found = true;
+    // The boxes first: the installer shows its box after it has set the status, the
+    // progress and the buttons, so when a box is seen, what is read after it is final.
+    // Read the other way round, a box that opens between the reads comes with the state
+    // from before it.
+    state.errors = ErrorBoxes(form);
     const Children children = ChildrenOf(form);
     // The labels in creation order: the title, then the status line.
     if (children.labels.size() >= 2) state.status = TextOf(children.labels[1]);
@@ -180,7 +185,6 @@ State ReadState(HWND form) {
     }
     for (HWND button : children.buttons) state.buttons.emplace_back(TextOf(button), IsWindowEnabled(button) != 0);
     state.ticks = reinterpret_cast<std::uintptr_t>(GetPropA(form, TickCountProperty));
-    state.errors = ErrorBoxes(form);
     return state;
 }
 
