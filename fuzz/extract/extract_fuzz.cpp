@@ -175,27 +175,7 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     return layout;
 }
 
-// What the receiver sees of the engine at one report.
-struct Report {
-    std::uint16_t Percent;
-    std::uint16_t WindowPos;
-    std::uint32_t RunningCrc;
-    std::uint32_t BitBuffer;
-    std::uint8_t BitsHeld;
-    std::int16_t InputPos;
-
-    bool Same(const Report& o) const {
-        return Percent == o.Percent && WindowPos == o.WindowPos && RunningCrc == o.RunningCrc &&
-               BitBuffer == o.BitBuffer && BitsHeld == o.BitsHeld && InputPos == o.InputPos;
-    }
-    // The same point of the stream and of the output, whatever whole bytes are held ahead.
-    bool SamePlace(const Report& o) const {
-        const unsigned common = BitsHeld < o.BitsHeld ? BitsHeld : o.BitsHeld;
-        const std::uint32_t mask = common >= 32 ? 0xFFFFFFFFu : (1u << common) - 1;
-        return Percent == o.Percent && WindowPos == o.WindowPos && RunningCrc == o.RunningCrc &&
-               InputPos * 8 - BitsHeld == o.InputPos * 8 - o.BitsHeld && (BitBuffer & mask) == (o.BitBuffer & mask);
-    }
-};
+using Report = unzip::testing::LoopSnapshot;
 
 // The percentage from which the receiver answers "abort"; -1: never.
 int AbortFrom = -1;
@@ -206,8 +186,7 @@ std::vector<Report> Reports;
 platform::WindowHandle Receiver() {
     static const platform::WindowHandle receiver =
         platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
-            const unzip::EngineState& e = unzip::Engine;
-            Reports.push_back({*cell, e.WindowPos, e.RunningCrc, e.BitBuffer, e.BitsHeld, e.InputPos});
+            Reports.push_back(Report::Of(unzip::Engine, *cell));
             if (AbortFrom >= 0 && *cell >= AbortFrom) *cell = AbortAnswer;
         });
     return receiver;
@@ -260,7 +239,7 @@ void CompareLoops(const Run& fast, const Run& careful) {
                           static_cast<long long>(careful.Reports.size()));
     for (std::size_t k = 0; k < fast.Reports.size(); ++k) {
         const bool afterCrc = k + 1 == fast.Reports.size() && fast.Status == unzip::StatusOk;
-        if (!(afterCrc ? fast.Reports[k].SamePlace(careful.Reports[k]) : fast.Reports[k].Same(careful.Reports[k])))
+        if (!(afterCrc ? fast.Reports[k].SamePlace(careful.Reports[k]) : fast.Reports[k] == careful.Reports[k]))
             fuzzsupport::Fail("the engine differs between the loops at report", static_cast<long long>(k));
     }
 }

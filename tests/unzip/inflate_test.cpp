@@ -733,25 +733,7 @@ TEST_F(InflateTest, RoundTripsOfZlibAndZipAtEveryLevel) {
 
 // ---- The fast loop against the careful loop ----------------------------------------------
 
-// What a progress receiver sees of the engine at each report: both loops must refill their
-// input at the same moments, having decoded the same bytes and holding the same bits.
-struct Snapshot {
-    std::uint16_t Percent;
-    std::uint16_t WindowPos;
-    std::uint32_t RunningCrc;
-    std::uint32_t BitBuffer;
-    std::uint8_t BitsHeld;
-    std::int16_t InputPos;
-    bool operator==(const Snapshot&) const = default;
-
-    // The same point of the stream and of the output, whatever whole bytes are held ahead.
-    bool SamePlace(const Snapshot& o) const {
-        const unsigned common = BitsHeld < o.BitsHeld ? BitsHeld : o.BitsHeld;
-        const std::uint32_t mask = common >= 32 ? 0xFFFFFFFFu : (1u << common) - 1;
-        return Percent == o.Percent && WindowPos == o.WindowPos && RunningCrc == o.RunningCrc &&
-               InputPos * 8 - BitsHeld == o.InputPos * 8 - o.BitsHeld && (BitBuffer & mask) == (o.BitBuffer & mask);
-    }
-};
+using Snapshot = unzip::testing::LoopSnapshot;
 
 // One entry run through one loop: what the receiver saw, and how it ended.
 struct LoopRun {
@@ -766,8 +748,7 @@ class InflateLoopsTest : public InflateTest {
 protected:
     void SetUp() override {
         receiver_ = platform::CreateReceiver([this](std::int16_t, std::uint16_t* cell) {
-            seen_.push_back(
-                {*cell, Engine.WindowPos, Engine.RunningCrc, Engine.BitBuffer, Engine.BitsHeld, Engine.InputPos});
+            seen_.push_back(Snapshot::Of(Engine, *cell));
             if (abortAt_ != 0 && seen_.size() == abortAt_) *cell = 0xFFFF;
         });
     }
