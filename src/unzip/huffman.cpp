@@ -103,13 +103,7 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
         }
         ++lengthCount[Lengths[s]];
     }
-    int minLen = 0;
-    int maxLen = 0;
-    for (int len = 1; len <= MaxCodeLength; ++len) {
-        if (lengthCount[len] == 0) continue;
-        if (minLen == 0) minLen = len;
-        maxLen = len;
-    }
+    const auto [minLen, maxLen] = UsedLengthsOf(lengthCount, MaxCodeLength);
     if (maxLen == 0) { // no symbol has a code
         LookupBits = 0;
         return BuildComplete;

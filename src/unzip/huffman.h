@@ -31,6 +31,23 @@ constexpr int BuildOutOfMemory = 3;
 constexpr int MaxCodeLength = 16;
 constexpr int MaxSymbols = 288;
 
+// The shortest and the longest length that has codes, from the number of codes of each
+// length (LengthCount[len] for len from 1 to LongestLength; length 0 is no code). Both 0
+// when no symbol has a code.
+struct UsedLengths {
+    int Min = 0;
+    int Max = 0;
+};
+constexpr UsedLengths UsedLengthsOf(const int* LengthCount, int LongestLength) {
+    UsedLengths used;
+    for (int len = 1; len <= LongestLength; ++len) {
+        if (LengthCount[len] == 0) continue;
+        if (used.Min == 0) used.Min = len;
+        used.Max = len;
+    }
+    return used;
+}
+
 // The patterns a code leaves free at its longest length, from the number of codes of each
 // length (LengthCount[len], for len from MinLen to MaxLen, its shortest and longest):
 // counted from the shortest length, the patterns left over must never go negative. -1 for

@@ -95,13 +95,7 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
     int lengthCount[MaxDeflateCodeBits + 1] = {};
     for (int len = 0; len <= MaxDeflateCodeBits; ++len)
         lengthCount[len] = partCount[0][len] + partCount[1][len] + partCount[2][len] + partCount[3][len];
-    int minLen = 0;
-    int maxLen = 0;
-    for (int len = 1; len <= MaxDeflateCodeBits; ++len) {
-        if (lengthCount[len] == 0) continue;
-        if (minLen == 0) minLen = len;
-        maxLen = len;
-    }
+    const auto [minLen, maxLen] = UsedLengthsOf(lengthCount, MaxDeflateCodeBits);
     table.MinCodeBits = minLen;
     table.MaxCodeBits = maxLen;
     if (maxLen == 0) {
