@@ -18,9 +18,9 @@ Then it runs each tool on each data set, the tools taking turns over N rounds (d
 and prints, per tool, the median wall time and the median CPU time (user + system, steadier
 than wall time on a busy machine), each with its ratio to dezip and to the libdeflate
 reference (the in-memory limit), the output's MB/s and the peak memory (GNU time's %M, the
-largest over the runs). When `dezip --help` offers `-j`, dezip runs as `-j 1` and `-j 2`
-side by side, and `-j 1` is the dezip the ratios divide by. Then `dezip x` (with -j 1 and
--j 2) against `unzip` into a folder on tmpfs, the peak memory on million.zip, and the
+largest over the runs). dezip runs as `-j 1` and `-j 2` side by side, and `-j 1` is the
+dezip the ratios divide by. Then `dezip x` (with -j 1 and -j 2) against `unzip` into a
+folder on tmpfs, the peak memory on million.zip, and the
 instruction count of `dezip t` on small.zip under callgrind.
 Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), /usr/bin/time (time),
 valgrind, libdeflate-dev.
@@ -30,7 +30,6 @@ import glob
 import itertools
 import os
 import random
-import re
 import shutil
 import statistics
 import subprocess
@@ -183,17 +182,13 @@ def run_timed(argv, stdout=subprocess.DEVNULL):
         return seconds, 0.0, 0, p.returncode
 
 
-def dezip_variants(dezip):
-    """The dezip rows: `-j 1` and `-j 2` when dezip takes -j, else dezip as it is."""
-    p = subprocess.run([dezip, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if re.search(r"(?<![\w-])-j\b", p.stdout):
-        return [("dezip t -j %d" % n, ["-j", str(n)]) for n in (1, 2)]
-    return [("dezip t", [])]
+# The dezip rows: one worker and two.
+DEZIP_VARIANTS = [("dezip t -j %d" % n, ["-j", str(n)]) for n in (1, 2)]
 
 
 def tools(dezip, reference):
     """(name, argv maker, takes the whole set at once) of every tool; dezip comes first."""
-    rows = [(name, lambda a, extra=extra: [dezip, "t", a] + extra, False) for name, extra in dezip_variants(dezip)]
+    rows = [(name, lambda a, extra=extra: [dezip, "t", a] + extra, False) for name, extra in DEZIP_VARIANTS]
     return rows + [
         (REFERENCE, lambda a: [reference, a], False),
         ("unzip -tqq", lambda a: ["unzip", "-tqq", a], False),
@@ -260,7 +255,7 @@ def bench_set(label, archives, dezip, reference, runs):
 def bench_extract(archive, dezip, runs):
     target = tempfile.mkdtemp(prefix="dezip-bench-", dir=TMPFS)
     commands = [(name.replace(" t ", " x "), [dezip, "x", archive, "-d", target] + extra)
-                for name, extra in dezip_variants(dezip)]
+                for name, extra in DEZIP_VARIANTS]
     commands.append(("unzip -o -qq -d", ["unzip", "-o", "-qq", archive, "-d", target]))
     times, cpus, peaks, failures = {}, {}, {}, {}
     try:

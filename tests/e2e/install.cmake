@@ -2,7 +2,7 @@
 # of its own, watched by a probe program and checked against the payload it carries.
 # Registered only in the Windows build, where setup.exe exists; they skip (exit 77)
 # when there is no display or no Wine.
-if(WIN32 AND TARGET setup)
+if(WIN32)
   add_executable(install_probe install_probe.cpp)
   target_link_libraries(install_probe PRIVATE vandolier_options platform comctl32 shell32 ole32 user32)
   # The stand-in for the quiz program that LANCER starts; windowless, so it needs no console.
