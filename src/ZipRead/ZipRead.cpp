@@ -37,58 +37,22 @@
 #include <new>
 #include <string>
 
+#include "packdefs/records.h"
+
 namespace ZipRead {
 
 namespace {
 
+using packdefs::HasSignature;
+using packdefs::ReadLe16;
+using packdefs::ReadLe32;
+using packdefs::ReadLe64;
 using packdefs::TArchiveSearchRec;
-using Signature = std::array<std::uint8_t, 4>;
-
-constexpr Signature LocalHeaderSignature{0x50, 0x4B, 0x03, 0x04};
-constexpr Signature CentralHeaderSignature{0x50, 0x4B, 0x01, 0x02};
-constexpr Signature EndRecordSignature{0x50, 0x4B, 0x05, 0x06};
-constexpr Signature Zip64EndRecordSignature{0x50, 0x4B, 0x06, 0x06};
-constexpr Signature Zip64LocatorSignature{0x50, 0x4B, 0x06, 0x07};
-
-// End-of-central-directory record.
-constexpr std::uint32_t EndRecordSize = 22;
-constexpr std::uint32_t EndEntryCountAt = 10;  // entries in the whole directory
-constexpr std::uint32_t EndDirectorySizeAt = 12;
-constexpr std::uint32_t EndDirectoryOffsetAt = 16;
-
-// ZIP64 end-of-central-directory locator, right before the end record, and the ZIP64 end
-// record it points at (its fixed part; an extensible data sector may follow it).
-constexpr std::uint32_t Zip64LocatorSize = 20;
-constexpr std::uint32_t Zip64LocatorRecordOffsetAt = 8;
-constexpr std::uint32_t Zip64EndRecordSize = 56;
-constexpr std::uint32_t Zip64EndEntryCountAt = 32;
-constexpr std::uint32_t Zip64EndDirectorySizeAt = 40;
-constexpr std::uint32_t Zip64EndDirectoryOffsetAt = 48;
-
-// Central-directory file header.
-constexpr std::uint32_t CentralHeaderSize = 46;
-constexpr std::uint32_t CentralVersionMadeByAt = 4;
-constexpr std::uint32_t CentralHostSystemAt = 5;
-constexpr std::uint32_t CentralFlagsAt = 8;
-constexpr std::uint32_t CentralMethodAt = 10;
-constexpr std::uint32_t CentralDateTimeAt = 12;
-constexpr std::uint32_t CentralCrcAt = 16;
-constexpr std::uint32_t CentralPackedSizeAt = 20;
-constexpr std::uint32_t CentralSizeAt = 24;
-constexpr std::uint32_t CentralNameLengthAt = 28;
-constexpr std::uint32_t CentralExtraLengthAt = 30;
-constexpr std::uint32_t CentralCommentLengthAt = 32;
-constexpr std::uint32_t CentralExternalAttrAt = 38;
-constexpr std::uint32_t CentralHeaderOffsetAt = 42;
-constexpr std::uint8_t HostMsDos = 0;
-
-// Extra fields: a 2-byte id and a 2-byte length before each one's data. The ZIP64 one holds
-// 8-byte values for exactly those of the size, packed size and offset fields that are
-// all ones, in that order.
-constexpr std::uint32_t ExtraHeaderSize = 4;
-constexpr std::uint16_t Zip64ExtraId = 0x0001;
-constexpr std::uint32_t Zip64ValueSize = 8;
-constexpr std::uint32_t Zip64Marker32 = 0xFFFFFFFF;
+namespace CentralHeader = packdefs::CentralHeader;
+namespace EndRecord = packdefs::EndRecord;
+namespace LocalHeader = packdefs::LocalHeader;
+namespace Zip64EndRecord = packdefs::Zip64EndRecord;
+namespace Zip64Locator = packdefs::Zip64Locator;
 
 // The backward search for the end record.
 constexpr std::uint32_t TailBlockSize = 4096;
@@ -102,21 +66,6 @@ constexpr std::uint32_t DosLastPageBytesAt = 2;
 constexpr std::uint32_t DosPageCountAt = 4;
 constexpr std::int32_t DosPageSize = 512;
 
-std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t ReadU64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(ReadU32(p)) | (static_cast<std::uint64_t>(ReadU32(p + 4)) << 32);
-}
-
-bool HasSignature(const std::uint8_t* p, const Signature& signature) {
-    return std::memcmp(p, signature.data(), signature.size()) == 0;
-}
-
 void CloseQuietly(platform::FileHandle& file) {
     if (file != platform::NoFile) platform::Close(file);
     file = platform::NoFile;
@@ -129,10 +78,9 @@ bool ReadAt(platform::FileHandle file, std::uint64_t position, void* into, std::
            platform::Read(file, into, count, done) == platform::IoOk && done == count;
 }
 
-bool SignatureAt(platform::FileHandle file, std::uint64_t position, const Signature& signature) {
-    Signature found{};
-    return ReadAt(file, position, found.data(), static_cast<std::uint32_t>(found.size())) &&
-           found == signature;
+bool SignatureAt(platform::FileHandle file, std::uint64_t position, std::uint32_t signature) {
+    std::uint8_t found[packdefs::SignatureSize];
+    return ReadAt(file, position, found, sizeof found) && HasSignature(found, signature);
 }
 
 // ---- The search's buffer and state ------------------------------------------------------
@@ -182,24 +130,24 @@ void ReleaseSearch(TArchiveSearchRec& search) {
 
 // Scans the tail of the open file backwards for the end record; gives its position.
 bool FindEndRecord(platform::FileHandle file, std::uint64_t fileSize, std::uint64_t& endPos,
-                   std::array<std::uint8_t, EndRecordSize>& record) {
+                   std::array<std::uint8_t, EndRecord::Size>& record) {
     std::array<std::uint8_t, TailBlockSize> block;
     const std::uint32_t blockSize =
         fileSize > TailBlockSize ? TailBlockSize : static_cast<std::uint32_t>(fileSize);
     std::uint64_t start = fileSize > TailBlockSize ? fileSize - TailBlockSize : 0;
     for (;;) {
         if (!ReadAt(file, start, block.data(), blockSize)) return false;
-        if (blockSize >= EndRecordSize) {
-            for (std::uint32_t at = blockSize - EndRecordSize + 1; at-- > 0;) {
-                if (HasSignature(block.data() + at, EndRecordSignature)) {
+        if (blockSize >= EndRecord::Size) {
+            for (std::uint32_t at = blockSize - EndRecord::Size + 1; at-- > 0;) {
+                if (HasSignature(block.data() + at, EndRecord::Signature)) {
                     endPos = start + at;
-                    std::memcpy(record.data(), block.data() + at, EndRecordSize);
+                    std::memcpy(record.data(), block.data() + at, EndRecord::Size);
                     return true;
                 }
             }
         }
         if (start == 0) return false;
-        const std::uint32_t step = blockSize - EndRecordSize;
+        const std::uint32_t step = blockSize - EndRecord::Size;
         start = start > step ? start - step : 0;
     }
 }
@@ -216,27 +164,27 @@ struct DirectoryPlace {
 // Takes the ZIP64 end record when the locator before the end record points at one (or,
 // in an archive whose offsets are off, when one lies right before the locator).
 void ReadZip64EndRecord(platform::FileHandle file, std::uint64_t endPos, DirectoryPlace& place) {
-    if (endPos < Zip64LocatorSize + Zip64EndRecordSize) return;
-    std::array<std::uint8_t, Zip64LocatorSize> locator;
-    const std::uint64_t locatorPos = endPos - Zip64LocatorSize;
-    if (!ReadAt(file, locatorPos, locator.data(), Zip64LocatorSize) ||
-        !HasSignature(locator.data(), Zip64LocatorSignature))
+    if (endPos < Zip64Locator::Size + Zip64EndRecord::Size) return;
+    std::array<std::uint8_t, Zip64Locator::Size> locator;
+    const std::uint64_t locatorPos = endPos - Zip64Locator::Size;
+    if (!ReadAt(file, locatorPos, locator.data(), Zip64Locator::Size) ||
+        !HasSignature(locator.data(), Zip64Locator::Signature))
         return;
-    std::array<std::uint8_t, Zip64EndRecordSize> record;
-    std::uint64_t recordPos = ReadU64(locator.data() + Zip64LocatorRecordOffsetAt);
-    if (recordPos > locatorPos - Zip64EndRecordSize ||
-        !ReadAt(file, recordPos, record.data(), Zip64EndRecordSize) ||
-        !HasSignature(record.data(), Zip64EndRecordSignature)) {
-        recordPos = locatorPos - Zip64EndRecordSize;
-        if (!ReadAt(file, recordPos, record.data(), Zip64EndRecordSize) ||
-            !HasSignature(record.data(), Zip64EndRecordSignature))
+    std::array<std::uint8_t, Zip64EndRecord::Size> record;
+    std::uint64_t recordPos = ReadLe64(locator.data() + Zip64Locator::RecordOffsetAt);
+    if (recordPos > locatorPos - Zip64EndRecord::Size ||
+        !ReadAt(file, recordPos, record.data(), Zip64EndRecord::Size) ||
+        !HasSignature(record.data(), Zip64EndRecord::Signature)) {
+        recordPos = locatorPos - Zip64EndRecord::Size;
+        if (!ReadAt(file, recordPos, record.data(), Zip64EndRecord::Size) ||
+            !HasSignature(record.data(), Zip64EndRecord::Signature))
             return;
     }
     place.Zip64 = true;
     place.End = recordPos;
-    place.Entries = ReadU64(record.data() + Zip64EndEntryCountAt);
-    place.Size = ReadU64(record.data() + Zip64EndDirectorySizeAt);
-    place.Offset = ReadU64(record.data() + Zip64EndDirectoryOffsetAt);
+    place.Entries = ReadLe64(record.data() + Zip64EndRecord::EntryCountAt);
+    place.Size = ReadLe64(record.data() + Zip64EndRecord::DirectorySizeAt);
+    place.Offset = ReadLe64(record.data() + Zip64EndRecord::DirectoryOffsetAt);
 }
 
 // Where the directory really starts: at its recorded offset when an entry (or, for an
@@ -247,11 +195,11 @@ bool LocateDirectory(platform::FileHandle file, const DirectoryPlace& place, std
                      std::int64_t& extraBytes) {
     start = place.Offset;
     extraBytes = 0;
-    if (place.Entries == 0 || SignatureAt(file, place.Offset, CentralHeaderSignature))
+    if (place.Entries == 0 || SignatureAt(file, place.Offset, CentralHeader::Signature))
         return place.Offset <= place.End;
     if (place.Size <= place.End) {
         const std::uint64_t moved = place.End - place.Size;
-        if (moved != place.Offset && SignatureAt(file, moved, CentralHeaderSignature)) {
+        if (moved != place.Offset && SignatureAt(file, moved, CentralHeader::Signature)) {
             start = moved;
             extraBytes = static_cast<std::int64_t>(moved - place.Offset);
             return true;
@@ -264,15 +212,15 @@ bool LocateDirectory(platform::FileHandle file, const DirectoryPlace& place, std
 // ---- Taking one entry ---------------------------------------------------------------------
 
 std::uint32_t EntryLength(const std::uint8_t* entry) {
-    return CentralHeaderSize + std::uint32_t{ReadU16(entry + CentralNameLengthAt)} +
-           ReadU16(entry + CentralExtraLengthAt) + ReadU16(entry + CentralCommentLengthAt);
+    return CentralHeader::Size + std::uint32_t{ReadLe16(entry + CentralHeader::NameLengthAt)} +
+           ReadLe16(entry + CentralHeader::ExtraLengthAt) + ReadLe16(entry + CentralHeader::CommentLengthAt);
 }
 
 // True when the whole directory entry at `at` (fixed part, name, extra field, comment)
 // lies inside the buffer.
 bool EntryFits(const TArchiveSearchRec& search, std::uint32_t at) {
     const std::uint32_t left = search.BufferSize - at;
-    return left >= CentralHeaderSize && left >= EntryLength(search.Buffer + at);
+    return left >= CentralHeader::Size && left >= EntryLength(search.Buffer + at);
 }
 
 // Slides the window: keeps the unread bytes, reads as many as were consumed behind them.
@@ -321,54 +269,39 @@ void TakeName(TArchiveSearchRec& search, const std::uint8_t* name, std::uint32_t
 // The 64-bit values of a ZIP64 extra field, for the 32-bit fields that hold the marker.
 void TakeZip64Values(TArchiveSearchRec& search, std::uint32_t size, std::uint32_t packedSize,
                      std::uint32_t offset) {
-    const std::uint8_t* extra = search.Extra;
-    std::uint32_t left = search.ExtraLength;
-    while (left >= ExtraHeaderSize) {
-        const std::uint16_t id = ReadU16(extra);
-        const std::uint32_t length = ReadU16(extra + 2);
-        if (length > left - ExtraHeaderSize) return;
-        if (id == Zip64ExtraId) {
-            const std::uint8_t* value = extra + ExtraHeaderSize;
-            std::uint32_t valuesLeft = length;
-            const auto take = [&](std::int64_t& field, std::uint32_t classic) {
-                if (classic != Zip64Marker32 || valuesLeft < Zip64ValueSize) return;
-                field = static_cast<std::int64_t>(ReadU64(value));
-                value += Zip64ValueSize;
-                valuesLeft -= Zip64ValueSize;
-            };
-            take(search.Size, size);
-            take(search.PackedSize, packedSize);
-            take(search.HeaderOffset, offset);
-            return;
-        }
-        extra += ExtraHeaderSize + length;
-        left -= ExtraHeaderSize + length;
-    }
+    const auto block = packdefs::FindExtraField(search.Extra, search.ExtraLength, packdefs::Zip64ExtraId);
+    if (!block) return;
+    packdefs::Zip64Values values(*block);
+    search.Size = static_cast<std::int64_t>(values.Take(size));
+    search.PackedSize = static_cast<std::int64_t>(values.Take(packedSize));
+    search.HeaderOffset = static_cast<std::int64_t>(values.Take(offset));
 }
 
 void TakeFields(TArchiveSearchRec& search, const std::uint8_t* entry) {
-    const std::uint32_t size = ReadU32(entry + CentralSizeAt);
-    const std::uint32_t packedSize = ReadU32(entry + CentralPackedSizeAt);
-    const std::uint32_t offset = ReadU32(entry + CentralHeaderOffsetAt);
+    const std::uint32_t size = ReadLe32(entry + CentralHeader::SizeAt);
+    const std::uint32_t packedSize = ReadLe32(entry + CentralHeader::PackedSizeAt);
+    const std::uint32_t offset = ReadLe32(entry + CentralHeader::HeaderOffsetAt);
     search.Size = size;
     search.PackedSize = packedSize;
-    search.Attr = entry[CentralHostSystemAt] == HostMsDos ? entry[CentralExternalAttrAt] : 0;
-    search.DateTime = static_cast<std::int32_t>(ReadU32(entry + CentralDateTimeAt));
-    search.Crc = static_cast<std::int32_t>(ReadU32(entry + CentralCrcAt));
-    search.Flags = ReadU16(entry + CentralFlagsAt);
+    const bool msDos = entry[CentralHeader::HostSystemAt] == packdefs::HostMsDos;
+    search.Attr = msDos ? entry[CentralHeader::ExternalAttrAt] : 0;
+    search.DateTime = static_cast<std::int32_t>(ReadLe32(entry + CentralHeader::DateTimeAt));
+    search.Crc = static_cast<std::int32_t>(ReadLe32(entry + CentralHeader::CrcAt));
+    search.Flags = ReadLe16(entry + CentralHeader::FlagsAt);
     search.HeaderOffset = offset;
-    search.Method = ReadU16(entry + CentralMethodAt);
-    search.VersionMadeBy = ReadU16(entry + CentralVersionMadeByAt);
-    search.ExternalAttr = ReadU32(entry + CentralExternalAttrAt);
+    search.Method = ReadLe16(entry + CentralHeader::MethodAt);
+    search.VersionMadeBy = ReadLe16(entry + CentralHeader::VersionMadeByAt);
+    search.ExternalAttr = ReadLe32(entry + CentralHeader::ExternalAttrAt);
 
-    search.RawNameLength = ReadU16(entry + CentralNameLengthAt);
-    search.ExtraLength = ReadU16(entry + CentralExtraLengthAt);
-    search.CommentLength = ReadU16(entry + CentralCommentLengthAt);
-    search.RawName = entry + CentralHeaderSize;
+    search.RawNameLength = ReadLe16(entry + CentralHeader::NameLengthAt);
+    search.ExtraLength = ReadLe16(entry + CentralHeader::ExtraLengthAt);
+    search.CommentLength = ReadLe16(entry + CentralHeader::CommentLengthAt);
+    search.RawName = entry + CentralHeader::Size;
     search.Extra = search.RawName + search.RawNameLength;
     search.Comment = search.Extra + search.ExtraLength;
     TakeName(search, search.RawName, search.RawNameLength);
-    if (size == Zip64Marker32 || packedSize == Zip64Marker32 || offset == Zip64Marker32)
+    if (size == packdefs::Zip64Marker32 || packedSize == packdefs::Zip64Marker32 ||
+        offset == packdefs::Zip64Marker32)
         TakeZip64Values(search, size, packedSize, offset);
 }
 
@@ -377,12 +310,12 @@ void TakeFields(TArchiveSearchRec& search, const std::uint8_t* entry) {
 void PlaceLocalHeader(TArchiveSearchRec& search) {
     const SearchState& state = StateOf(search);
     if (state.ExtraBytes == 0 || search.HeaderOffset < 0) return;
-    if (!SignatureAt(state.File, static_cast<std::uint64_t>(search.HeaderOffset), LocalHeaderSignature))
+    if (!SignatureAt(state.File, static_cast<std::uint64_t>(search.HeaderOffset), LocalHeader::Signature))
         search.HeaderOffset += state.ExtraBytes;
 }
 
 bool IsEndOfDirectory(const std::uint8_t* p) {
-    return HasSignature(p, EndRecordSignature) || HasSignature(p, Zip64EndRecordSignature);
+    return HasSignature(p, EndRecord::Signature) || HasSignature(p, Zip64EndRecord::Signature);
 }
 
 }  // namespace
@@ -395,11 +328,11 @@ std::int32_t ReadDirectoryEntry(TArchiveSearchRec& search) {
 
     const std::uint32_t left = search.BufferSize - search.Position;
     const std::uint8_t* entry = search.Buffer + search.Position;
-    if (left >= EndRecordSignature.size() && IsEndOfDirectory(entry)) {
+    if (left >= packdefs::SignatureSize && IsEndOfDirectory(entry)) {
         search.DirectoryEnded = true;
         return FindNoEntry;
     }
-    if (left < CentralHeaderSize || !HasSignature(entry, CentralHeaderSignature)) return FindNoEntry;
+    if (left < CentralHeader::Size || !HasSignature(entry, CentralHeader::Signature)) return FindNoEntry;
     if (!EntryFits(search, search.Position)) {
         // Only an entry larger than the whole window, at its start after the refill, gets here
         // and is read whole; in a directory held whole, an entry that runs past it is damage.
@@ -428,21 +361,21 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
     if (platform::OpenRead(ArchiveName, file) != platform::IoOk) return FindUnreadable;
     std::uint64_t fileSize = 0;
     std::uint64_t endPos = 0;
-    std::array<std::uint8_t, EndRecordSize> endRecord{};
+    std::array<std::uint8_t, EndRecord::Size> endRecord{};
     if (platform::FileSize(file, fileSize) != platform::IoOk || fileSize == 0 ||
         !FindEndRecord(file, fileSize, endPos, endRecord)) {
         CloseQuietly(file);
         return FindUnreadable;
     }
-    if (endPos < CentralHeaderSize) {
+    if (endPos < CentralHeader::Size) {
         CloseQuietly(file);
         return FindNoDirectory;
     }
 
     DirectoryPlace place;
-    place.Offset = ReadU32(endRecord.data() + EndDirectoryOffsetAt);
-    place.Size = ReadU32(endRecord.data() + EndDirectorySizeAt);
-    place.Entries = ReadU16(endRecord.data() + EndEntryCountAt);
+    place.Offset = ReadLe32(endRecord.data() + EndRecord::DirectoryOffsetAt);
+    place.Size = ReadLe32(endRecord.data() + EndRecord::DirectorySizeAt);
+    place.Entries = ReadLe16(endRecord.data() + EndRecord::EntryCountAt);
     place.End = endPos;
     ReadZip64EndRecord(file, endPos, place);
 
@@ -458,7 +391,7 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
     Search.Zip64 = place.Zip64;
 
     // The directory and the 4 signature bytes of the record that follows it.
-    const std::uint64_t length = place.End - start + EndRecordSignature.size();
+    const std::uint64_t length = place.End - start + packdefs::SignatureSize;
     const bool windowed = length >= packdefs::DirectoryWindowSize;
     AllocateBuffer(Search, windowed ? packdefs::DirectoryWindowSize : static_cast<std::uint16_t>(length));
     SearchState& state = StateOf(Search);
@@ -495,8 +428,8 @@ bool IsSelfExtractor(const std::uint8_t* Header, std::uint32_t HeaderBytes, plat
     // Fields that were not read count as zero.
     std::array<std::uint8_t, ProbeSize> header{};
     std::memcpy(header.data(), Header, HeaderBytes < ProbeSize ? HeaderBytes : ProbeSize);
-    const std::int32_t lastPageBytes = ReadU16(header.data() + DosLastPageBytesAt);
-    const std::int32_t pages = ReadU16(header.data() + DosPageCountAt);
+    const std::int32_t lastPageBytes = ReadLe16(header.data() + DosLastPageBytesAt);
+    const std::int32_t pages = ReadLe16(header.data() + DosPageCountAt);
     const std::int32_t imageEnd =
         lastPageBytes != 0 ? pages * DosPageSize + lastPageBytes - DosPageSize : pages * DosPageSize;
     if (imageEnd <= 0) return false;
@@ -505,9 +438,9 @@ bool IsSelfExtractor(const std::uint8_t* Header, std::uint32_t HeaderBytes, plat
     std::uint32_t done = 0;
     if (platform::Seek(File, static_cast<std::uint32_t>(imageEnd)) != platform::IoOk) return false;
     if (platform::Read(File, probe.data(), ProbeSize, done) != platform::IoOk) return false;
-    if (done < LocalHeaderSignature.size()) return false;
-    if (HasSignature(probe.data(), LocalHeaderSignature)) return true;
-    return done > LocalHeaderSignature.size() && HasSignature(probe.data() + 1, LocalHeaderSignature);
+    if (done < packdefs::SignatureSize) return false;
+    if (HasSignature(probe.data(), LocalHeader::Signature)) return true;
+    return done > packdefs::SignatureSize && HasSignature(probe.data() + 1, LocalHeader::Signature);
 }
 
 bool IsArchiveFile(const char* FileName) {
@@ -522,7 +455,7 @@ bool IsArchiveFile(const char* FileName) {
     std::uint32_t done = 0;
     bool archive = false;
     if (platform::Read(file, probe.data(), ProbeSize, done) == platform::IoOk) {
-        if (done == ProbeSize && HasSignature(probe.data(), LocalHeaderSignature))
+        if (done == ProbeSize && HasSignature(probe.data(), LocalHeader::Signature))
             archive = true;
         else if (done >= MinimumMzProbe && probe[0] == 'M' && probe[1] == 'Z')
             archive = IsSelfExtractor(probe.data(), done, file);

@@ -36,6 +36,8 @@
 
 #include <cstdint>
 
+#include "packdefs/records.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define VANDOLIER_CRC_CARRYLESS 1
 #include <cpuid.h>
@@ -47,6 +49,8 @@
 namespace unzip {
 
 namespace {
+
+using packdefs::ReadLe32;
 
 constexpr std::uint32_t CrcPolynomial = 0xEDB88320u; // reflected form of 0x04C11DB7
 constexpr int CrcSlices = 16;                         // bytes folded per step of the slicing routine
@@ -72,11 +76,6 @@ constexpr CrcSliceTables MakeCrcSlices() {
 
 alignas(64) constexpr CrcSliceTables Crc = MakeCrcSlices();
 
-constexpr std::uint32_t LoadLe32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 } // namespace
 
 // The byte-at-a-time table, copied out of the generated slices.
@@ -98,10 +97,10 @@ std::uint32_t CrcSlicing(std::uint32_t Register, const std::uint8_t* Data, std::
     std::uint32_t crc = Register;
     const auto& s = Crc.Slice;
     while (Count >= CrcSlices) {
-        const std::uint32_t w0 = crc ^ LoadLe32(Data);
-        const std::uint32_t w1 = LoadLe32(Data + 4);
-        const std::uint32_t w2 = LoadLe32(Data + 8);
-        const std::uint32_t w3 = LoadLe32(Data + 12);
+        const std::uint32_t w0 = crc ^ ReadLe32(Data);
+        const std::uint32_t w1 = ReadLe32(Data + 4);
+        const std::uint32_t w2 = ReadLe32(Data + 8);
+        const std::uint32_t w3 = ReadLe32(Data + 12);
         crc = s[15][w0 & 0xFF] ^ s[14][(w0 >> 8) & 0xFF] ^ s[13][(w0 >> 16) & 0xFF] ^ s[12][w0 >> 24] ^
               s[11][w1 & 0xFF] ^ s[10][(w1 >> 8) & 0xFF] ^ s[9][(w1 >> 16) & 0xFF] ^ s[8][w1 >> 24] ^
               s[7][w2 & 0xFF] ^ s[6][(w2 >> 8) & 0xFF] ^ s[5][(w2 >> 16) & 0xFF] ^ s[4][w2 >> 24] ^

@@ -21,6 +21,7 @@
 // every byte. Bytes are taken one at a time exactly as FillBits takes them, never ahead, so the
 // reader ends where the engine's own would and a read-ahead cannot run into the input's end.
 
+#include "packdefs/records.h"
 #include "unzip/engine.h"
 #include "unzip/huffman.h"
 #include "unzip/methods.h"
@@ -28,9 +29,6 @@
 
 namespace unzip {
 namespace {
-
-constexpr std::uint16_t FlagEightKDictionary = 0x0002;  // general flag bit 1
-constexpr std::uint16_t FlagLiteralTree = 0x0004;       // general flag bit 2
 
 constexpr int LiteralTreeSize = 256;
 constexpr int LengthTreeSize = 64;
@@ -245,8 +243,8 @@ ExtractStatus DecodeImplodedData(EngineState& Engine, const TreeTables& trees) {
 
 ExtractStatus ExpandImploded(EngineState& Engine) {
     Engine.ResetInput();
-    const bool literalTree = (Engine.GeneralFlags & FlagLiteralTree) != 0;
-    const bool eightK = (Engine.GeneralFlags & FlagEightKDictionary) != 0;
+    const bool literalTree = (Engine.GeneralFlags & packdefs::FlagImplodeLiteralTree) != 0;
+    const bool eightK = (Engine.GeneralFlags & packdefs::FlagImplodeEightK) != 0;
 
     TreeTables trees;
     trees.DistanceBits =

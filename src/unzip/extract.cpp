@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "unzip/engine.h"
 #include "unzip/extract_internal.h"
@@ -29,39 +30,18 @@ namespace unzip {
 
 namespace {
 
-// Local file header, as PKWARE's application note lays it out (little-endian).
-constexpr std::uint8_t LocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
-constexpr std::uint32_t LocalHeaderSize = 30;
-constexpr int OffsetFlags = 6;
-constexpr int OffsetMethod = 8;
-constexpr int OffsetDateTime = 10; // time at 10, date at 12: one 32-bit value
-constexpr int OffsetCrc = 14;
-constexpr int OffsetCompressedSize = 18;
-constexpr int OffsetUncompressedSize = 22;
-constexpr int OffsetNameLength = 26;
-constexpr int OffsetExtraLength = 28;
+using packdefs::FlagDataDescriptor;
+using packdefs::FlagEncrypted;
+using packdefs::MethodDeflated;
+using packdefs::MethodImploded;
+using packdefs::MethodReducedFirst;
+using packdefs::MethodReducedLast;
+using packdefs::MethodShrunk;
+using packdefs::MethodStored;
+using packdefs::ReadLe16;
+using packdefs::ReadLe32;
+namespace LocalHeader = packdefs::LocalHeader;
 
-constexpr std::uint16_t FlagEncrypted = 0x0001;
-constexpr std::uint16_t FlagDataDescriptor = 0x0008;
-
-// A data descriptor: an optional signature, then the CRC-32 (and the sizes, not read).
-constexpr std::uint32_t DataDescriptorSignature = 0x08074B50;
-
-// Local extra field: a 2-byte id and a 2-byte length before each one's data. The ZIP64 one
-// holds the 8-byte size and packed size, in that order, when the header's fields are all
-// ones.
-constexpr std::uint32_t ExtraHeaderSize = 4;
-constexpr std::uint16_t Zip64ExtraId = 0x0001;
-constexpr std::uint32_t Zip64ValueSize = 8;
-constexpr std::uint32_t Zip64Marker32 = 0xFFFFFFFF;
-constexpr std::uint32_t MaxExtraLength = 0xFFFF;
-
-constexpr std::uint16_t MethodStored = 0;
-constexpr std::uint16_t MethodShrunk = 1;
-constexpr std::uint16_t MethodReducedFirst = 2;
-constexpr std::uint16_t MethodReducedLast = 5;
-constexpr std::uint16_t MethodImploded = 6;
-constexpr std::uint16_t MethodDeflated = 8;
 constexpr std::uint32_t SupportedMethodMask = 0x17F; // methods 0 to 6 and 8
 constexpr unsigned MethodMaskBits = 32;
 
@@ -100,15 +80,6 @@ struct EntryFacts {
 };
 
 enum class OutputReady { File, FolderOnly, Failed };
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
-}
-
-std::uint64_t Le64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
 
 bool HolderAbandoned(EngineState& Engine) {
     return Engine.RunningHolders == 0 && Engine.LastPumpTick != 0 &&
@@ -186,28 +157,15 @@ void TakeLocalZip64Sizes(EngineState& Engine, std::uint64_t headerOffset, std::u
                          std::uint32_t extraLength, std::uint32_t size32, std::uint32_t packed32) {
     std::vector<std::uint8_t> extra(extraLength);
     std::uint32_t done = 0;
-    if (extraLength < ExtraHeaderSize ||
-        Engine.SeekArchive(headerOffset + LocalHeaderSize + nameLength) != platform::IoOk ||
+    if (extraLength < packdefs::ExtraHeaderSize ||
+        Engine.SeekArchive(headerOffset + LocalHeader::Size + nameLength) != platform::IoOk ||
         Engine.ReadArchive(extra.data(), extraLength, done) != platform::IoOk || done < extraLength)
         return;
-    for (std::uint32_t at = 0; at + ExtraHeaderSize <= extraLength;) {
-        const std::uint16_t id = Le16(&extra[at]);
-        const std::uint32_t length = Le16(&extra[at + 2]);
-        const std::uint32_t data = at + ExtraHeaderSize;
-        if (length > extraLength - data) return;
-        if (id == Zip64ExtraId) {
-            std::uint32_t next = data;
-            const auto take = [&](std::int64_t& field, std::uint32_t classic) {
-                if (classic != Zip64Marker32 || next + Zip64ValueSize > data + length) return;
-                field = static_cast<std::int64_t>(Le64(&extra[next]));
-                next += Zip64ValueSize;
-            };
-            take(Engine.UncompressedSize, size32);
-            take(Engine.CompressedSize, packed32);
-            return;
-        }
-        at = data + length;
-    }
+    const auto block = packdefs::FindExtraField(extra.data(), extraLength, packdefs::Zip64ExtraId);
+    if (!block) return;
+    packdefs::Zip64Values values(*block);
+    Engine.UncompressedSize = static_cast<std::int64_t>(values.Take(size32));
+    Engine.CompressedSize = static_cast<std::int64_t>(values.Take(packed32));
 }
 
 // Opens the archive, reads and checks the local header, and positions the archive at the
@@ -221,24 +179,24 @@ ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, 
     const auto headerOffset = static_cast<std::uint64_t>(request.HeaderOffset);
     if (Engine.SeekArchive(headerOffset) != platform::IoOk) return StatusArchiveError;
     std::uint32_t done = 0;
-    if (Engine.ReadArchive(Engine.InputBuffer, LocalHeaderSize, done) != platform::IoOk ||
-        done < LocalHeaderSize)
+    if (Engine.ReadArchive(Engine.InputBuffer, LocalHeader::Size, done) != platform::IoOk ||
+        done < LocalHeader::Size)
         return StatusArchiveError;
     const std::uint8_t* header = Engine.InputBuffer;
-    if (std::memcmp(header, LocalHeaderSignature, sizeof LocalHeaderSignature) != 0) return StatusArchiveError;
+    if (!packdefs::HasSignature(header, LocalHeader::Signature)) return StatusArchiveError;
 
-    const std::uint32_t nameLength = Le16(header + OffsetNameLength);
-    const std::uint32_t extraLength = Le16(header + OffsetExtraLength);
-    const std::uint64_t dataOffset = headerOffset + LocalHeaderSize + nameLength + extraLength;
-    facts.DateTime = Le32(header + OffsetDateTime);
-    facts.Method = Le16(header + OffsetMethod);
-    facts.ExpectedCrc = Le32(header + OffsetCrc);
-    const std::uint32_t packed32 = Le32(header + OffsetCompressedSize);
-    const std::uint32_t size32 = Le32(header + OffsetUncompressedSize);
+    const std::uint32_t nameLength = ReadLe16(header + LocalHeader::NameLengthAt);
+    const std::uint32_t extraLength = ReadLe16(header + LocalHeader::ExtraLengthAt);
+    const std::uint64_t dataOffset = headerOffset + LocalHeader::Size + nameLength + extraLength;
+    facts.DateTime = ReadLe32(header + LocalHeader::DateTimeAt);
+    facts.Method = ReadLe16(header + LocalHeader::MethodAt);
+    facts.ExpectedCrc = ReadLe32(header + LocalHeader::CrcAt);
+    const std::uint32_t packed32 = ReadLe32(header + LocalHeader::PackedSizeAt);
+    const std::uint32_t size32 = ReadLe32(header + LocalHeader::SizeAt);
     Engine.CompressedSize = packed32;
     Engine.UncompressedSize = size32;
-    Engine.GeneralFlags = Le16(header + OffsetFlags);
-    if (packed32 == Zip64Marker32 || size32 == Zip64Marker32)
+    Engine.GeneralFlags = ReadLe16(header + LocalHeader::FlagsAt);
+    if (packed32 == packdefs::Zip64Marker32 || size32 == packdefs::Zip64Marker32)
         TakeLocalZip64Sizes(Engine, headerOffset, nameLength, extraLength, size32, packed32);
 
     // Sizes left to a data descriptor. The central directory knows them too: a stored entry
@@ -375,7 +333,7 @@ std::uint32_t ReadDataDescriptorCrc(EngineState& Engine, std::uint16_t method) {
         Engine.DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
     Engine.ReadPastData = true;
     const std::uint32_t first = ReadWord(Engine);
-    return first == DataDescriptorSignature ? ReadWord(Engine) : first;
+    return first == packdefs::DataDescriptor::Signature ? ReadWord(Engine) : first;
 }
 
 ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request) {
