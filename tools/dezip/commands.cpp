@@ -37,9 +37,6 @@ constexpr std::size_t MaxLinkTarget = 4095;
 // many, a folder gets them at once (and later writes inside may move its time).
 constexpr std::size_t MaxDeferredFolders = 65536;
 
-// MS-DOS date and time as the headers pack them.
-constexpr int DosYearBase = 1980;
-
 const char* StatusWord(unzip::ExtractStatus status) {
     switch (status) {
         case unzip::StatusOk:
@@ -200,12 +197,11 @@ std::string UnixModeText(std::uint32_t mode) {
 }
 
 void PrintEntryLine(const Entry& e) {
-    const unsigned date = e.dateTime >> 16;
-    const unsigned time = e.dateTime & 0xFFFF;
-    std::printf("%10lld %10lld  %-9s  %04u-%02u-%02u %02u:%02u:%02u  %08" PRIx32 "  %s\n",
+    const platform::CalendarTime t = unzip::UnpackDosDateTime(e.dateTime);
+    std::printf("%10lld %10lld  %-9s  %04d-%02d-%02d %02d:%02d:%02d  %08" PRIx32 "  %s\n",
                 static_cast<long long>(e.size), static_cast<long long>(e.packedSize),
-                MethodName(e.method).c_str(), DosYearBase + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
-                time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2, e.crc, DisplayName(e.name).c_str());
+                MethodName(e.method).c_str(), t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, e.crc,
+                DisplayName(e.name).c_str());
 }
 
 // The -v lines: who made the entry, its attributes, its comment.

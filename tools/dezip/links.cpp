@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "packdefs/records.h"
 #include "platform/platform.h"
 
 namespace dezip {
@@ -63,7 +64,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 }  // namespace
 
 std::uint32_t UnixMode(std::uint16_t versionMadeBy, std::uint32_t externalAttr) {
-    return (versionMadeBy >> HostShift) == HostUnix ? externalAttr >> UnixModeShift : 0;
+    return (versionMadeBy >> HostShift) == packdefs::HostUnix ? externalAttr >> UnixModeShift : 0;
 }
 
 bool IsUnixLink(std::uint32_t mode) {

@@ -6,11 +6,9 @@
 
 namespace dezip {
 
-// The host system in the high byte of "version made by" that keeps Unix attributes in the
-// high 16 bits of the external attributes.
-constexpr std::uint8_t HostUnix = 3;
-
-// The Unix mode of an entry made on Unix, 0 for any other.
+// The Unix mode of an entry made on Unix (host system packdefs::HostUnix in the high byte of
+// "version made by"), which keeps it in the high 16 bits of the external attributes; 0 for
+// any other.
 std::uint32_t UnixMode(std::uint16_t versionMadeBy, std::uint32_t externalAttr);
 bool IsUnixLink(std::uint32_t mode);
 bool IsUnixFolder(std::uint32_t mode);

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <string>
 
+#include "packdefs/records.h"
+#include "unzip/crc32.h"
+
 namespace dezip {
 
 namespace {
@@ -31,18 +34,9 @@ constexpr bool KeepsAnyBytes = false;
 constexpr bool KeepsAnyBytes = true;
 #endif
 
-constexpr std::uint16_t Utf8NameFlag = 0x0800;  // general-purpose bit 11
+namespace UnicodePathExtra = packdefs::UnicodePathExtra;
 
-// The Info-ZIP Unicode Path extra field: after the 4-byte header of every extra field
-// (id, data size), a version byte, the CRC-32 of the stored name, then the UTF-8 name.
-constexpr std::uint16_t UnicodePathId = 0x7075;
-constexpr std::uint8_t UnicodePathVersion = 1;
-constexpr std::size_t ExtraSizeAt = 2;
-constexpr std::size_t ExtraHeaderSize = 4;
-constexpr std::size_t UnicodePathCrcAt = 1;
-constexpr std::size_t UnicodePathNameAt = 5;
-
-constexpr std::uint32_t CrcPolynomial = 0xEDB88320;  // ZIP's CRC-32, reflected
+constexpr std::uint32_t CrcPreset = 0xFFFFFFFF;
 constexpr char32_t ReplacementCharacter = 0xFFFD;
 constexpr std::uint8_t FirstNonAscii = 0x80;
 
@@ -177,53 +171,26 @@ std::string FromCodePage437(Bytes text) {
     return out;
 }
 
-// Bitwise rather than by table: names are short, and this keeps the unit to itself.
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (CrcPolynomial & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::uint16_t ReadU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // The UTF-8 name of the entry's Unicode Path field, when it has one that still belongs
 // to the stored name and says something usable: version 1, the stored name's CRC-32, a
 // name that is not empty and is valid UTF-8. Otherwise nothing (size 0).
 Bytes UnicodePath(const packdefs::TArchiveSearchRec& entry) {
     if (entry.Extra == nullptr) return {};
-    const std::uint8_t* field = entry.Extra;
-    std::size_t left = entry.ExtraLength;
-    while (left >= ExtraHeaderSize) {
-        const std::uint16_t id = ReadU16(field);
-        const std::size_t size = ReadU16(field + ExtraSizeAt);
-        if (size > left - ExtraHeaderSize) return {};
-        const std::uint8_t* data = field + ExtraHeaderSize;
-        if (id == UnicodePathId) {
-            if (size <= UnicodePathNameAt || data[0] != UnicodePathVersion) return {};
-            const std::size_t storedSize = entry.RawName != nullptr ? entry.RawNameLength : 0;
-            if (ReadU32(data + UnicodePathCrcAt) != Crc32(entry.RawName, storedSize)) return {};
-            const Bytes name = UpToNul(data + UnicodePathNameAt, size - UnicodePathNameAt);
-            return name.size > 0 && IsUtf8(name) ? name : Bytes{};
-        }
-        field = data + size;
-        left -= ExtraHeaderSize + size;
-    }
-    return {};
+    const auto field = packdefs::FindExtraField(entry.Extra, entry.ExtraLength, UnicodePathExtra::Id);
+    if (!field) return {};
+    const std::uint8_t* data = field->data();
+    const std::size_t size = field->size();
+    if (size <= UnicodePathExtra::NameAt || data[0] != UnicodePathExtra::Version) return {};
+    const std::size_t storedSize = entry.RawName != nullptr ? entry.RawNameLength : 0;
+    const std::uint32_t storedCrc = ~unzip::Crc32Update(CrcPreset, entry.RawName, storedSize);
+    if (packdefs::ReadLe32(data + UnicodePathExtra::CrcAt) != storedCrc) return {};
+    const Bytes name = UpToNul(data + UnicodePathExtra::NameAt, size - UnicodePathExtra::NameAt);
+    return name.size > 0 && IsUtf8(name) ? name : Bytes{};
 }
 
 std::string Utf8Of(const packdefs::TArchiveSearchRec& entry) {
     const Bytes stored = UpToNul(entry.RawName, entry.RawNameLength);
-    if ((entry.Flags & Utf8NameFlag) != 0)
+    if ((entry.Flags & packdefs::FlagUtf8Name) != 0)
         return KeepsAnyBytes ? AsString(stored) : ReplacingMalformed(stored);
     if (const Bytes unicode = UnicodePath(entry); unicode.size > 0) return AsString(unicode);
     if (KeepsAnyBytes && IsUtf8(stored)) return AsString(stored);
