@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "packdefs/records.h"
 #include "platform/platform.h"
 
 namespace fuzzsupport {
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t TempPathCapacity = 300;
 constexpr std::uint32_t CrcPolynomial = 0xEDB88320u;
+constexpr std::uint16_t VersionNeeded = 20;  // 2.0, enough for every method the engine reads
 
 const std::string& ProcessTag() {
     static const std::string tag = [] {
@@ -107,6 +109,26 @@ void PutBytes(Bytes& out, const std::uint8_t* data, std::size_t size) {
 
 void PutText(Bytes& out, const std::string& text) {
     PutBytes(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void PutLocalHeader(Bytes& out, const LocalHeaderFields& header) {
+    Put32(out, packdefs::LocalHeader::Signature);
+    Put16(out, VersionNeeded);
+    Put16(out, header.Flags);
+    Put16(out, header.Method);
+    Put32(out, header.DateTime);
+    Put32(out, header.Crc);
+    Put32(out, header.PackedSize);
+    Put32(out, header.Size);
+    Put16(out, header.NameLength);
+    Put16(out, header.ExtraLength);
+}
+
+void PutDataDescriptor(Bytes& out, std::uint32_t crc, std::uint32_t packedSize, std::uint32_t size) {
+    Put32(out, packdefs::DataDescriptor::Signature);
+    Put32(out, crc);
+    Put32(out, packedSize);
+    Put32(out, size);
 }
 
 bool Verbose() {

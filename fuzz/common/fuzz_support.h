@@ -1,7 +1,8 @@
 // What the fuzz targets share: scratch files in the temporary folder, written and read
 // through the platform layer (the engine and the reader take file names, not buffers),
-// a little-endian writer for building archives around the fuzzer's bytes, an independent
-// CRC-32, and a hard stop that every target uses for a broken invariant.
+// a little-endian writer for building archives around the fuzzer's bytes (with the record
+// layout of packdefs/records.h), a CRC-32 written apart from the engine's so that it can
+// judge the engine's, and a hard stop that every target uses for a broken invariant.
 //
 // The same target sources build two ways: linked with libFuzzer (clang, sanitizers) and
 // linked with replay_main.cpp (any compiler, mingw included) so that a saved input can be
@@ -40,6 +41,22 @@ void Put16(Bytes& out, std::uint32_t value);
 void Put32(Bytes& out, std::uint32_t value);
 void PutBytes(Bytes& out, const std::uint8_t* data, std::size_t size);
 void PutText(Bytes& out, const std::string& text);
+
+// The fixed part of a local file header (packdefs::LocalHeader), each field as given and
+// "version needed" 2.0; the name and extra field are the caller's to append.
+struct LocalHeaderFields {
+    std::uint16_t Flags = 0;
+    std::uint16_t Method = 0;
+    std::uint32_t DateTime = 0;
+    std::uint32_t Crc = 0;
+    std::uint32_t PackedSize = 0;
+    std::uint32_t Size = 0;
+    std::uint32_t NameLength = 0;
+    std::uint32_t ExtraLength = 0;
+};
+void PutLocalHeader(Bytes& out, const LocalHeaderFields& header);
+// A data descriptor with its signature and 4-byte sizes.
+void PutDataDescriptor(Bytes& out, std::uint32_t crc, std::uint32_t packedSize, std::uint32_t size);
 
 // True when the environment variable FUZZ_VERBOSE is set: targets then print what each
 // input did (for replays; never inside a fuzzing run).

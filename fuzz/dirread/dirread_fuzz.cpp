@@ -22,6 +22,7 @@
 #include "ZipRead/ZipRead.h"
 #include "common/fuzz_support.h"
 #include "packdefs/packdefs.h"
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "unzip/process_engine.h"
 #include "unzip/unzip.h"
@@ -34,22 +35,17 @@ constexpr char RepeatTag[] = "RPT!";
 constexpr std::size_t RepeatTagSize = 4;
 constexpr std::size_t RepeatHeaderSize = RepeatTagSize + 6;
 constexpr std::size_t MaxExpandedSize = 1u << 20;
-constexpr std::size_t DirectoryEntrySize = 46;
 constexpr int EntriesTested = 2;
 constexpr std::size_t RecognisedSize = 10;  // bytes read to recognise an archive
-
-std::size_t Get16(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8);
-}
 
 Bytes MakeFile(const std::uint8_t* data, std::size_t size) {
     if (size < RepeatHeaderSize || std::memcmp(data, RepeatTag, RepeatTagSize) != 0)
         return Bytes(data, data + size);
     const std::uint8_t* rest = data + RepeatHeaderSize;
     const std::size_t restSize = size - RepeatHeaderSize;
-    const std::size_t a = std::min(Get16(data + 4), restSize);
-    const std::size_t b = std::min(Get16(data + 6), restSize - a);
-    std::size_t repeats = Get16(data + 8);
+    const std::size_t a = std::min<std::size_t>(packdefs::ReadLe16(data + 4), restSize);
+    const std::size_t b = std::min<std::size_t>(packdefs::ReadLe16(data + 6), restSize - a);
+    std::size_t repeats = packdefs::ReadLe16(data + 8);
     if (b != 0 && repeats * b > MaxExpandedSize) repeats = MaxExpandedSize / b;
     Bytes file(rest, rest + a);
     for (std::size_t i = 0; i < repeats; ++i) file.insert(file.end(), rest + a, rest + a + b);
@@ -60,11 +56,11 @@ Bytes MakeFile(const std::uint8_t* data, std::size_t size) {
 // A file that starts with a local header (and has 10 bytes) is an archive; one that starts
 // neither with it nor with "MZ" is not; a trailing "\" changes nothing.
 void CheckRecognition(const std::string& path, const Bytes& file) {
-    static const std::uint8_t LocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
     const bool archive = ZipRead::IsArchiveFile(path.c_str());
     if (ZipRead::IsArchiveFile((path + "\\").c_str()) != archive)
         fuzzsupport::Fail("a trailing separator changed the answer");
-    const bool local = file.size() >= RecognisedSize && std::memcmp(file.data(), LocalSignature, 4) == 0;
+    const bool local = file.size() >= RecognisedSize &&
+                       packdefs::HasSignature(file.data(), packdefs::LocalHeader::Signature);
     const bool program = file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
     if (local && !archive) fuzzsupport::Fail("a file starting with a local header was not recognised");
     if (!local && !program && archive)
@@ -108,7 +104,8 @@ void WalkDirectory(const std::string& path, std::size_t fileSize, bool closeEarl
     if (result != ZipRead::FindOk && result != ZipRead::FindNoEntry && result != ZipRead::FindUnreadable &&
         result != ZipRead::FindNoDirectory)
         fuzzsupport::Fail("unexpected first result", result);
-    const std::size_t maxEntries = (fileSize + packdefs::DirectoryWindowSize) / DirectoryEntrySize + 2;
+    const std::size_t maxEntries =
+        (fileSize + packdefs::DirectoryWindowSize) / packdefs::CentralHeader::Size + 2;
     std::size_t entries = 0;
     while (result == ZipRead::FindOk) {
         CheckEntry(search);

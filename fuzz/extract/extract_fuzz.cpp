@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/fuzz_support.h"
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "unzip/inflate_testing.h"
 #include "unzip/process_engine.h"
@@ -44,13 +45,8 @@ constexpr std::size_t ReceiverByte = 12;
 constexpr std::uint8_t NeverAbort = 101;
 constexpr std::uint16_t AbortAnswer = 0xFFFF;
 constexpr std::int16_t ReceiverId = 7;
-constexpr std::uint32_t LocalSignature = 0x04034B50;
-constexpr std::uint32_t DescriptorSignature = 0x08074B50;
-constexpr std::uint16_t FlagEncrypted = 0x0001;
-constexpr std::uint16_t FlagDescriptor = 0x0008;
 constexpr std::uint32_t DosTime = 0x2B4A6C21;  // 2001-10-10 13:33:02, a valid stamp
 constexpr std::uint16_t MethodOf[8] = {0, 1, 2, 3, 4, 5, 6, 8};
-constexpr std::uint16_t MethodDeflated = 8;
 constexpr std::uint8_t RawMethodPrefix = 0xF0;
 
 constexpr std::uint8_t OptionExtractToFile = 0x01;
@@ -134,11 +130,9 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     const auto payloadSize = static_cast<std::uint32_t>(size - ControlBytes);
     const std::uint16_t method = MethodOfInput(data);
     std::uint16_t flags = data[1];
-    if ((flags & 0xF0) != 0xF0) flags &= static_cast<std::uint16_t>(~FlagEncrypted);
-    const std::uint32_t n =
-        data[3] | (data[4] << 8) | (data[5] << 16) | (static_cast<std::uint32_t>(data[6]) << 24);
-    const std::uint32_t crc =
-        data[7] | (data[8] << 8) | (data[9] << 16) | (static_cast<std::uint32_t>(data[10]) << 24);
+    if ((flags & 0xF0) != 0xF0) flags &= static_cast<std::uint16_t>(~packdefs::FlagEncrypted);
+    const std::uint32_t n = packdefs::ReadLe32(data + 3);
+    const std::uint32_t crc = packdefs::ReadLe32(data + 7);
     const std::uint8_t options = data[OptionsByte];
 
     Layout layout;
@@ -152,26 +146,20 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     layout.headerOffset = static_cast<std::int32_t>(out.size());
     if (options & OptionRawOffset) layout.headerOffset = static_cast<std::int32_t>(n);
 
-    fuzzsupport::Put32(out, LocalSignature);
-    fuzzsupport::Put16(out, 20);
-    fuzzsupport::Put16(out, flags);
-    fuzzsupport::Put16(out, method);
-    fuzzsupport::Put32(out, DosTime);
-    fuzzsupport::Put32(out, layout.headerCrc);
-    fuzzsupport::Put32(out, CompressedSizeRule(data[2] & 0x0F, payloadSize, n));
-    fuzzsupport::Put32(out, UncompressedSizeRule(data[2] >> 4, payloadSize, n));
     const bool longLengths = (options & OptionLongLengths) != 0;
-    fuzzsupport::Put16(out, longLengths ? 0xFFFF : static_cast<std::uint32_t>(std::strlen(EntryName)));
-    fuzzsupport::Put16(out, longLengths ? 0xFFFF : extraSize);
+    const auto nameLength = static_cast<std::uint32_t>(std::strlen(EntryName));
+    fuzzsupport::PutLocalHeader(out, {.Flags = flags,
+                                      .Method = method,
+                                      .DateTime = DosTime,
+                                      .Crc = layout.headerCrc,
+                                      .PackedSize = CompressedSizeRule(data[2] & 0x0F, payloadSize, n),
+                                      .Size = UncompressedSizeRule(data[2] >> 4, payloadSize, n),
+                                      .NameLength = longLengths ? 0xFFFF : nameLength,
+                                      .ExtraLength = longLengths ? 0xFFFF : extraSize});
     fuzzsupport::PutText(out, EntryName);
     out.insert(out.end(), extraSize, 0);
     fuzzsupport::PutBytes(out, payload, payloadSize);
-    if (options & OptionDescriptor) {
-        fuzzsupport::Put32(out, DescriptorSignature);
-        fuzzsupport::Put32(out, entryCrc);
-        fuzzsupport::Put32(out, payloadSize);
-        fuzzsupport::Put32(out, payloadSize);
-    }
+    if (options & OptionDescriptor) fuzzsupport::PutDataDescriptor(out, entryCrc, payloadSize, payloadSize);
     return layout;
 }
 
@@ -277,13 +265,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzsupport::Fail("output left behind for a failed entry", status);
         if (status == unzip::StatusOk) {
             if (!run.OutputExists) fuzzsupport::Fail("no output for a good entry");
-            const bool crcFromHeader = (layout.flags & FlagDescriptor) == 0;
+            const bool crcFromHeader = (layout.flags & packdefs::FlagDataDescriptor) == 0;
             if (crcFromHeader && fuzzsupport::Crc32(run.Output.data(), run.Output.size()) != layout.headerCrc)
                 fuzzsupport::Fail("a good entry whose output does not match the header's CRC");
         }
     }
 
-    if (MethodOfInput(data) == MethodDeflated) {
+    if (MethodOfInput(data) == packdefs::MethodDeflated) {
         unzip::testing::SetInflateFastLoop(false);
         const Run careful = RunEntry(archivePath, outputPath, layout, toFile, window, id);
         unzip::testing::SetInflateFastLoop(true);

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "common/fuzz_support.h"
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "unzip/inflate_testing.h"
 #include "unzip/process_engine.h"
@@ -35,10 +36,6 @@ namespace {
 using fuzzsupport::Bytes;
 
 constexpr std::size_t ControlBytes = 4;
-constexpr std::uint32_t LocalSignature = 0x04034B50;
-constexpr std::uint32_t DescriptorSignature = 0x08074B50;
-constexpr std::uint16_t MethodDeflated = 8;
-constexpr std::uint16_t FlagDescriptor = 0x0008;
 constexpr std::uint32_t DosTime = 0x2B4A6C21;
 constexpr std::size_t ChunkUnit = 64;
 constexpr std::size_t MaxFlushes = 16;
@@ -130,24 +127,17 @@ Bytes BuildArchive(const Bytes& packed, const std::uint8_t* data, std::size_t si
     const auto packedSize = static_cast<std::uint32_t>(packed.size());
     const auto plainSize = static_cast<std::uint32_t>(size);
     Bytes out;
-    fuzzsupport::Put32(out, LocalSignature);
-    fuzzsupport::Put16(out, 20);
-    fuzzsupport::Put16(out, descriptor ? FlagDescriptor : 0);
-    fuzzsupport::Put16(out, MethodDeflated);
-    fuzzsupport::Put32(out, DosTime);
-    fuzzsupport::Put32(out, descriptor ? 0 : crc);
-    fuzzsupport::Put32(out, descriptor ? 0 : packedSize);
-    fuzzsupport::Put32(out, descriptor ? 0 : plainSize);
-    fuzzsupport::Put16(out, 1);
-    fuzzsupport::Put16(out, 0);
-    fuzzsupport::PutText(out, "d");
+    const std::string name = "d";
+    fuzzsupport::PutLocalHeader(out, {.Flags = descriptor ? packdefs::FlagDataDescriptor : std::uint16_t{0},
+                                      .Method = packdefs::MethodDeflated,
+                                      .DateTime = DosTime,
+                                      .Crc = descriptor ? 0 : crc,
+                                      .PackedSize = descriptor ? 0 : packedSize,
+                                      .Size = descriptor ? 0 : plainSize,
+                                      .NameLength = static_cast<std::uint32_t>(name.size())});
+    fuzzsupport::PutText(out, name);
     out.insert(out.end(), packed.begin(), packed.end());
-    if (descriptor) {
-        fuzzsupport::Put32(out, DescriptorSignature);
-        fuzzsupport::Put32(out, crc);
-        fuzzsupport::Put32(out, packedSize);
-        fuzzsupport::Put32(out, plainSize);
-    }
+    if (descriptor) fuzzsupport::PutDataDescriptor(out, crc, packedSize, plainSize);
     return out;
 }
 

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "packdefs/packdefs.h"
+#include "packdefs/records.h"
 #include "testsupport.h"
 
 namespace {
 
-constexpr std::uint16_t Utf8Flag = 0x0800;
+constexpr std::uint16_t Utf8Flag = packdefs::FlagUtf8Name;
 
 #ifdef _WIN32
 constexpr bool OnWindows = true;

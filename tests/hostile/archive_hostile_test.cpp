@@ -16,6 +16,7 @@
 #include "ZipRead/ZipRead.h"
 #include "hostile_support.h"
 #include "packdefs/packdefs.h"
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "unzip/process_engine.h"
@@ -28,13 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using hostile::Bytes;
 
-constexpr std::size_t EndDirectoryOffsetField = 16;
-constexpr std::size_t CentralNameLengthField = 28;
-constexpr std::size_t CentralExtraLengthField = 30;
-constexpr std::size_t CentralCommentLengthField = 32;
-constexpr std::size_t CentralHeaderOffsetField = 42;
-constexpr std::size_t CentralRecordSize = 46;
-constexpr std::size_t EndRecordSize = 22;
+namespace CentralHeader = packdefs::CentralHeader;
+namespace EndRecord = packdefs::EndRecord;
 constexpr std::size_t MaxEntriesListed = 64;  // entries tested and extracted per damaged archive
 
 void Put16(Bytes& bytes, std::size_t at, std::uint32_t value) {
@@ -89,7 +85,7 @@ Walk WalkArchive(const std::string& path, std::size_t maxEntries) {
 // Most entries a walk over `fileSize` bytes can honestly yield: every entry takes at least
 // 46 bytes; one window of stale bytes more is tolerated at the end of a windowed read.
 std::size_t EntryBound(std::size_t fileSize) {
-    return (fileSize + packdefs::DirectoryWindowSize) / CentralRecordSize + 2;
+    return (fileSize + packdefs::DirectoryWindowSize) / CentralHeader::Size + 2;
 }
 
 class ArchiveHostile : public ::testing::Test {
@@ -136,7 +132,7 @@ TEST_F(ArchiveHostile, EndRecordDirectoryOffsetPastTheFile) {
                                      1};
     for (const std::uint32_t offset : offsets) {
         Bytes bytes = good;
-        Put32(bytes, end + EndDirectoryOffsetField, offset);
+        Put32(bytes, end + EndRecord::DirectoryOffsetAt, offset);
         const std::string path = Write(bytes);
         const Walk walk = WalkArchive(path, EntryBound(bytes.size()));
         EXPECT_EQ(walk.Problem, "") << "directory offset " << offset;
@@ -157,7 +153,7 @@ TEST_F(ArchiveHostile, DirectoryEntriesThatOverrunOrPointPastTheFile) {
     zip.Add(ziptest::StoredEntry("b.txt", Data(100, 2)));
     const Bytes good = zip.Build();
     for (const std::size_t field :
-         {CentralNameLengthField, CentralExtraLengthField, CentralCommentLengthField}) {
+         {CentralHeader::NameLengthAt, CentralHeader::ExtraLengthAt, CentralHeader::CommentLengthAt}) {
         Bytes bytes = good;
         Put16(bytes, zip.CentralOffset(1) + field, 0xFFFF);
         const Walk walk = WalkArchive(Write(bytes), EntryBound(bytes.size()));
@@ -171,8 +167,8 @@ TEST_F(ArchiveHostile, DirectoryEntriesThatOverrunOrPointPastTheFile) {
     }
 
     Bytes bytes = good;
-    Put32(bytes, zip.CentralOffset(0) + CentralHeaderOffsetField, 0x7FFFFFF0);
-    Put32(bytes, zip.CentralOffset(1) + CentralHeaderOffsetField,
+    Put32(bytes, zip.CentralOffset(0) + CentralHeader::HeaderOffsetAt, 0x7FFFFFF0);
+    Put32(bytes, zip.CentralOffset(1) + CentralHeader::HeaderOffsetAt,
           static_cast<std::uint32_t>(good.size()) + 10);
     Put32(bytes, zip.CentralOffset(1) + 20, 0xFFFFFFFF);  // compressed size
     Put32(bytes, zip.CentralOffset(1) + 24, 0x7FFFFFFF);  // uncompressed size
@@ -209,7 +205,7 @@ TEST_F(ArchiveHostile, WindowedDirectoryThatRunsIntoTheEndOfTheFile) {
     EXPECT_EQ(intact.Entries.size(), Entries);
 
     Bytes swallowed = good;
-    Put16(swallowed, zip.CentralOffset(Entries - 1) + CentralCommentLengthField, EndRecordSize);
+    Put16(swallowed, zip.CentralOffset(Entries - 1) + CentralHeader::CommentLengthAt, EndRecord::Size);
     const Walk walk = WalkArchive(Write(swallowed), EntryBound(swallowed.size()));
     EXPECT_EQ(walk.Problem, "");
     EXPECT_GE(walk.Entries.size(), Entries);
@@ -217,7 +213,7 @@ TEST_F(ArchiveHostile, WindowedDirectoryThatRunsIntoTheEndOfTheFile) {
     // The same with the file cut inside the last record: a refill finds nothing more.
     const Bytes cut = hostile::Truncated(good, zip.CentralOffset(Entries - 1) + 20);
     Bytes withEnd = cut;
-    withEnd.insert(withEnd.end(), good.end() - EndRecordSize, good.end());
+    withEnd.insert(withEnd.end(), good.end() - EndRecord::Size, good.end());
     const Walk cutWalk = WalkArchive(Write(withEnd), EntryBound(withEnd.size()));
     EXPECT_EQ(cutWalk.Problem, "");
 }
@@ -301,7 +297,7 @@ TEST_F(DamagedThroughReader, ReferenceArchivesCutShort) {
     SKIP_WITHOUT_FIXTURES();
     for (const char* name : Fixtures) {
         const Bytes original = testsupport::ReadBytes(testsupport::ToHostPath(testsupport::Fixture(name)));
-        std::vector<std::size_t> marks{original.size() - EndRecordSize};
+        std::vector<std::size_t> marks{original.size() - EndRecord::Size};
         for (const auto& record : ziptest::ReadCentralDirectory(original))
             marks.insert(marks.end(), {record.HeaderOffset, record.RecordOffset});
         for (const std::size_t length : hostile::CutLengths(original.size(), marks, 24, 2, 24)) {

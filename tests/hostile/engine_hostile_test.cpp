@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostile_support.h"
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "unzip/process_engine.h"
@@ -23,14 +24,14 @@ using hostile::BitWriter;
 using hostile::Bytes;
 using namespace unzip;
 
-constexpr std::uint16_t MethodStored = 0;
-constexpr std::uint16_t MethodShrunk = 1;
-constexpr std::uint16_t MethodImploded = 6;
-constexpr std::uint16_t MethodDeflated = 8;
-constexpr std::uint16_t FlagEightK = 0x0002;
-constexpr std::uint16_t FlagLiteralTree = 0x0004;
-constexpr std::uint16_t FlagDescriptor = 0x0008;
-constexpr std::size_t LocalHeaderSize = 30;
+using packdefs::MethodDeflated;
+using packdefs::MethodImploded;
+using packdefs::MethodShrunk;
+using packdefs::MethodStored;
+namespace LocalHeader = packdefs::LocalHeader;
+constexpr std::uint16_t FlagEightK = packdefs::FlagImplodeEightK;
+constexpr std::uint16_t FlagLiteralTree = packdefs::FlagImplodeLiteralTree;
+constexpr std::uint16_t FlagDescriptor = packdefs::FlagDataDescriptor;
 constexpr std::uint32_t AnyCrc = 0x1234ABCD;
 constexpr std::uint32_t ReadAhead = 4;  // bytes a 32-bit bit reader may take past the last code
 
@@ -410,9 +411,10 @@ struct FixtureEntry {
 std::vector<FixtureEntry> EntriesOf(const Bytes& archive, std::vector<std::size_t>& marks) {
     std::vector<FixtureEntry> entries;
     for (const auto& record : ziptest::ReadCentralDirectory(archive)) {
-        const std::uint32_t dataStart = record.HeaderOffset + LocalHeaderSize +
-                                        hostile::Get16(archive, record.HeaderOffset + 26) +
-                                        hostile::Get16(archive, record.HeaderOffset + 28);
+        const std::uint32_t at = record.HeaderOffset;
+        const std::uint32_t dataStart = at + LocalHeader::Size +
+                                        hostile::Get16(archive, at + LocalHeader::NameLengthAt) +
+                                        hostile::Get16(archive, at + LocalHeader::ExtraLengthAt);
         std::uint32_t end = dataStart + record.CompressedSize;
         if (record.Flags & FlagDescriptor) end += 16;
         entries.push_back(
@@ -480,8 +482,10 @@ TEST_F(EngineHostile, ReferenceArchivesWithBytesChanged) {
             const Bytes damaged = hostile::Flipped(original, seed, PerMille);
             const std::string archive = Write(damaged);
             for (const auto& entry : entries) {
-                const std::uint32_t flags = hostile::Get16(damaged, entry.headerOffset + 6);
-                const std::uint32_t localCrc = hostile::Get32(damaged, entry.headerOffset + 14);
+                const std::uint32_t flags =
+                    hostile::Get16(damaged, entry.headerOffset + LocalHeader::FlagsAt);
+                const std::uint32_t localCrc =
+                    hostile::Get32(damaged, entry.headerOffset + LocalHeader::CrcAt);
                 const std::string label = std::string(name) + " seed " + std::to_string(seed) +
                                           ", entry at " + std::to_string(entry.headerOffset);
                 const hostile::Outcome out =

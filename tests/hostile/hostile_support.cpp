@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "unzip/process_engine.h"
@@ -125,11 +126,11 @@ Outcome TestChecked(const std::string& archive, std::int32_t offset) {
 }
 
 std::uint32_t Get16(const Bytes& bytes, std::size_t at) {
-    return at + 2 <= bytes.size() ? bytes[at] | (bytes[at + 1] << 8) : 0;
+    return at + 2 <= bytes.size() ? packdefs::ReadLe16(bytes.data() + at) : 0;
 }
 
 std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
-    return at + 4 <= bytes.size() ? Get16(bytes, at) | (Get16(bytes, at + 2) << 16) : 0;
+    return at + 4 <= bytes.size() ? packdefs::ReadLe32(bytes.data() + at) : 0;
 }
 
 }  // namespace hostile

@@ -6,6 +6,12 @@
 // and the CRC and sizes are written as given (StoredEntry and PackedEntry fill them in).
 // Layout as in PKWARE's application note: local headers with their data (and optional
 // data descriptors), then the central directory, then the end-of-central-directory record.
+//
+// Written apart from packdefs/records.h on purpose, layout, signatures and little-endian
+// fields included: this writer and its reader (ReadCentralDirectory) are the tests' own
+// reading of the application note, so that a wrong offset or signature in the record
+// toolkit that the reader, the engine and dezip share shows up as a disagreement instead
+// of being written and read back the same wrong way.
 #pragma once
 
 #include <cstddef>

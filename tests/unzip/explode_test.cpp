@@ -12,6 +12,7 @@
 
 #include "legacy_support.h"
 #include "canonical_codes.h"
+#include "packdefs/records.h"
 #include "testsupport.h"
 
 namespace {
@@ -20,9 +21,9 @@ using legacy::Bytes;
 using legacy::ToBytes;
 using Lengths = std::vector<int>;
 
-constexpr std::uint16_t MethodImploded = 6;
-constexpr std::uint16_t FlagEightK = 0x0002;
-constexpr std::uint16_t FlagLiteralTree = 0x0004;
+using packdefs::MethodImploded;
+constexpr std::uint16_t FlagEightK = packdefs::FlagImplodeEightK;
+constexpr std::uint16_t FlagLiteralTree = packdefs::FlagImplodeLiteralTree;
 
 // A tree sent as a count byte and run bytes (repeat - 1) << 4 | (length - 1).
 Bytes RunBytes(const Lengths& lengths) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "canonical_codes.h"
+#include "packdefs/records.h"
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "unzip/inflate_testing.h"
@@ -33,7 +34,7 @@ using ziptest::Bytes;
 using ziptest::ZipBuilder;
 using ziptest::ZipEntry;
 
-constexpr std::uint16_t MethodDeflated = 8;
+using packdefs::MethodDeflated;
 constexpr unsigned WindowBytes = 32768;
 
 Bytes Pattern(std::size_t size, std::uint32_t seed) { return testsupport::NoiseBytes(size, seed); }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "legacy_support.h"
+#include "packdefs/records.h"
 #include "testsupport.h"
 
 namespace {
@@ -13,10 +14,10 @@ namespace {
 using legacy::Bytes;
 using legacy::ToBytes;
 
-constexpr std::uint16_t MethodReducedFactor1 = 2;
-constexpr std::uint16_t MethodReducedFactor2 = 3;
-constexpr std::uint16_t MethodReducedFactor3 = 4;
-constexpr std::uint16_t MethodReducedFactor4 = 5;
+constexpr std::uint16_t MethodReducedFactor1 = packdefs::MethodReducedFirst;
+constexpr std::uint16_t MethodReducedFactor2 = packdefs::MethodReducedFirst + 1;
+constexpr std::uint16_t MethodReducedFactor3 = packdefs::MethodReducedFirst + 2;
+constexpr std::uint16_t MethodReducedFactor4 = packdefs::MethodReducedLast;
 constexpr std::uint8_t Marker = 144;
 
 using FollowerSets = std::array<Bytes, 256>;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy_support.h"
+#include "packdefs/records.h"
 #include "testsupport.h"
 
 namespace {
@@ -12,7 +13,7 @@ using legacy::Bytes;
 using legacy::ToBytes;
 using unzip::ExtractStatus;
 
-constexpr std::uint16_t MethodShrunk = 1;
+using packdefs::MethodShrunk;
 
 // Writes codes at the current width; Widen and Clear send the control code and its sub-code.
 class ShrinkStream {
