@@ -2,7 +2,7 @@
 # options, and the helper that turns a folder of GoogleTest sources into a CTest suite.
 
 add_library(vandolier_options INTERFACE)
-target_compile_options(vandolier_options INTERFACE -Wall -Wextra)
+target_compile_options(vandolier_options INTERFACE -Wall -Wextra -Wshadow)
 if(VANDOLIER_SANITIZE)
   target_compile_options(vandolier_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vandolier_options INTERFACE -fsanitize=address,undefined)

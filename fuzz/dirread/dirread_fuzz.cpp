@@ -24,7 +24,7 @@
 #include "packdefs/packdefs.h"
 #include "packdefs/records.h"
 #include "platform/platform.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -95,7 +95,7 @@ void TestListedEntry(const std::string& path, const packdefs::TArchiveSearchRec&
     }
     if (status < unzip::StatusOk || status > unzip::StatusEncrypted)
         fuzzsupport::Fail("unexpected status", status);
-    if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
+    if (unzip::ProcessEngine().EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
 }
 
 void WalkDirectory(const std::string& path, std::size_t fileSize, bool closeEarly) {

@@ -32,7 +32,7 @@
 #include "packdefs/records.h"
 #include "platform/platform.h"
 #include "unzip/inflate_testing.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -174,7 +174,7 @@ std::vector<Report> Reports;
 platform::WindowHandle Receiver() {
     static const platform::WindowHandle receiver =
         platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
-            Reports.push_back(Report::Of(unzip::Engine, *cell));
+            Reports.push_back(Report::Of(unzip::ProcessEngine(), *cell));
             if (AbortFrom >= 0 && *cell >= AbortFrom) *cell = AbortAnswer;
         });
     return receiver;
@@ -193,7 +193,7 @@ Run RunEntry(const std::string& archivePath, const std::string& outputPath, cons
     if (toFile && fuzzsupport::FileExists(outputPath)) fuzzsupport::RemoveFile(outputPath);
     Reports.clear();
     // The reports before the method starts show what the previous call left in these.
-    unzip::EngineState& e = unzip::Engine;
+    unzip::EngineState& e = unzip::ProcessEngine();
     e.WindowPos = 0;
     e.RunningCrc = 0;
     e.BitBuffer = 0;
@@ -258,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "extract: method byte %u, %s, status %d\n", data[0],
                      toFile ? "to a file" : "tested", static_cast<int>(status));
     if (!KnownStatus(status)) fuzzsupport::Fail("unexpected status", status);
-    if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
+    if (unzip::ProcessEngine().EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
 
     if (toFile) {
         if (status != unzip::StatusOk && run.OutputExists)

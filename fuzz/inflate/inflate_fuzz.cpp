@@ -28,7 +28,7 @@
 #include "packdefs/records.h"
 #include "platform/platform.h"
 #include "unzip/inflate_testing.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -184,6 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unzip::ExtractStatus tested = Run(false, archivePath, outputPath);
         if (tested != unzip::StatusOk) fuzzsupport::Fail("the entry tester refused zlib's stream", tested);
     }
-    if (unzip::Engine.EngineBusy) fuzzsupport::Fail("the engine stayed claimed");
+    if (unzip::ProcessEngine().EngineBusy) fuzzsupport::Fail("the engine stayed claimed");
     return 0;
 }

@@ -409,10 +409,10 @@ void Player::DrawFrame(std::size_t index) {
         for (int x = 0; x < frame.Width; ++x) {
             const int screenX = frame.Left + x;
             if (screenX >= picture_.Width) break;
-            const std::uint8_t index = frame.Pixels[static_cast<std::size_t>(y) * frame.Width + x];
-            if (frame.HasTransparency && index == frame.TransparentIndex) continue;
-            if (index >= colors.size()) continue;  // only a transparent index may lie outside
-            const Color c = colors[index];
+            const std::uint8_t pixel = frame.Pixels[static_cast<std::size_t>(y) * frame.Width + x];
+            if (frame.HasTransparency && pixel == frame.TransparentIndex) continue;
+            if (pixel >= colors.size()) continue;  // only a transparent index may lie outside
+            const Color c = colors[pixel];
             canvas_[static_cast<std::size_t>(screenY) * picture_.Width + screenX] =
                 OpaqueAlpha | (Pixel{c.R} << 16) | (Pixel{c.G} << 8) | Pixel{c.B};
         }

@@ -2,7 +2,7 @@
 // method routine.
 //
 // An engine state holds one extraction at a time (EngineBusy). The process has one of its
-// own, which ExtractEntry and TestEntry use (process_engine.h); a program that extracts on
+// own, which ExtractEntry and TestEntry use (ProcessEngine, unzip.h); a program that extracts on
 // several threads gives each thread an engine of its own. Every routine of the engine is
 // handed the state it works on and touches no other.
 //

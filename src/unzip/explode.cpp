@@ -92,11 +92,11 @@ struct TreeTables {
 
 // Reads one tree's run-length-coded bit lengths (whole bytes, before any bit is taken):
 // a count byte, then count + 1 bytes of (repeat - 1) << 4 | (length - 1).
-ExtractStatus ReadCodeLengths(EngineState& Engine, std::uint16_t* Lengths, std::uint16_t Size) {
-    const int byteCount = Engine.NextInputByte() + 1;
+ExtractStatus ReadCodeLengths(EngineState& engine, std::uint16_t* Lengths, std::uint16_t Size) {
+    const int byteCount = engine.NextInputByte() + 1;
     int filled = 0;
     for (int i = 0; i < byteCount; ++i) {
-        const std::uint8_t v = Engine.NextInputByte();
+        const std::uint8_t v = engine.NextInputByte();
         const std::uint16_t bitLength = static_cast<std::uint16_t>((v & 15) + 1);
         const int repeat = (v >> 4) + 1;
         if (filled + repeat > Size) return StatusArchiveError;
@@ -106,11 +106,11 @@ ExtractStatus ReadCodeLengths(EngineState& Engine, std::uint16_t* Lengths, std::
 }
 
 // Reads a tree and builds its table; only a complete code is accepted.
-ExtractStatus ReadTree(EngineState& Engine, std::uint16_t Size, std::uint16_t SimpleCount,
+ExtractStatus ReadTree(EngineState& engine, std::uint16_t Size, std::uint16_t SimpleCount,
                        const std::uint16_t* Base, const std::uint16_t* Extra, DecodeEntry*& Table,
                        std::int32_t& LookupBits) {
     std::uint16_t lengths[LiteralTreeSize];
-    if (ReadCodeLengths(Engine, lengths, Size) != StatusOk) return StatusArchiveError;
+    if (ReadCodeLengths(engine, lengths, Size) != StatusOk) return StatusArchiveError;
     const int built = BuildDecodeTable(lengths, Size, SimpleCount, Base, Extra, Table, LookupBits);
     if (built == BuildBadInput || built == BuildOutOfMemory) Table = nullptr;  // nothing left to free
     return built == BuildComplete ? StatusOk : StatusArchiveError;
@@ -119,20 +119,20 @@ ExtractStatus ReadTree(EngineState& Engine, std::uint16_t Size, std::uint16_t Si
 // The bit register and block position of the decode loop, kept in locals; a byte is taken
 // exactly as NextInputByte takes it.
 struct LocalBits {
-    EngineState& Engine;
+    EngineState& engine;
     std::uint32_t Buffer = 0;
     std::uint32_t Held = 0;
-    std::int32_t Pos = Engine.InputPos;  // the block reader's position, put back by Save
-    std::int32_t Last = Engine.InputLast;
+    std::int32_t Pos = engine.InputPos;  // the block reader's position, put back by Save
+    std::int32_t Last = engine.InputLast;
 
     std::uint8_t NextByte() {
         if (Pos > Last) {
-            Engine.InputPos = static_cast<std::int16_t>(Pos);
-            Engine.RefillInput();
-            Pos = Engine.InputPos;
-            Last = Engine.InputLast;
+            engine.InputPos = static_cast<std::int16_t>(Pos);
+            engine.RefillInput();
+            Pos = engine.InputPos;
+            Last = engine.InputLast;
         }
-        return Engine.InputBuffer[Pos++];
+        return engine.InputBuffer[Pos++];
     }
     void Fill(std::uint32_t n) {
         while (Held < n) {
@@ -171,7 +171,7 @@ inline const DecodeEntry* Lookup(LocalBits& bits, const DecodeEntry* table, std:
 using Ring = OutputRing<RingSize>;
 
 template <bool HasLiteralTree, bool EightK>
-ExtractStatus DecodeImplodedData(EngineState& Engine, const TreeTables& trees) {
+ExtractStatus DecodeImplodedData(EngineState& engine, const TreeTables& trees) {
     constexpr std::uint32_t lowDistanceBits = EightK ? 7 : 6;
     const DecodeEntry* const literalTable = trees.Literal;
     const DecodeEntry* const lengthTable = trees.Length;
@@ -180,12 +180,12 @@ ExtractStatus DecodeImplodedData(EngineState& Engine, const TreeTables& trees) {
     const std::uint32_t lengthBits = static_cast<std::uint32_t>(trees.LengthBits);
     const std::uint32_t distanceBits = static_cast<std::uint32_t>(trees.DistanceBits);
 
-    LocalBits bits{Engine};
-    Ring ring{Engine, Engine.Window};
-    std::int64_t bytesLeft = Engine.UncompressedSize;
+    LocalBits bits{engine};
+    Ring ring{engine, engine.Window};
+    std::int64_t bytesLeft = engine.UncompressedSize;
     ExtractStatus status = StatusOk;
 
-    while (bytesLeft > 0 && !Engine.Aborted && !Engine.InputExhausted) {
+    while (bytesLeft > 0 && !engine.Aborted && !engine.InputExhausted) {
         bits.Fill(1);
         const bool literal = bits.Buffer & 1;
         bits.Drop(1);
@@ -230,46 +230,46 @@ ExtractStatus DecodeImplodedData(EngineState& Engine, const TreeTables& trees) {
         }
     }
 
-    Engine.BitBuffer = bits.Buffer;
-    Engine.BitsHeld = static_cast<std::uint8_t>(bits.Held);
-    Engine.InputPos = static_cast<std::int16_t>(bits.Pos);
+    engine.BitBuffer = bits.Buffer;
+    engine.BitsHeld = static_cast<std::uint8_t>(bits.Held);
+    engine.InputPos = static_cast<std::int16_t>(bits.Pos);
     if (status != StatusOk) return status;
-    if (Engine.Aborted) return StatusAborted;
-    if (!Engine.WriteWindow(static_cast<std::uint16_t>(ring.Pos))) return StatusWriteError;
-    return Engine.InputExhausted ? StatusReadError : StatusOk;
+    if (engine.Aborted) return StatusAborted;
+    if (!engine.WriteWindow(static_cast<std::uint16_t>(ring.Pos))) return StatusWriteError;
+    return engine.InputExhausted ? StatusReadError : StatusOk;
 }
 
 }  // namespace
 
-ExtractStatus ExpandImploded(EngineState& Engine) {
-    Engine.ResetInput();
-    const bool literalTree = (Engine.GeneralFlags & packdefs::FlagImplodeLiteralTree) != 0;
-    const bool eightK = (Engine.GeneralFlags & packdefs::FlagImplodeEightK) != 0;
+ExtractStatus ExpandImploded(EngineState& engine) {
+    engine.ResetInput();
+    const bool literalTree = (engine.GeneralFlags & packdefs::FlagImplodeLiteralTree) != 0;
+    const bool eightK = (engine.GeneralFlags & packdefs::FlagImplodeEightK) != 0;
 
     TreeTables trees;
     trees.DistanceBits =
-        Engine.CompressedSize > WideDistanceLookupAbove ? DistanceLookupBitsLarge : DistanceLookupBitsSmall;
-    if (literalTree && ReadTree(Engine, LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal,
+        engine.CompressedSize > WideDistanceLookupAbove ? DistanceLookupBitsLarge : DistanceLookupBitsSmall;
+    if (literalTree && ReadTree(engine, LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal,
                                 trees.LiteralBits) != StatusOk)
         return StatusArchiveError;
     const std::uint16_t* lengthBase = literalTree ? Tables.LengthBaseLiteral : Tables.LengthBasePlain;
-    if (ReadTree(Engine, LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length,
+    if (ReadTree(engine, LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length,
                  trees.LengthBits) != StatusOk)
         return StatusArchiveError;
     const std::uint16_t* distanceBase = eightK ? Tables.DistanceBase8K : Tables.DistanceBase4K;
-    if (ReadTree(Engine, DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
+    if (ReadTree(engine, DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
                  trees.DistanceBits) != StatusOk)
         return StatusArchiveError;
 
     // The bit stream starts at the byte after the last tree byte.
-    Engine.BitBuffer = 0;
-    Engine.BitsHeld = 0;
+    engine.BitBuffer = 0;
+    engine.BitsHeld = 0;
     if (literalTree) {
-        return eightK ? DecodeImplodedData<true, true>(Engine, trees)
-                      : DecodeImplodedData<true, false>(Engine, trees);
+        return eightK ? DecodeImplodedData<true, true>(engine, trees)
+                      : DecodeImplodedData<true, false>(engine, trees);
     }
-    return eightK ? DecodeImplodedData<false, true>(Engine, trees)
-                  : DecodeImplodedData<false, false>(Engine, trees);
+    return eightK ? DecodeImplodedData<false, true>(engine, trees)
+                  : DecodeImplodedData<false, false>(engine, trees);
 }
 
 }  // namespace unzip

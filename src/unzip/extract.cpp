@@ -10,7 +10,7 @@
 // under the running method.
 //
 // Extracting and testing share one pipeline. Testing makes no file and no folder: the
-// output only feeds the CRC (Engine.TestOnly), and there is nothing to delete afterwards.
+// output only feeds the CRC (engine.TestOnly), and there is nothing to delete afterwards.
 //
 // Resources are released by hand on every way out that returns a status, and
 // deliberately not when something raises: the engine then stays claimed with what it
@@ -24,7 +24,6 @@
 #include "unzip/engine.h"
 #include "unzip/extract_internal.h"
 #include "unzip/methods.h"
-#include "unzip/process_engine.h"
 
 namespace unzip {
 
@@ -81,9 +80,9 @@ struct EntryFacts {
 
 enum class OutputReady { File, FolderOnly, Failed };
 
-bool HolderAbandoned(EngineState& Engine) {
-    return Engine.RunningHolders == 0 && Engine.LastPumpTick != 0 &&
-           static_cast<std::uint32_t>(platform::TickCount() - Engine.LastPumpTick) > StaleHolderMs;
+bool HolderAbandoned(EngineState& engine) {
+    return engine.RunningHolders == 0 && engine.LastPumpTick != 0 &&
+           static_cast<std::uint32_t>(platform::TickCount() - engine.LastPumpTick) > StaleHolderMs;
 }
 
 void CloseIfOpen(platform::FileHandle& file) {
@@ -92,97 +91,97 @@ void CloseIfOpen(platform::FileHandle& file) {
 }
 
 // The archive is closed at the end of an entry unless an ArchiveHold keeps it.
-void LeaveArchive(EngineState& Engine) {
-    if (Engine.ArchiveFile == Engine.HeldArchive)
-        Engine.ArchiveFile = platform::NoFile;
+void LeaveArchive(EngineState& engine) {
+    if (engine.ArchiveFile == engine.HeldArchive)
+        engine.ArchiveFile = platform::NoFile;
     else
-        CloseIfOpen(Engine.ArchiveFile);
+        CloseIfOpen(engine.ArchiveFile);
 }
 
 // Takes the engine, first releasing whatever an abandoned holder left behind. The Window
 // is kept from one entry to the next and only the part an entry may have written is
 // zeroed again: every entry starts on a Window of zeros, as on a new one.
-void ClaimEngine(EngineState& Engine, const EntryRequest& request) {
-    if (Engine.EngineBusy) {
-        LeaveArchive(Engine);
-        CloseIfOpen(Engine.OutputFile);
-        Engine.WindowDirty = WindowSize;  // what the abandoned entry wrote is unknown
+void ClaimEngine(EngineState& engine, const EntryRequest& request) {
+    if (engine.EngineBusy) {
+        LeaveArchive(engine);
+        CloseIfOpen(engine.OutputFile);
+        engine.WindowDirty = WindowSize;  // what the abandoned entry wrote is unknown
     }
-    Engine.EngineBusy = true;
-    Engine.ArchiveFile = platform::NoFile;
-    Engine.OutputFile = platform::NoFile;
-    Engine.TestOnly = request.OutName == nullptr;
-    Engine.Sink = request.Sink;
-    Engine.ReadPastData = false;
-    Engine.OutputTotal = 0;
-    if (!Engine.WindowStore) {
-        Engine.WindowStore = std::make_unique<std::uint8_t[]>(WindowSize);  // zeroed
+    engine.EngineBusy = true;
+    engine.ArchiveFile = platform::NoFile;
+    engine.OutputFile = platform::NoFile;
+    engine.TestOnly = request.OutName == nullptr;
+    engine.Sink = request.Sink;
+    engine.ReadPastData = false;
+    engine.OutputTotal = 0;
+    if (!engine.WindowStore) {
+        engine.WindowStore = std::make_unique<std::uint8_t[]>(WindowSize);  // zeroed
     } else {
-        std::memset(Engine.WindowStore.get(), 0, Engine.WindowDirty);
+        std::memset(engine.WindowStore.get(), 0, engine.WindowDirty);
     }
-    Engine.WindowDirty = 0;
-    Engine.Window = Engine.WindowStore.get();
+    engine.WindowDirty = 0;
+    engine.Window = engine.WindowStore.get();
 }
 
 // A method writes its output from the Window's start on, so an entry whose whole output
 // was smaller than the Window wrote nothing beyond it; unshrink keeps its tables in the
 // whole Window, and a method that failed may have stopped anywhere.
-std::uint32_t DirtyAfter(const EngineState& Engine, std::uint16_t method, ExtractStatus status) {
-    if (status != StatusOk || method == MethodShrunk || Engine.OutputTotal >= WindowSize) return WindowSize;
-    return static_cast<std::uint32_t>(Engine.OutputTotal);
+std::uint32_t DirtyAfter(const EngineState& engine, std::uint16_t method, ExtractStatus status) {
+    if (status != StatusOk || method == MethodShrunk || engine.OutputTotal >= WindowSize) return WindowSize;
+    return static_cast<std::uint32_t>(engine.OutputTotal);
 }
 
-ExtractStatus ReleaseEngine(EngineState& Engine, ExtractStatus status) {
-    LeaveArchive(Engine);
-    CloseIfOpen(Engine.OutputFile);
-    Engine.Window = nullptr;
-    Engine.EngineBusy = false;
+ExtractStatus ReleaseEngine(EngineState& engine, ExtractStatus status) {
+    LeaveArchive(engine);
+    CloseIfOpen(engine.OutputFile);
+    engine.Window = nullptr;
+    engine.EngineBusy = false;
     return status;
 }
 
 // The held archive when the entry is one of its, else the archive opened for this entry.
-platform::IoResult OpenArchive(EngineState& Engine, const char* name) {
-    if (Engine.HeldArchive != platform::NoFile && Engine.HeldName == name) {
-        Engine.ArchiveFile = Engine.HeldArchive;
+platform::IoResult OpenArchive(EngineState& engine, const char* name) {
+    if (engine.HeldArchive != platform::NoFile && engine.HeldName == name) {
+        engine.ArchiveFile = engine.HeldArchive;
         return platform::IoOk;
     }
-    Engine.DropReadAhead();
-    return platform::OpenRead(name, Engine.ArchiveFile);
+    engine.DropReadAhead();
+    return platform::OpenRead(name, engine.ArchiveFile);
 }
 
 // The sizes of a local header's ZIP64 extra field, for the size fields that hold the
 // marker. The archive stands right after the header's fixed part. Sizes stay as they are
 // when the field is missing or cannot be read.
-void TakeLocalZip64Sizes(EngineState& Engine, std::uint64_t headerOffset, std::uint32_t nameLength,
+void TakeLocalZip64Sizes(EngineState& engine, std::uint64_t headerOffset, std::uint32_t nameLength,
                          std::uint32_t extraLength, std::uint32_t size32, std::uint32_t packed32) {
     std::vector<std::uint8_t> extra(extraLength);
     std::uint32_t done = 0;
     if (extraLength < packdefs::ExtraHeaderSize ||
-        Engine.SeekArchive(headerOffset + LocalHeader::Size + nameLength) != platform::IoOk ||
-        Engine.ReadArchive(extra.data(), extraLength, done) != platform::IoOk || done < extraLength)
+        engine.SeekArchive(headerOffset + LocalHeader::Size + nameLength) != platform::IoOk ||
+        engine.ReadArchive(extra.data(), extraLength, done) != platform::IoOk || done < extraLength)
         return;
     const auto block = packdefs::FindExtraField(extra.data(), extraLength, packdefs::Zip64ExtraId);
     if (!block) return;
     packdefs::Zip64Values values(*block);
-    Engine.UncompressedSize = static_cast<std::int64_t>(values.Take(size32));
-    Engine.CompressedSize = static_cast<std::int64_t>(values.Take(packed32));
+    engine.UncompressedSize = static_cast<std::int64_t>(values.Take(size32));
+    engine.CompressedSize = static_cast<std::int64_t>(values.Take(packed32));
 }
 
 // Opens the archive, reads and checks the local header, and positions the archive at the
 // entry's data. Refuses unsupported and encrypted entries before any output exists.
-ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, EntryFacts& facts) {
-    if (OpenArchive(Engine, request.ArchiveName) != platform::IoOk) {
-        Engine.ArchiveFile = platform::NoFile;
+ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, EntryFacts& facts) {
+    if (OpenArchive(engine, request.ArchiveName) != platform::IoOk) {
+        engine.ArchiveFile = platform::NoFile;
         return StatusReadError;
     }
     if (request.HeaderOffset < 0) return StatusArchiveError;
     const auto headerOffset = static_cast<std::uint64_t>(request.HeaderOffset);
-    if (Engine.SeekArchive(headerOffset) != platform::IoOk) return StatusArchiveError;
+    if (engine.SeekArchive(headerOffset) != platform::IoOk) return StatusArchiveError;
     std::uint32_t done = 0;
-    if (Engine.ReadArchive(Engine.InputBuffer, LocalHeader::Size, done) != platform::IoOk ||
+    if (engine.ReadArchive(engine.InputBuffer, LocalHeader::Size, done) != platform::IoOk ||
         done < LocalHeader::Size)
         return StatusArchiveError;
-    const std::uint8_t* header = Engine.InputBuffer;
+    const std::uint8_t* header = engine.InputBuffer;
     if (!packdefs::HasSignature(header, LocalHeader::Signature)) return StatusArchiveError;
 
     const std::uint32_t nameLength = ReadLe16(header + LocalHeader::NameLengthAt);
@@ -193,42 +192,42 @@ ExtractStatus ReadLocalHeader(EngineState& Engine, const EntryRequest& request, 
     facts.ExpectedCrc = ReadLe32(header + LocalHeader::CrcAt);
     const std::uint32_t packed32 = ReadLe32(header + LocalHeader::PackedSizeAt);
     const std::uint32_t size32 = ReadLe32(header + LocalHeader::SizeAt);
-    Engine.CompressedSize = packed32;
-    Engine.UncompressedSize = size32;
-    Engine.GeneralFlags = ReadLe16(header + LocalHeader::FlagsAt);
+    engine.CompressedSize = packed32;
+    engine.UncompressedSize = size32;
+    engine.GeneralFlags = ReadLe16(header + LocalHeader::FlagsAt);
     if (packed32 == packdefs::Zip64Marker32 || size32 == packdefs::Zip64Marker32)
-        TakeLocalZip64Sizes(Engine, headerOffset, nameLength, extraLength, size32, packed32);
+        TakeLocalZip64Sizes(engine, headerOffset, nameLength, extraLength, size32, packed32);
 
     // Sizes left to a data descriptor. The central directory knows them too: a stored entry
     // needs them to know where its data ends, and an entry written as a stream may be
     // larger than the marker that stands for unknown sizes.
-    if ((Engine.GeneralFlags & FlagDataDescriptor) && Engine.CompressedSize == 0) {
+    if ((engine.GeneralFlags & FlagDataDescriptor) && engine.CompressedSize == 0) {
         const bool centralKnown = request.CentralPackedSize > 0 && request.CentralSize >= 0;
         if (facts.Method == MethodStored) {
             if (centralKnown) {
-                Engine.CompressedSize = request.CentralPackedSize;
-                Engine.UncompressedSize = request.CentralSize;
+                engine.CompressedSize = request.CentralPackedSize;
+                engine.UncompressedSize = request.CentralSize;
             }
         } else if (centralKnown && request.CentralPackedSize > DeferredSizeMarker) {
-            Engine.CompressedSize = request.CentralPackedSize;
-            Engine.UncompressedSize = request.CentralSize;
+            engine.CompressedSize = request.CentralPackedSize;
+            engine.UncompressedSize = request.CentralSize;
             facts.ExpectedCrc = 0;
         } else {
-            Engine.CompressedSize = DeferredSizeMarker;
-            Engine.UncompressedSize = DeferredSizeMarker;
+            engine.CompressedSize = DeferredSizeMarker;
+            engine.UncompressedSize = DeferredSizeMarker;
             facts.ExpectedCrc = 0;
         }
     }
     if (facts.Method >= MethodMaskBits || !(SupportedMethods() & (1u << facts.Method))) return StatusUnsupported;
-    if (Engine.GeneralFlags & FlagEncrypted) return StatusEncrypted;
+    if (engine.GeneralFlags & FlagEncrypted) return StatusEncrypted;
     // Sizes no archive can have (a ZIP64 field read as negative) are damage.
-    if (Engine.CompressedSize < 0 || Engine.CompressedSize > MaxEntrySize || Engine.UncompressedSize < 0 ||
-        Engine.UncompressedSize > MaxEntrySize)
+    if (engine.CompressedSize < 0 || engine.CompressedSize > MaxEntrySize || engine.UncompressedSize < 0 ||
+        engine.UncompressedSize > MaxEntrySize)
         return StatusArchiveError;
 
-    Engine.CompressedRead = 0;
+    engine.CompressedRead = 0;
     // Not reaching the data is not reaching the entry.
-    if (Engine.SeekArchive(dataOffset) != platform::IoOk) return StatusArchiveError;
+    if (engine.SeekArchive(dataOffset) != platform::IoOk) return StatusArchiveError;
     return StatusOk;
 }
 
@@ -265,7 +264,7 @@ void WalkFolders(char* path) {
 
 // Creates the output file, making the folders of its path when they are missing. A name
 // that ends in "\" (or has the folder attribute) names a folder, which is only made.
-OutputReady PrepareOutput(EngineState& Engine, const EntryRequest& request) {
+OutputReady PrepareOutput(EngineState& engine, const EntryRequest& request) {
     std::string name = request.OutName != nullptr ? request.OutName : "";
     if ((request.Attr & platform::AttrFolder) && !name.empty() && name.back() != PathSeparator)
         name += PathSeparator;
@@ -274,106 +273,106 @@ OutputReady PrepareOutput(EngineState& Engine, const EntryRequest& request) {
     const bool isFolder = !name.empty() && name.back() == PathSeparator;
 
     // Creating the output empties it: the archive being read must never be that file.
-    if (!isFolder && platform::IsSameFile(Engine.ArchiveFile, name.c_str())) return OutputReady::Failed;
+    if (!isFolder && platform::IsSameFile(engine.ArchiveFile, name.c_str())) return OutputReady::Failed;
     platform::IoResult created = platform::IoPathNotFound;
-    if (!isFolder) created = platform::CreateWrite(name.c_str(), Engine.OutputFile);
+    if (!isFolder) created = platform::CreateWrite(name.c_str(), engine.OutputFile);
     if (created == platform::IoOk) return OutputReady::File;
-    Engine.OutputFile = platform::NoFile;
+    engine.OutputFile = platform::NoFile;
     if (request.MakeFolders && (created == platform::IoPathNotFound || isFolder)) {
         std::string walkCopy = name;  // the walk cuts it up
         WalkFolders(walkCopy.data());
         if (isFolder) return OutputReady::FolderOnly;
-        if (platform::CreateWrite(name.c_str(), Engine.OutputFile) == platform::IoOk)
+        if (platform::CreateWrite(name.c_str(), engine.OutputFile) == platform::IoOk)
             return OutputReady::File;
-        Engine.OutputFile = platform::NoFile;
+        engine.OutputFile = platform::NoFile;
     }
     return OutputReady::Failed;
 }
 
-void SendReportOfLastPercent(EngineState& Engine) {
-    if (Engine.NotifyWindow == platform::NoWindow) return;
-    platform::SendNotify(Engine.NotifyWindow, Engine.NotifyId, reinterpret_cast<std::uint16_t*>(&Engine.LastPercent));
+void SendReportOfLastPercent(EngineState& engine) {
+    if (engine.NotifyWindow == platform::NoWindow) return;
+    platform::SendNotify(engine.NotifyWindow, engine.NotifyId, reinterpret_cast<std::uint16_t*>(&engine.LastPercent));
 }
 
-ExtractStatus RunMethod(EngineState& Engine, std::uint16_t method) {
+ExtractStatus RunMethod(EngineState& engine, std::uint16_t method) {
     switch (method) {
         case MethodStored:
-            return CopyStored(Engine);
+            return CopyStored(engine);
         case MethodShrunk:
-            return ExpandShrunk(Engine);
+            return ExpandShrunk(engine);
         case MethodImploded:
-            return ExpandImploded(Engine);
+            return ExpandImploded(engine);
         case MethodDeflated:
-            return ExpandDeflated(Engine);
+            return ExpandDeflated(engine);
         default:
             if (method >= MethodReducedFirst && method <= MethodReducedLast)
-                return ExpandReduced(Engine, method);
+                return ExpandReduced(engine, method);
             return StatusUnsupported;
     }
 }
 
 // One 32-bit little-endian word through the bit reader, as two 16-bit reads.
-std::uint32_t ReadWord(EngineState& Engine) {
-    Engine.FillBits(16);
-    const std::uint32_t low = Engine.BitBuffer & LowMasks[16];
-    Engine.DropBits(16);
-    Engine.FillBits(16);
-    const std::uint32_t high = Engine.BitBuffer & LowMasks[16];
-    Engine.DropBits(16);
+std::uint32_t ReadWord(EngineState& engine) {
+    engine.FillBits(16);
+    const std::uint32_t low = engine.BitBuffer & LowMasks[16];
+    engine.DropBits(16);
+    engine.FillBits(16);
+    const std::uint32_t high = engine.BitBuffer & LowMasks[16];
+    engine.DropBits(16);
     return low | high << 16;
 }
 
 // The descriptor follows the compressed data: an optional signature, then the CRC-32. It is
 // read through the bit reader, which after a method already holds the bytes after its data;
 // the reader may go past the entry's data for it, whatever the method's reads left over.
-std::uint32_t ReadDataDescriptorCrc(EngineState& Engine, std::uint16_t method) {
+std::uint32_t ReadDataDescriptorCrc(EngineState& engine, std::uint16_t method) {
     if (method == MethodStored)
-        Engine.ResetInput();
+        engine.ResetInput();
     else
-        Engine.DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
-    Engine.ReadPastData = true;
-    const std::uint32_t first = ReadWord(Engine);
-    return first == packdefs::DataDescriptor::Signature ? ReadWord(Engine) : first;
+        engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
+    engine.ReadPastData = true;
+    const std::uint32_t first = ReadWord(engine);
+    return first == packdefs::DataDescriptor::Signature ? ReadWord(engine) : first;
 }
 
-ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request) {
+ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
     const bool testOnly = request.OutName == nullptr;
-    Engine.Aborted = false;
-    if (Engine.EngineBusy && !HolderAbandoned(Engine)) return StatusBusy;
-    ClaimEngine(Engine, request);
-    const RunningHolder holder(Engine);
+    engine.Aborted = false;
+    if (engine.EngineBusy && !HolderAbandoned(engine)) return StatusBusy;
+    ClaimEngine(engine, request);
+    const RunningHolder holder(engine);
 
     EntryFacts facts;
-    if (const ExtractStatus refused = ReadLocalHeader(Engine, request, facts); refused != StatusOk)
-        return ReleaseEngine(Engine, refused);
+    if (const ExtractStatus refused = ReadLocalHeader(engine, request, facts); refused != StatusOk)
+        return ReleaseEngine(engine, refused);
     if (!testOnly) {
-        switch (PrepareOutput(Engine, request)) {
+        switch (PrepareOutput(engine, request)) {
             case OutputReady::File: break;
             case OutputReady::FolderOnly:
-                return ReleaseEngine(Engine, StatusOk);
+                return ReleaseEngine(engine, StatusOk);
             case OutputReady::Failed:
-                return ReleaseEngine(Engine, StatusWriteError);
+                return ReleaseEngine(engine, StatusWriteError);
         }
     }
 
-    Engine.InputExhausted = false;
-    Engine.NotifyWindow = request.NotifyWindow;
-    Engine.NotifyId = request.NotifyId;
-    Engine.PumpMessages();
-    Engine.LastPercent = 0;
-    SendReportOfLastPercent(Engine);  // the opening report; its answer is not looked at
-    Engine.RunningCrc = CrcPreset;
+    engine.InputExhausted = false;
+    engine.NotifyWindow = request.NotifyWindow;
+    engine.NotifyId = request.NotifyId;
+    engine.PumpMessages();
+    engine.LastPercent = 0;
+    SendReportOfLastPercent(engine);  // the opening report; its answer is not looked at
+    engine.RunningCrc = CrcPreset;
 
-    ExtractStatus status = RunMethod(Engine, facts.Method);
-    Engine.WindowDirty = DirtyAfter(Engine, facts.Method, status);
-    if (status == StatusOk && (Engine.GeneralFlags & FlagDataDescriptor))
-        facts.ExpectedCrc = ReadDataDescriptorCrc(Engine, facts.Method);
-    Engine.RunningCrc = ~Engine.RunningCrc;
+    ExtractStatus status = RunMethod(engine, facts.Method);
+    engine.WindowDirty = DirtyAfter(engine, facts.Method, status);
+    if (status == StatusOk && (engine.GeneralFlags & FlagDataDescriptor))
+        facts.ExpectedCrc = ReadDataDescriptorCrc(engine, facts.Method);
+    engine.RunningCrc = ~engine.RunningCrc;
 
-    LeaveArchive(Engine);
+    LeaveArchive(engine);
     if (!testOnly) {
-        SetOutputTime(Engine.OutputFile, facts.DateTime);
-        CloseIfOpen(Engine.OutputFile);
+        SetOutputTime(engine.OutputFile, facts.DateTime);
+        CloseIfOpen(engine.OutputFile);
     }
 
     if (status != StatusOk) {
@@ -382,20 +381,20 @@ ExtractStatus RunEntry(EngineState& Engine, const EntryRequest& request) {
             // The engine stays claimed, with its Window, until a later call takes it over.
             if (deleted != platform::IoOk) throw platform::IoError(deleted);
         }
-    } else if (facts.ExpectedCrc != Engine.RunningCrc) {
+    } else if (facts.ExpectedCrc != engine.RunningCrc) {
         status = StatusCrcError;
         if (!testOnly) platform::DeleteFile(request.OutName);
     } else {
-        Engine.LastPercent = FinalPercent;
-        SendReportOfLastPercent(Engine);
-        if (static_cast<std::uint16_t>(Engine.LastPercent) == AbortAnswer) {
+        engine.LastPercent = FinalPercent;
+        SendReportOfLastPercent(engine);
+        if (static_cast<std::uint16_t>(engine.LastPercent) == AbortAnswer) {
             status = StatusAborted;
             if (!testOnly) platform::DeleteFile(request.OutName);
         } else if (!testOnly) {
             SetOutputAttributes(request.OutName, request.Attr);
         }
     }
-    return ReleaseEngine(Engine, status);
+    return ReleaseEngine(engine, status);
 }
 
 // Offsets handed over in 32 bits are read unsigned: an archive of up to 4 GiB has them.
@@ -409,14 +408,14 @@ void EngineDeleter::operator()(EngineState* engine) const {
     delete engine;
 }
 
-ArchiveHold::ArchiveHold(EngineState& Engine, const char* ArchiveName) {
-    if (Engine.EngineBusy || Engine.HeldArchive != platform::NoFile) return;
+ArchiveHold::ArchiveHold(EngineState& engine, const char* ArchiveName) {
+    if (engine.EngineBusy || engine.HeldArchive != platform::NoFile) return;
     platform::FileHandle file = platform::NoFile;
     if (platform::OpenRead(ArchiveName, file) != platform::IoOk) return;
-    Engine.HeldArchive = file;
-    Engine.HeldName = ArchiveName;
-    Engine.DropReadAhead();
-    engine_ = &Engine;
+    engine.HeldArchive = file;
+    engine.HeldName = ArchiveName;
+    engine.DropReadAhead();
+    engine_ = &engine;
 }
 
 ArchiveHold::~ArchiveHold() {
@@ -429,20 +428,22 @@ ArchiveHold::~ArchiveHold() {
     engine_->DropReadAhead();
 }
 
+// Made on first use and kept for the process.
 EngineState& ProcessEngine() {
-    return Engine;
+    static EngineState processEngine{};
+    return processEngine;
 }
 
 EnginePtr NewEngine() {
     return EnginePtr(new EngineState{});
 }
 
-ExtractStatus Extract(EngineState& Engine, const EntryRequest& Request) {
-    return RunEntry(Engine, Request);
+ExtractStatus Extract(EngineState& engine, const EntryRequest& Request) {
+    return RunEntry(engine, Request);
 }
 
 ExtractStatus Extract(const EntryRequest& Request) {
-    return RunEntry(Engine, Request);
+    return RunEntry(ProcessEngine(), Request);
 }
 
 ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,
@@ -455,7 +456,7 @@ ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::ui
     request.HeaderOffset = Offset32(HeaderOffset);
     request.NotifyWindow = NotifyWindow;
     request.NotifyId = NotifyId;
-    return RunEntry(Engine, request);
+    return RunEntry(ProcessEngine(), request);
 }
 
 ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
@@ -465,23 +466,23 @@ ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, plat
     request.HeaderOffset = Offset32(HeaderOffset);
     request.NotifyWindow = NotifyWindow;
     request.NotifyId = NotifyId;
-    return RunEntry(Engine, request);
+    return RunEntry(ProcessEngine(), request);
 }
 
 std::uint32_t SupportedMethods() { return SupportedMethodMask; }
 
-ExtractStatus CopyStored(EngineState& Engine) {
-    while (Engine.CompressedRead < Engine.CompressedSize && !Engine.Aborted) {
-        const std::int64_t left = Engine.CompressedSize - Engine.CompressedRead;
+ExtractStatus CopyStored(EngineState& engine) {
+    while (engine.CompressedRead < engine.CompressedSize && !engine.Aborted) {
+        const std::int64_t left = engine.CompressedSize - engine.CompressedRead;
         const std::uint32_t n = left < WindowSize ? static_cast<std::uint32_t>(left) : WindowSize;
         std::uint32_t done = 0;
-        if (Engine.ReadArchive(Engine.Window, n, done) != platform::IoOk || done < n) return StatusReadError;
-        if (!Engine.WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
-        Engine.CompressedRead += n;
-        Engine.PumpMessages();
-        Engine.ReportProgress();
+        if (engine.ReadArchive(engine.Window, n, done) != platform::IoOk || done < n) return StatusReadError;
+        if (!engine.WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
+        engine.CompressedRead += n;
+        engine.PumpMessages();
+        engine.ReportProgress();
     }
-    return Engine.Aborted ? StatusAborted : StatusOk;
+    return engine.Aborted ? StatusAborted : StatusOk;
 }
 
 char* NextPathSegment(char* Text, char Separator) {

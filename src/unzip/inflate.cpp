@@ -72,10 +72,10 @@ bool FastLoopEnabled = true;
 
 // ---- Small helpers ---------------------------------------------------------------------
 
-std::uint16_t ReadBits(EngineState& Engine, std::uint8_t n) {
-    Engine.FillBits(n);
-    const std::uint16_t value = static_cast<std::uint16_t>(Engine.BitBuffer & LowMasks[n]);
-    Engine.DropBits(n);
+std::uint16_t ReadBits(EngineState& engine, std::uint8_t n) {
+    engine.FillBits(n);
+    const std::uint16_t value = static_cast<std::uint16_t>(engine.BitBuffer & LowMasks[n]);
+    engine.DropBits(n);
     return value;
 }
 
@@ -100,34 +100,34 @@ bool Build(const std::uint16_t* lengths, int count, std::uint16_t simpleCount, c
 }
 
 // Takes one symbol's slot through the chain; nullptr for an invalid pattern.
-const DecodeEntry* LookUp(EngineState& Engine, const DecodeEntry* table, std::int32_t lookupBits) {
-    Engine.FillBits(static_cast<std::uint8_t>(lookupBits));
-    const DecodeEntry* e = &table[Engine.BitBuffer & LowMasks[lookupBits]];
+const DecodeEntry* LookUp(EngineState& engine, const DecodeEntry* table, std::int32_t lookupBits) {
+    engine.FillBits(static_cast<std::uint8_t>(lookupBits));
+    const DecodeEntry* e = &table[engine.BitBuffer & LowMasks[lookupBits]];
     while (e->Op > OpLiteral) {
         if (e->Op == OpInvalid) return nullptr;
-        Engine.DropBits(e->Bits);
+        engine.DropBits(e->Bits);
         const std::uint8_t next = static_cast<std::uint8_t>(e->Op - OpLiteral);
-        Engine.FillBits(next);
-        e = &e->Link[Engine.BitBuffer & LowMasks[next]];
+        engine.FillBits(next);
+        e = &e->Link[engine.BitBuffer & LowMasks[next]];
     }
-    Engine.DropBits(e->Bits);
+    engine.DropBits(e->Bits);
     return e;
 }
 
 // Advances WindowPos by one; writes the Window out when it is full.
-bool AdvanceWindow(EngineState& Engine) {
-    if (++Engine.WindowPos < WindowSize) return true;
-    Engine.WindowPos = 0;
-    return Engine.WriteWindow(WindowSize);
+bool AdvanceWindow(EngineState& engine) {
+    if (++engine.WindowPos < WindowSize) return true;
+    engine.WindowPos = 0;
+    return engine.WriteWindow(WindowSize);
 }
 
 // Copies a match of `length` bytes from `source` (an index into the ring, modulo 65,536)
 // to WindowPos, piece by piece so that neither end runs past the ring's end.
-bool CopyMatch(EngineState& Engine, std::uint16_t source, std::uint16_t length) {
-    std::uint8_t* window = Engine.Window;
+bool CopyMatch(EngineState& engine, std::uint16_t source, std::uint16_t length) {
+    std::uint8_t* window = engine.Window;
     while (length > 0) {
         source &= WindowSize - 1;
-        const std::uint16_t pos = Engine.WindowPos;
+        const std::uint16_t pos = engine.WindowPos;
         std::uint16_t piece = static_cast<std::uint16_t>(WindowSize - (source > pos ? source : pos));
         if (piece > length) piece = length;
         length = static_cast<std::uint16_t>(length - piece);
@@ -138,10 +138,10 @@ bool CopyMatch(EngineState& Engine, std::uint16_t source, std::uint16_t length) 
             for (std::uint16_t i = 0; i < piece; ++i) window[pos + i] = window[source + i];
         }
         source = static_cast<std::uint16_t>(source + piece);
-        Engine.WindowPos = static_cast<std::uint16_t>(pos + piece);
-        if (Engine.WindowPos == WindowSize) {
-            Engine.WindowPos = 0;
-            if (!Engine.WriteWindow(WindowSize)) return false;
+        engine.WindowPos = static_cast<std::uint16_t>(pos + piece);
+        if (engine.WindowPos == WindowSize) {
+            engine.WindowPos = 0;
+            if (!engine.WriteWindow(WindowSize)) return false;
         }
     }
     return true;
@@ -354,21 +354,21 @@ inline FastEntry FollowLink(const FastEntry* slots, FastEntry link, std::uint64_
 
 // Decodes symbols while the entry conditions hold. Gives true when the block ended or
 // failed (`status` set), false when the careful loop must take the next symbol.
-bool DecodeSymbolsFast(EngineState& Engine, FastTable literals, FastTable distances, ExtractStatus& status) {
-    const std::uint8_t* const input = Engine.InputBuffer;
-    const int inputEnd = Engine.InputLast + 1;
-    const int entryPos = Engine.InputPos;
-    unsigned out = Engine.WindowPos;
+bool DecodeSymbolsFast(EngineState& engine, FastTable literals, FastTable distances, ExtractStatus& status) {
+    const std::uint8_t* const input = engine.InputBuffer;
+    const int inputEnd = engine.InputLast + 1;
+    const int entryPos = engine.InputPos;
+    unsigned out = engine.WindowPos;
     if (inputEnd - entryPos < FastInputMargin || out > FastWindowLimit) return false;
 
-    std::uint8_t* const window = Engine.Window;
+    std::uint8_t* const window = engine.Window;
     const FastEntry* const lit = literals.Slots;
     const FastEntry* const dist = distances.Slots;
     const std::uint64_t literalMask = (std::uint64_t{1} << literals.RootBits) - 1;
     const std::uint64_t distanceMask = (std::uint64_t{1} << distances.RootBits) - 1;
     int pos = entryPos;
-    std::uint64_t bits = Engine.BitBuffer;
-    unsigned avail = Engine.BitsHeld; // taken bits in `bits`
+    std::uint64_t bits = engine.BitBuffer;
+    unsigned avail = engine.BitsHeld; // taken bits in `bits`
 
     // Loads the next eight bytes above the bits held; bits above `avail` are the stream's
     // next bits or zeros, so OR-ing the word in is exact.
@@ -386,10 +386,10 @@ bool DecodeSymbolsFast(EngineState& Engine, FastTable literals, FastTable distan
         int back = static_cast<int>(avail / 8);
         if (back > pos - entryPos) back = pos - entryPos;
         const unsigned held = avail - 8 * static_cast<unsigned>(back);
-        Engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
-        Engine.BitsHeld = static_cast<std::uint8_t>(held);
-        Engine.InputPos = static_cast<std::int16_t>(pos - back);
-        Engine.WindowPos = static_cast<std::uint16_t>(out);
+        engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
+        engine.BitsHeld = static_cast<std::uint8_t>(held);
+        engine.InputPos = static_cast<std::int16_t>(pos - back);
+        engine.WindowPos = static_cast<std::uint16_t>(out);
     };
 
     refill();
@@ -493,13 +493,13 @@ enum class Code { LiteralLength, Distance };
 
 // Takes one symbol through LookUp over the block's careful tables (made now if they are not
 // yet); false for an invalid code, a code with no codes at all, or a lack of memory.
-bool LookUpCareful(EngineState& Engine, BlockCodes& codes, Code code, Slot& slot) {
+bool LookUpCareful(EngineState& engine, BlockCodes& codes, Code code, Slot& slot) {
     if (codes.Careful == nullptr && !MakeCarefulTables(codes)) return false;
     const CarefulTables& t = *codes.Careful;
     const bool literal = code == Code::LiteralLength;
     const DecodeEntry* table = literal ? t.Literals : t.Distances;
     if (table == nullptr) return false;
-    const DecodeEntry* e = LookUp(Engine, table, literal ? t.LiteralBits : t.DistanceBits);
+    const DecodeEntry* e = LookUp(engine, table, literal ? t.LiteralBits : t.DistanceBits);
     if (e == nullptr) return false;
     slot = {e->Op, e->Value};
     return true;
@@ -516,27 +516,27 @@ bool LookUpCareful(EngineState& Engine, BlockCodes& codes, Code code, Slot& slot
 // - otherwise (a longer code near the end of the input block, where the moment of the
 //   refill depends on the careful tables' links) LookUp runs over the careful tables.
 // The careful tables are thus made only for that last case.
-bool LookUpFirstLevel(EngineState& Engine, BlockCodes& codes, Code code, Slot& slot) {
+bool LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& slot) {
     const bool literal = code == Code::LiteralLength;
     const FastTable& fast = literal ? codes.FastLiterals : codes.FastDistances;
     const int lookupBits = CarefulLookupBits(fast, literal ? codes.LiteralLookupBits : codes.DistanceLookupBits);
-    Engine.FillBits(static_cast<std::uint8_t>(lookupBits));
+    engine.FillBits(static_cast<std::uint8_t>(lookupBits));
     // Index bits above those held are zeros; a code no longer than the bits held does not
     // depend on them.
-    FastEntry e = fast.Slots[Engine.BitBuffer & ((1u << fast.RootBits) - 1)];
+    FastEntry e = fast.Slots[engine.BitBuffer & ((1u << fast.RootBits) - 1)];
     unsigned consumed = 0; // bits of a link taken before `e`
     if (!IsCode(e) || CodeLength(e) > static_cast<unsigned>(lookupBits)) {
-        const int inBuffer = Engine.BitsHeld + 8 * (Engine.InputLast + 1 - Engine.InputPos);
-        if (inBuffer < fast.MaxCodeBits) return LookUpCareful(Engine, codes, code, slot);
-        Engine.FillBits(static_cast<std::uint8_t>(fast.MaxCodeBits));
-        e = fast.Slots[Engine.BitBuffer & ((1u << fast.RootBits) - 1)];
+        const int inBuffer = engine.BitsHeld + 8 * (engine.InputLast + 1 - engine.InputPos);
+        if (inBuffer < fast.MaxCodeBits) return LookUpCareful(engine, codes, code, slot);
+        engine.FillBits(static_cast<std::uint8_t>(fast.MaxCodeBits));
+        e = fast.Slots[engine.BitBuffer & ((1u << fast.RootBits) - 1)];
         if ((e & FastExceptional) && (e & FastLink)) {
             consumed = EntryDrop(e);
-            e = FollowLink(fast.Slots, e, Engine.BitBuffer >> consumed);
+            e = FollowLink(fast.Slots, e, engine.BitBuffer >> consumed);
         }
         if (!IsCode(e)) return false; // no code: invalid in both
     }
-    Engine.DropBits(static_cast<std::uint8_t>(consumed + CodeLength(e)));
+    engine.DropBits(static_cast<std::uint8_t>(consumed + CodeLength(e)));
     if (e & FastLiteral) {
         slot = {OpLiteral, static_cast<std::uint16_t>(EntryValue(e))};
     } else if (e & FastExceptional) {
@@ -550,15 +550,15 @@ bool LookUpFirstLevel(EngineState& Engine, BlockCodes& codes, Code code, Slot& s
 // One symbol as the careful loop decodes it, its slots found by `lookUp`. Gives true when
 // the block ended or failed (`status` set).
 template <typename LookUpFn>
-bool CarefulSymbol(EngineState& Engine, LookUpFn lookUp, ExtractStatus& status) {
+bool CarefulSymbol(EngineState& engine, LookUpFn lookUp, ExtractStatus& status) {
     Slot slot;
     if (!lookUp(Code::LiteralLength, slot)) {
         status = StatusArchiveError;
         return true;
     }
     if (slot.Op == OpLiteral) {
-        Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(slot.Value);
-        if (AdvanceWindow(Engine)) return false;
+        engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(slot.Value);
+        if (AdvanceWindow(engine)) return false;
         status = StatusWriteError;
         return true;
     }
@@ -566,13 +566,13 @@ bool CarefulSymbol(EngineState& Engine, LookUpFn lookUp, ExtractStatus& status) 
         status = StatusOk;
         return true;
     }
-    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(Engine, slot.Op));
+    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
     if (!lookUp(Code::Distance, slot)) {
         status = StatusArchiveError;
         return true;
     }
-    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(Engine, slot.Op));
-    if (CopyMatch(Engine, static_cast<std::uint16_t>(Engine.WindowPos - distance), length)) return false;
+    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
+    if (CopyMatch(engine, static_cast<std::uint16_t>(engine.WindowPos - distance), length)) return false;
     status = StatusWriteError;
     return true;
 }
@@ -580,60 +580,60 @@ bool CarefulSymbol(EngineState& Engine, LookUpFn lookUp, ExtractStatus& status) 
 // The block's symbols: the careful loop, with the fast loop taking every stretch its entry
 // conditions allow. With the fast loop switched off, the careful loop looks up through
 // BuildDecodeTable's tables alone.
-ExtractStatus DecodeBlockData(EngineState& Engine, BlockCodes& Codes) {
-    const auto careful = [&](Code code, Slot& slot) { return LookUpCareful(Engine, Codes, code, slot); };
-    const auto firstLevel = [&](Code code, Slot& slot) { return LookUpFirstLevel(Engine, Codes, code, slot); };
+ExtractStatus DecodeBlockData(EngineState& engine, BlockCodes& Codes) {
+    const auto careful = [&](Code code, Slot& slot) { return LookUpCareful(engine, Codes, code, slot); };
+    const auto firstLevel = [&](Code code, Slot& slot) { return LookUpFirstLevel(engine, Codes, code, slot); };
     ExtractStatus status;
-    while (!Engine.Aborted && !Engine.InputExhausted) {
+    while (!engine.Aborted && !engine.InputExhausted) {
         if (!FastLoopEnabled) {
-            if (CarefulSymbol(Engine, careful, status)) return status;
+            if (CarefulSymbol(engine, careful, status)) return status;
             continue;
         }
-        if (DecodeSymbolsFast(Engine, Codes.FastLiterals, Codes.FastDistances, status)) return status;
-        if (CarefulSymbol(Engine, firstLevel, status)) return status;
+        if (DecodeSymbolsFast(engine, Codes.FastLiterals, Codes.FastDistances, status)) return status;
+        if (CarefulSymbol(engine, firstLevel, status)) return status;
     }
-    return Engine.Aborted ? StatusAborted : StatusReadError;
+    return engine.Aborted ? StatusAborted : StatusReadError;
 }
 
-ExtractStatus ReadStoredBlock(EngineState& Engine) {
-    Engine.DropBits(static_cast<std::uint8_t>(Engine.BitsHeld & 7));
-    std::uint16_t length = ReadBits(Engine, 16);
-    const std::uint16_t complement = ReadBits(Engine, 16);
+ExtractStatus ReadStoredBlock(EngineState& engine) {
+    engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
+    std::uint16_t length = ReadBits(engine, 16);
+    const std::uint16_t complement = ReadBits(engine, 16);
     if (static_cast<std::uint32_t>(length) + complement != StoredLengthComplement) return StatusArchiveError;
 
-    while (length > 0 && !Engine.Aborted && !Engine.InputExhausted) {
+    while (length > 0 && !engine.Aborted && !engine.InputExhausted) {
         // Whole bytes still in the bit buffer come first, one at a time. Once it is empty,
         // the bytes left in InputBuffer are taken in one move: no refill can happen among
         // them, so the flags cannot change between them.
-        const int inBuffer = Engine.InputLast + 1 - Engine.InputPos;
-        if (Engine.BitsHeld == 0 && inBuffer > 0) {
+        const int inBuffer = engine.InputLast + 1 - engine.InputPos;
+        if (engine.BitsHeld == 0 && inBuffer > 0) {
             int run = inBuffer;
             if (run > length) run = length;
-            if (run > WindowSize - Engine.WindowPos) run = WindowSize - Engine.WindowPos;
-            std::memcpy(Engine.Window + Engine.WindowPos, Engine.InputBuffer + Engine.InputPos,
+            if (run > WindowSize - engine.WindowPos) run = WindowSize - engine.WindowPos;
+            std::memcpy(engine.Window + engine.WindowPos, engine.InputBuffer + engine.InputPos,
                         static_cast<std::size_t>(run));
-            Engine.InputPos = static_cast<std::int16_t>(Engine.InputPos + run);
+            engine.InputPos = static_cast<std::int16_t>(engine.InputPos + run);
             length = static_cast<std::uint16_t>(length - run);
-            Engine.WindowPos = static_cast<std::uint16_t>(Engine.WindowPos + run - 1);
-            if (!AdvanceWindow(Engine)) return StatusWriteError;
+            engine.WindowPos = static_cast<std::uint16_t>(engine.WindowPos + run - 1);
+            if (!AdvanceWindow(engine)) return StatusWriteError;
             continue;
         }
         --length;
-        Engine.Window[Engine.WindowPos] = static_cast<std::uint8_t>(ReadBits(Engine, 8));
-        if (!AdvanceWindow(Engine)) return StatusWriteError;
+        engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(ReadBits(engine, 8));
+        if (!AdvanceWindow(engine)) return StatusWriteError;
     }
-    if (Engine.Aborted) return StatusAborted;
-    if (Engine.InputExhausted) return StatusReadError;
+    if (engine.Aborted) return StatusAborted;
+    if (engine.InputExhausted) return StatusReadError;
     return StatusOk;
 }
 
-ExtractStatus DecodeFixedBlock(EngineState& Engine) {
+ExtractStatus DecodeFixedBlock(EngineState& engine) {
     BlockCodes codes;
     codes.FastLiterals = FixedFastLiterals();
     codes.FastDistances = FixedFastDistances();
     codes.LiteralLookupBits = FixedLiteralLookupBits;
     codes.DistanceLookupBits = FixedDistanceLookupBits;
-    return DecodeBlockData(Engine, codes);
+    return DecodeBlockData(engine, codes);
 }
 
 // Reads the literal/length and distance code lengths of a dynamic block's header into
@@ -646,9 +646,9 @@ ExtractStatus DecodeFixedBlock(EngineState& Engine) {
 // except for the one invalid slot an accepted code can leave, the free pattern of a single
 // one-bit code: in the careful table that filler slot carries the code's symbol, so it does
 // here too.
-bool ReadCodeLengths(EngineState& Engine, std::uint16_t* lengths, int total) {
-    const int codeLengthCount = ReadBits(Engine, 4) + 4;
-    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(Engine, 3);
+bool ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
+    const int codeLengthCount = ReadBits(engine, 4) + 4;
+    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(engine, 3);
 
     FastEntry slots[1 << CodeLengthLookupBits];
     FastTable table;
@@ -663,9 +663,9 @@ bool ReadCodeLengths(EngineState& Engine, std::uint16_t* lengths, int total) {
 
     std::uint16_t last = 0;
     for (int i = 0; i < total;) {
-        Engine.FillBits(bits);
-        const FastEntry e = slots[Engine.BitBuffer & mask];
-        Engine.DropBits(static_cast<std::uint8_t>(EntryDrop(e)));
+        engine.FillBits(bits);
+        const FastEntry e = slots[engine.BitBuffer & mask];
+        engine.DropBits(static_cast<std::uint8_t>(EntryDrop(e)));
         const auto symbol = static_cast<std::uint16_t>(EntryValue(e));
         if (symbol < RepeatPrevious) {
             lengths[i++] = symbol;
@@ -675,14 +675,14 @@ bool ReadCodeLengths(EngineState& Engine, std::uint16_t* lengths, int total) {
         int repeat;
         std::uint16_t value = 0;
         if (symbol == RepeatPrevious) {
-            repeat = ReadBits(Engine, 2) + 3;
+            repeat = ReadBits(engine, 2) + 3;
             value = last;
         } else if (symbol == RepeatZeroShort) {
-            repeat = ReadBits(Engine, 3) + 3;
+            repeat = ReadBits(engine, 3) + 3;
             last = 0;
         } else {
             static_assert(RepeatZeroLong == CodeLengthSymbols - 1, "the one symbol left");
-            repeat = ReadBits(Engine, 7) + 11;
+            repeat = ReadBits(engine, 7) + 11;
             last = 0;
         }
         if (i + repeat > total) return false;
@@ -691,11 +691,11 @@ bool ReadCodeLengths(EngineState& Engine, std::uint16_t* lengths, int total) {
     return true;
 }
 
-ExtractStatus DecodeDynamicBlock(EngineState& Engine) {
-    const int literalCount = ReadBits(Engine, 5) + 257;
-    const int distanceCount = ReadBits(Engine, 5) + 1;
+ExtractStatus DecodeDynamicBlock(EngineState& engine) {
+    const int literalCount = ReadBits(engine, 5) + 257;
+    const int distanceCount = ReadBits(engine, 5) + 1;
     std::uint16_t lengths[HeaderLengths] = {};
-    if (!ReadCodeLengths(Engine, lengths, literalCount + distanceCount)) return StatusArchiveError;
+    if (!ReadCodeLengths(engine, lengths, literalCount + distanceCount)) return StatusArchiveError;
 
     // The literal/length code must be complete (a single code of length 1 counts as
     // complete); the distance code may be incomplete.
@@ -714,18 +714,18 @@ ExtractStatus DecodeDynamicBlock(EngineState& Engine) {
     codes.Lengths = lengths;
     codes.LiteralCount = literalCount;
     codes.DistanceCount = distanceCount;
-    return DecodeBlockData(Engine, codes);
+    return DecodeBlockData(engine, codes);
 }
 
-ExtractStatus DecodeDeflateBlock(EngineState& Engine, std::int32_t& Last) {
-    Last = ReadBits(Engine, 1);
-    switch (ReadBits(Engine, 2)) {
+ExtractStatus DecodeDeflateBlock(EngineState& engine, std::int32_t& Last) {
+    Last = ReadBits(engine, 1);
+    switch (ReadBits(engine, 2)) {
         case BlockStored:
-            return ReadStoredBlock(Engine);
+            return ReadStoredBlock(engine);
         case BlockFixed:
-            return DecodeFixedBlock(Engine);
+            return DecodeFixedBlock(engine);
         case BlockDynamic:
-            return DecodeDynamicBlock(Engine);
+            return DecodeDynamicBlock(engine);
         default:
             return StatusArchiveError;
     }
@@ -733,15 +733,15 @@ ExtractStatus DecodeDeflateBlock(EngineState& Engine, std::int32_t& Last) {
 
 } // namespace
 
-ExtractStatus ExpandDeflated(EngineState& Engine) {
-    Engine.ResetInput();
-    Engine.WindowPos = 0;
+ExtractStatus ExpandDeflated(EngineState& engine) {
+    engine.ResetInput();
+    engine.WindowPos = 0;
     std::int32_t last = 0;
     do {
-        const ExtractStatus status = DecodeDeflateBlock(Engine, last);
+        const ExtractStatus status = DecodeDeflateBlock(engine, last);
         if (status != StatusOk) return status;
     } while (last != 1);
-    return Engine.WriteWindow(Engine.WindowPos) ? StatusOk : StatusWriteError;
+    return engine.WriteWindow(engine.WindowPos) ? StatusOk : StatusWriteError;
 }
 
 namespace testing {

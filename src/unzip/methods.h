@@ -10,10 +10,10 @@
 
 namespace unzip {
 
-ExtractStatus CopyStored(EngineState& Engine);                           // method 0, extract.cpp
-ExtractStatus ExpandShrunk(EngineState& Engine);                         // method 1, unshrink.cpp
-ExtractStatus ExpandReduced(EngineState& Engine, std::uint16_t Method);  // methods 2-5, unreduce.cpp
-ExtractStatus ExpandImploded(EngineState& Engine);                       // method 6, explode.cpp
-ExtractStatus ExpandDeflated(EngineState& Engine);                       // method 8, inflate.cpp
+ExtractStatus CopyStored(EngineState& engine);                           // method 0, extract.cpp
+ExtractStatus ExpandShrunk(EngineState& engine);                         // method 1, unshrink.cpp
+ExtractStatus ExpandReduced(EngineState& engine, std::uint16_t Method);  // methods 2-5, unreduce.cpp
+ExtractStatus ExpandImploded(EngineState& engine);                       // method 6, explode.cpp
+ExtractStatus ExpandDeflated(EngineState& engine);                       // method 8, inflate.cpp
 
 } // namespace unzip

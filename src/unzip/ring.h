@@ -21,14 +21,14 @@ struct OutputRing {
     static_assert(Size <= WindowSize && (Size & (Size - 1)) == 0, "a power of two within the Window");
     static constexpr std::uint32_t Mask = Size - 1;
 
-    EngineState& Engine;
+    EngineState& engine;
     std::uint8_t* Window;
     std::uint32_t Pos = 0;
     bool FirstLap = true;
 
     // Called when Pos reached Size; false when the write failed.
     bool WriteOut() {
-        if (!Engine.WriteWindow(static_cast<std::uint16_t>(Size))) return false;
+        if (!engine.WriteWindow(static_cast<std::uint16_t>(Size))) return false;
         Pos = 0;
         FirstLap = false;
         return true;

@@ -20,11 +20,8 @@
 #include "platform/platform.h"
 #include "unzip/crc32.h"
 #include "unzip/engine.h"
-#include "unzip/process_engine.h"
 
 namespace unzip {
-
-EngineState Engine{};
 
 namespace {
 
@@ -34,9 +31,9 @@ constexpr std::uint16_t AbortAnswer = 0xFFFF; // what a receiver writes into the
 
 // Sizes and counts stay below MaxEntrySize, so neither the sums nor the products below
 // come near overflowing.
-std::uint16_t PercentRead(const EngineState& Engine) {
-    const std::int64_t read = Engine.CompressedRead;
-    const std::int64_t size = Engine.CompressedSize;
+std::uint16_t PercentRead(const EngineState& engine) {
+    const std::int64_t read = engine.CompressedRead;
+    const std::int64_t size = engine.CompressedSize;
     std::uint16_t p;
     if (read <= IntegerPercentLimit) {
         p = static_cast<std::uint16_t>(read * 100 / size);

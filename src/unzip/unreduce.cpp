@@ -65,20 +65,20 @@ struct FollowerSets {
     std::uint16_t At(int row, int index) const { return Table[row * MaxFollowers + index]; }
 };
 
-inline std::uint32_t TakeBits(EngineState& Engine, std::uint8_t n) {
-    Engine.FillBits(n);
-    const std::uint32_t v = Engine.BitBuffer & LowMasks[n];
-    Engine.DropBits(n);
+inline std::uint32_t TakeBits(EngineState& engine, std::uint8_t n) {
+    engine.FillBits(n);
+    const std::uint32_t v = engine.BitBuffer & LowMasks[n];
+    engine.DropBits(n);
     return v;
 }
 
 // The sets are sent for byte values 255 down to 0: a 6-bit count, then that many bytes.
-void ReadFollowerSets(EngineState& Engine, FollowerSets& sets) {
+void ReadFollowerSets(EngineState& engine, FollowerSets& sets) {
     for (int b = ByteValues - 1; b >= 0; --b) {
-        const int count = static_cast<int>(TakeBits(Engine, FollowerCountBits));
+        const int count = static_cast<int>(TakeBits(engine, FollowerCountBits));
         sets.Count[b] = static_cast<std::uint8_t>(count);
         for (int i = 0; i < count; ++i)
-            sets.Table[b * MaxFollowers + i] = static_cast<std::uint16_t>(TakeBits(Engine, PlainByteBits));
+            sets.Table[b * MaxFollowers + i] = static_cast<std::uint16_t>(TakeBits(engine, PlainByteBits));
     }
 }
 
@@ -88,9 +88,9 @@ enum class Expansion { Plain, AfterMarker, LengthByte, DistanceByte };
 
 }  // namespace
 
-ExtractStatus ExpandReduced(EngineState& Engine, std::uint16_t Method) {
-    Engine.InputExhausted = false;
-    Engine.ResetInput();
+ExtractStatus ExpandReduced(EngineState& engine, std::uint16_t Method) {
+    engine.InputExhausted = false;
+    engine.ResetInput();
     const int factor = Method - (FirstReduceMethod - 1);
     if (factor < 1 || factor > FactorCount) return StatusUnsupported;  // the dispatch never does this
     const std::int32_t lengthMask = ReduceLengthMask[factor];
@@ -99,25 +99,25 @@ ExtractStatus ExpandReduced(EngineState& Engine, std::uint16_t Method) {
 
     FollowerSets sets;
     sets.Table = std::make_unique<std::uint16_t[]>(ByteValues * MaxFollowers);  // zero-filled
-    ReadFollowerSets(Engine, sets);
+    ReadFollowerSets(engine, sets);
 
-    Ring ring{Engine, Engine.Window};
-    std::int64_t bytesLeft = Engine.UncompressedSize;
+    Ring ring{engine, engine.Window};
+    std::int64_t bytesLeft = engine.UncompressedSize;
     Expansion state = Expansion::Plain;
     std::int32_t v = 0;
     std::int32_t len = 0;
     std::uint8_t lastByte = 0;
 
-    while (bytesLeft > 0 && !Engine.InputExhausted) {
-        if (Engine.Aborted) return StatusAborted;
+    while (bytesLeft > 0 && !engine.InputExhausted) {
+        if (engine.Aborted) return StatusAborted;
 
         std::uint8_t ch;
         const int n = sets.Count[lastByte];
-        if (n == 0 || TakeBits(Engine, 1) != 0) {
-            ch = static_cast<std::uint8_t>(TakeBits(Engine, PlainByteBits));
+        if (n == 0 || TakeBits(engine, 1) != 0) {
+            ch = static_cast<std::uint8_t>(TakeBits(engine, PlainByteBits));
         } else {
             ch = static_cast<std::uint8_t>(
-                sets.At(lastByte, static_cast<int>(TakeBits(Engine, FollowerIndexBits[n]))));
+                sets.At(lastByte, static_cast<int>(TakeBits(engine, FollowerIndexBits[n]))));
         }
 
         switch (state) {
@@ -157,7 +157,7 @@ ExtractStatus ExpandReduced(EngineState& Engine, std::uint16_t Method) {
         lastByte = ch;
     }
 
-    return Engine.WriteWindow(static_cast<std::uint16_t>(ring.Pos)) ? StatusOk : StatusWriteError;
+    return engine.WriteWindow(static_cast<std::uint16_t>(ring.Pos)) ? StatusOk : StatusWriteError;
 }
 
 }  // namespace unzip

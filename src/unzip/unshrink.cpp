@@ -69,7 +69,7 @@ struct CodeTable {
 
 // The 767-byte buffer at the start of the Window, written out each time it fills.
 struct OutputBuffer {
-    EngineState& Engine;
+    EngineState& engine;
     std::uint8_t* Data;
     std::int16_t OutputCount;  // bytes held, 0..766
 
@@ -77,7 +77,7 @@ struct OutputBuffer {
         Data[OutputCount++] = byte;
         if (OutputCount < OutputBufferSize) return true;
         OutputCount = 0;
-        return Engine.WriteWindow(OutputBufferSize);
+        return engine.WriteWindow(OutputBufferSize);
     }
     // PutOutputByte for each byte in turn, done in pieces that fill the buffer.
     bool PutOutputBytes(const std::uint8_t* bytes, int count) {
@@ -96,12 +96,12 @@ struct OutputBuffer {
             count -= piece;
             if (OutputCount == OutputBufferSize) {
                 OutputCount = 0;
-                if (!Engine.WriteWindow(OutputBufferSize)) return false;
+                if (!engine.WriteWindow(OutputBufferSize)) return false;
             }
         }
         return true;
     }
-    bool FlushOutputBuffer() { return Engine.WriteWindow(static_cast<std::uint16_t>(OutputCount)); }
+    bool FlushOutputBuffer() { return engine.WriteWindow(static_cast<std::uint16_t>(OutputCount)); }
 };
 
 // The partial clear: frees every code below the free list's head that no other code below it
@@ -135,13 +135,13 @@ void FreeLeafCodes(CodeTable& table, std::uint8_t* marks) {
 // The bit register, kept in locals while the codes are read and put back at the end; bytes
 // come from the engine's block reader exactly as FillBits takes them.
 struct CodeReader {
-    EngineState& Engine;
+    EngineState& engine;
     std::uint32_t Buffer = 0;
     std::uint32_t Held = 0;
 
     int ReadCode(std::uint32_t width) {
         while (Held < width) {
-            Buffer |= static_cast<std::uint32_t>(Engine.NextInputByte()) << Held;
+            Buffer |= static_cast<std::uint32_t>(engine.NextInputByte()) << Held;
             Held += 8;
         }
         const int code = static_cast<int>(Buffer & LowMasks[width]);
@@ -151,24 +151,24 @@ struct CodeReader {
     }
 };
 
-ExtractStatus DecodeCodes(EngineState& Engine, CodeTable& table, OutputBuffer& out, CodeReader& reader) {
-    std::uint8_t* const stack = Engine.Window + DecodeStackOffset;
+ExtractStatus DecodeCodes(EngineState& engine, CodeTable& table, OutputBuffer& out, CodeReader& reader) {
+    std::uint8_t* const stack = engine.Window + DecodeStackOffset;
     std::uint32_t codeWidth = InitialCodeWidth;
 
     int previousCode = reader.ReadCode(InitialCodeWidth);
     std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
     if (!out.PutOutputByte(firstByte)) return StatusWriteError;
-    std::int64_t bitsLeft = static_cast<std::int64_t>(Engine.CompressedSize) * 8 - InitialCodeWidth;
+    std::int64_t bitsLeft = static_cast<std::int64_t>(engine.CompressedSize) * 8 - InitialCodeWidth;
 
-    while (!Engine.Aborted && codeWidth <= bitsLeft) {
+    while (!engine.Aborted && codeWidth <= bitsLeft) {
         const int code = reader.ReadCode(codeWidth);
         bitsLeft -= codeWidth;
-        if (Engine.InputExhausted) break;
+        if (engine.InputExhausted) break;
 
         if (code == ControlCode) {
             const int subCode = reader.ReadCode(codeWidth);
             bitsLeft -= codeWidth;
-            if (Engine.InputExhausted) break;
+            if (engine.InputExhausted) break;
             if (subCode == SubCodeWiden) {
                 if (++codeWidth > MaxCodeWidth) return StatusArchiveError;
             } else if (subCode == SubCodePartialClear) {
@@ -214,30 +214,30 @@ ExtractStatus DecodeCodes(EngineState& Engine, CodeTable& table, OutputBuffer& o
         previousCode = code;  // the code as read, not the one walked instead
     }
 
-    if (Engine.Aborted) return StatusAborted;
-    if (Engine.InputExhausted) return StatusReadError;
+    if (engine.Aborted) return StatusAborted;
+    if (engine.InputExhausted) return StatusReadError;
     return out.FlushOutputBuffer() ? StatusOk : StatusWriteError;
 }
 
 }  // namespace
 
-ExtractStatus ExpandShrunk(EngineState& Engine) {
-    if (Engine.CompressedSize == DeferredSizeMarker) return StatusUnsupported;
-    Engine.ResetInput();
-    Engine.WindowPos = 0;
+ExtractStatus ExpandShrunk(EngineState& engine) {
+    if (engine.CompressedSize == DeferredSizeMarker) return StatusUnsupported;
+    engine.ResetInput();
+    engine.WindowPos = 0;
 
-    std::memset(Engine.Window, 0, WindowSize);
-    CodeTable table{Engine.Window + PrefixTableOffset, Engine.Window + SuffixTableOffset, FirstTableCode};
+    std::memset(engine.Window, 0, WindowSize);
+    CodeTable table{engine.Window + PrefixTableOffset, engine.Window + SuffixTableOffset, FirstTableCode};
     // Every code links to the next; the last code's link ends the list.
     for (int c = FirstTableCode; c < LastTableCode; ++c)
         table.StorePrefix(c, static_cast<std::int16_t>(-(c + 1)));
     table.StorePrefix(LastTableCode, -EndOfFreeList);
-    OutputBuffer out{Engine, Engine.Window, 0};
-    CodeReader reader{Engine};
+    OutputBuffer out{engine, engine.Window, 0};
+    CodeReader reader{engine};
 
-    const ExtractStatus status = DecodeCodes(Engine, table, out, reader);
-    Engine.BitBuffer = reader.Buffer;
-    Engine.BitsHeld = static_cast<std::uint8_t>(reader.Held);
+    const ExtractStatus status = DecodeCodes(engine, table, out, reader);
+    engine.BitBuffer = reader.Buffer;
+    engine.BitsHeld = static_cast<std::uint8_t>(reader.Held);
     return status;
 }
 

@@ -92,13 +92,13 @@ struct EntryRequest {
     std::size_t MaxOutName = MaxOutNameLength;
 };
 
-// While it lives, the entries of `ArchiveName` that `Engine` extracts are read through one
+// While it lives, the entries of `ArchiveName` that `engine` extracts are read through one
 // open file and one read-ahead, instead of an open, a seek and a close each. Nothing is
 // held (and every entry opens the archive as usual) when the engine is busy or holds an
 // archive already, or when the archive cannot be opened.
 class ArchiveHold {
   public:
-    ArchiveHold(EngineState& Engine, const char* ArchiveName);
+    ArchiveHold(EngineState& engine, const char* ArchiveName);
     ~ArchiveHold();
     ArchiveHold(const ArchiveHold&) = delete;
     ArchiveHold& operator=(const ArchiveHold&) = delete;
@@ -107,9 +107,9 @@ class ArchiveHold {
     EngineState* engine_ = nullptr;  // the engine whose hold this is; nullptr when none was taken
 };
 
-// Extracts (or, with no OutName, tests) one entry with `Engine`, exactly as ExtractEntry
+// Extracts (or, with no OutName, tests) one entry with `engine`, exactly as ExtractEntry
 // does with the process's engine; the second form uses the process's engine.
-ExtractStatus Extract(EngineState& Engine, const EntryRequest& Request);
+ExtractStatus Extract(EngineState& engine, const EntryRequest& Request);
 ExtractStatus Extract(const EntryRequest& Request);
 
 // The packed MS-DOS date (high 16 bits) and time (low 16 bits) of the ZIP headers as a

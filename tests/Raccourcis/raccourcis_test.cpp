@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Programs::Absent,
                  false,
                  {"Bureau/", "Menu Demarrer/"}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST_F(CreateShortcutTest, AShortcutThatCannotBeSavedIsReported) {
     SetString("Desktop", temp_.Join("Bureau disparu"));
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreateShortcutWorkingFolderTest,
                                            WorkingFolderCase{"C:\\program files\\zeb\\zeb.exe", TargetFolder},
                                            WorkingFolderCase{"C:y.exe", "C:"},
                                            WorkingFolderCase{"y.exe", ""}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 // With no folder to go to, the path starts with "\": the root of the current drive.
 struct RootCase {
@@ -308,7 +308,7 @@ TEST_P(CreateShortcutRootTest, WithoutAFolderGoesToTheRootOfTheCurrentDrive) {
 INSTANTIATE_TEST_SUITE_P(Cases, CreateShortcutRootTest,
                          ::testing::Values(RootCase{"both flags false, values present", false, true},
                                            RootCase{"desktop, Explorer key missing", true, false}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST_F(CreateShortcutTest, ValueOfAWrongTypeRaisesAReadErrorNamingIt) {
     const DWORD number = 7;

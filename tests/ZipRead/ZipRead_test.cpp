@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ZipRead::FindNoEntry},
         UnreadableCase{"directory offset far behind the end of the file",
                        EndRecordAt(9000, 9100, 0xFFFFFF00u), ZipRead::FindUnreadable}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(FindFirstTest, AMissingFileGivesMinusOne) {
     TempDir dir;
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplacedCase{"directory offset 0", 0, 0u, false},
                       DisplacedCase{"directory offset at the end record", 0, 200u, false},
                       DisplacedCase{"directory offset behind the end record", 0, 100000u, false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 // ---- Windowed mode ------------------------------------------------------------------------
 
@@ -556,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SfxCase{"image said to end before its header", SelfExtractor(0, 0, 64, 0), false},
                       SfxCase{"image end beyond the file", SelfExtractor(0, 100, 64, 0), false},
                       SfxCase{"MZ and nothing else", Text("MZ\x01"), false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 // ---- Reference archives -----------------------------------------------------------------------
 

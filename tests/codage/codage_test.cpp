@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x0a\x0a\x0a\x0d\x0d\x0d\x10"},
         DecodeCase{"one-letter key subtracts itself from every byte", "a", "bcd\x60", "\x01\x02\x03\xff"},
         DecodeCase{"text bytes above 127 are unsigned", "\x80", "\xff\x00"s, "\x7f\x80"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(DecodeTextTest, UndoesTheScramblingUnderALongKey) {
     const std::string key = "vandolier";

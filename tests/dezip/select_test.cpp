@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"a\\?", "a?", true}, MatchCase{"a\\?", "ab", false},
                       MatchCase{"*\\[1\\]", "x[1]", true},
                       MatchCase{"caf\xc3\xa9*", "caf\xc3\xa9.txt", true}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(SelectionTest, TakesIncludedEntriesLessTheExcludedAndTellsUnmatchedNames) {
     dezip::Selection selection({"*.txt", "docs/*", "absent.bin"}, {"docs/secret*", "*.tmp.txt"});

@@ -19,7 +19,7 @@
 #include "packdefs/records.h"
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 #include "zipextract/zipextract.h"
@@ -93,7 +93,7 @@ class ArchiveHostile : public ::testing::Test {
     void SetUp() override { savedFolder_ = platform::CurrentFolder(); }
     void TearDown() override {
         platform::ChangeFolder(savedFolder_.c_str());
-        EXPECT_FALSE(unzip::Engine.EngineBusy);
+        EXPECT_FALSE(unzip::ProcessEngine().EngineBusy);
     }
 
     std::string Write(const Bytes& bytes, const std::string& name = "hostile.zip") {

@@ -14,7 +14,7 @@
 #include "packdefs/records.h"
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 
@@ -78,7 +78,7 @@ Bytes LocalEntry(std::uint16_t method, std::uint16_t flags, std::uint32_t packed
 
 class EngineHostile : public ::testing::Test {
   protected:
-    void TearDown() override { EXPECT_FALSE(Engine.EngineBusy); }
+    void TearDown() override { EXPECT_FALSE(ProcessEngine().EngineBusy); }
 
     std::string Write(const Bytes& bytes, const std::string& name = "hostile.zip") {
         testsupport::WriteBytes(dir_.HostJoin(name), bytes);

@@ -9,7 +9,7 @@
 #include "packdefs/records.h"
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 
 namespace hostile {
 
@@ -95,7 +95,7 @@ Outcome ExtractChecked(const std::string& archive, std::int32_t offset, const st
     outcome.OutputLeft = testsupport::FileExists(host);
     if (!KnownStatus(outcome.Status)) {
         outcome.Problem = Describe("unknown status", outcome.Status);
-    } else if (unzip::Engine.EngineBusy) {
+    } else if (unzip::ProcessEngine().EngineBusy) {
         outcome.Problem = Describe("engine left claimed", outcome.Status);
     } else if (outcome.Status != unzip::StatusOk && outcome.OutputLeft) {
         outcome.Problem = Describe("output file left for a failed entry", outcome.Status);
@@ -120,7 +120,7 @@ Outcome TestChecked(const std::string& archive, std::int32_t offset) {
     }
     if (!KnownStatus(outcome.Status))
         outcome.Problem = Describe("unknown status", outcome.Status);
-    else if (unzip::Engine.EngineBusy)
+    else if (unzip::ProcessEngine().EngineBusy)
         outcome.Problem = Describe("engine left claimed", outcome.Status);
     return outcome;
 }

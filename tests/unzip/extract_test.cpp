@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "unzip/extract_internal.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 
@@ -65,7 +65,7 @@ protected:
         platform::testing::SetKeySource(nullptr);
         if (receiver_ != NoWindow) platform::DestroyReceiver(receiver_);
         receiver_ = NoWindow;
-        EXPECT_FALSE(Engine.EngineBusy) << "the engine is left free";
+        EXPECT_FALSE(ProcessEngine().EngineBusy) << "the engine is left free";
     }
 
     // Writes the archive into the test's folder and gives its Windows-style path.
@@ -145,8 +145,8 @@ TEST_F(ExtractTest, RefusedEntriesGiveTheirStatusAndLeaveNothingBehind) {
         const std::int32_t offset = c.offset(zip, archiveBytes_);
         EXPECT_EQ(Extract(archive, dir_.Join("out\\sub\\a.bin"), offset), c.expected) << c.what;
         EXPECT_FALSE(Exists("out")) << c.what << ": no output and no folder";
-        EXPECT_FALSE(Engine.EngineBusy) << c.what;
-        EXPECT_EQ(Engine.Window, nullptr) << c.what;
+        EXPECT_FALSE(ProcessEngine().EngineBusy) << c.what;
+        EXPECT_EQ(ProcessEngine().Window, nullptr) << c.what;
         EXPECT_EQ(TestEntry(archive.c_str(), offset, NoWindow, 0), c.expected) << c.what;
         EXPECT_EQ(platform::DeleteFile(archive.c_str()), IoOk) << c.what << ": the archive was closed";
     }
@@ -366,8 +366,8 @@ TEST_F(ExtractTest, ZeroSizesWithADescriptorAreDeferredForCompressedMethods) {
         const std::string archive = Write(zip);
         const ExtractStatus expected = flip ? StatusCrcError : StatusOk;
         EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), expected) << "checked against the descriptor's CRC";
-        EXPECT_EQ(Engine.CompressedSize, DeferredSizeMarker);
-        EXPECT_EQ(Engine.UncompressedSize, DeferredSizeMarker);
+        EXPECT_EQ(ProcessEngine().CompressedSize, DeferredSizeMarker);
+        EXPECT_EQ(ProcessEngine().UncompressedSize, DeferredSizeMarker);
         EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), expected);
         EXPECT_EQ(Exists("a.bin"), !flip);
         if (!flip) {
@@ -380,7 +380,7 @@ TEST_F(ExtractTest, ZeroSizesWithADescriptorAreDeferredForCompressedMethods) {
     stored.Add(ziptest::WithDescriptor(ziptest::StoredEntry("empty", {})));
     const std::string storedArchive = Write(stored, "stored.zip");
     EXPECT_EQ(TestEntry(storedArchive.c_str(), 0, NoWindow, 0), StatusOk);
-    EXPECT_EQ(Engine.CompressedSize, 0);
+    EXPECT_EQ(ProcessEngine().CompressedSize, 0);
 }
 
 // A descriptor's signature is optional; its reading is not held to the entry's data, whose
@@ -588,20 +588,20 @@ TEST_F(ExtractTest, AHoldIsNotTakenOnABusyEngine) {
     std::string heldDuring = "not asked";
     Listen([&](std::size_t report, std::uint16_t*) {
         if (report != 1) return;
-        const unzip::ArchiveHold hold(Engine, otherArchive.c_str());
-        heldDuring = Engine.HeldName;
+        const unzip::ArchiveHold hold(ProcessEngine(), otherArchive.c_str());
+        heldDuring = ProcessEngine().HeldName;
     });
     EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusOk);
     EXPECT_EQ(heldDuring, "");
     EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), data);
     {
-        const unzip::ArchiveHold hold(Engine, archive.c_str());
-        EXPECT_EQ(Engine.HeldName, archive);
+        const unzip::ArchiveHold hold(ProcessEngine(), archive.c_str());
+        EXPECT_EQ(ProcessEngine().HeldName, archive);
         EXPECT_EQ(Extract(archive, dir_.Join("again.bin"), 0), StatusOk);
         EXPECT_EQ(Extract(otherArchive, dir_.Join("b.bin"), 0), StatusOk)
             << "another archive is opened as usual";
     }
-    EXPECT_EQ(Engine.HeldArchive, NoFile);
+    EXPECT_EQ(ProcessEngine().HeldArchive, NoFile);
     EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("again.bin")), data);
 }
 
@@ -614,10 +614,10 @@ TEST_F(ExtractTest, ACallFromAHandlerDuringAnExtractionIsBusy) {
     bool abortedAfterNested = true;
     Listen([&](std::size_t report, std::uint16_t*) {
         if (report != 1) return;
-        Engine.Aborted = true;
+        ProcessEngine().Aborted = true;
         nested.push_back(ExtractEntry(archive.c_str(), dir_.Join("a.bin").c_str(), 0, 0, NoWindow, 0));
-        abortedAfterNested = Engine.Aborted;
-        Engine.Aborted = false;
+        abortedAfterNested = ProcessEngine().Aborted;
+        ProcessEngine().Aborted = false;
     });
     platform::PostCallback([&] { nested.push_back(TestEntry(archive.c_str(), 0, NoWindow, 0)); });
     EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), StatusOk);
@@ -662,16 +662,16 @@ TEST_F(ExtractTest, AClaimedEngineIsTakenOverOnlyAfter30000MsWithoutAPump) {
         {0xFFFF0000u, 0x00000100u, true},   // 65,792 ms (256 in the low 16 bits)
     };
     for (const Case& c : cases) {
-        Engine.EngineBusy = true;
-        Engine.Window = nullptr;
-        Engine.ArchiveFile = NoFile;
-        Engine.OutputFile = NoFile;
-        Engine.LastPumpTick = c.lastPump;
+        ProcessEngine().EngineBusy = true;
+        ProcessEngine().Window = nullptr;
+        ProcessEngine().ArchiveFile = NoFile;
+        ProcessEngine().OutputFile = NoFile;
+        ProcessEngine().LastPumpTick = c.lastPump;
         fakeTicks = c.now;
         const ExtractStatus status = Extract(archive, dir_.Join("a.bin"), 0);
         EXPECT_EQ(status, c.takenOver ? StatusOk : StatusBusy) << std::hex << c.lastPump << " " << c.now;
-        EXPECT_EQ(Engine.EngineBusy, !c.takenOver);
-        Engine.EngineBusy = false;
+        EXPECT_EQ(ProcessEngine().EngineBusy, !c.takenOver);
+        ProcessEngine().EngineBusy = false;
     }
 }
 
@@ -694,16 +694,16 @@ TEST_F(ExtractTest, AFailedDeletionRaisesAndLeavesTheEngineClaimedUntilTakenOver
     } catch (const platform::IoError& error) {
         EXPECT_EQ(error.Code(), platform::IoAccessDenied);
     }
-    EXPECT_TRUE(Engine.EngineBusy);
-    EXPECT_NE(Engine.Window, nullptr);
+    EXPECT_TRUE(ProcessEngine().EngineBusy);
+    EXPECT_NE(ProcessEngine().Window, nullptr);
     platform::SetAttributes(out.c_str(), 0);
     platform::DestroyReceiver(receiver_);
     receiver_ = NoWindow;
 
     fakeTicks = 5000 + 30000;
-    Engine.Aborted = true;
+    ProcessEngine().Aborted = true;
     EXPECT_EQ(Extract(archive, out, 0), StatusBusy);
-    EXPECT_FALSE(Engine.Aborted) << "cleared even when busy";
+    EXPECT_FALSE(ProcessEngine().Aborted) << "cleared even when busy";
     EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusBusy);
     fakeTicks = 5000 + 30001;
     EXPECT_EQ(Extract(archive, out, 0), StatusOk);
@@ -723,7 +723,7 @@ TEST_F(ExtractTest, TestingMakesNoFileAndNoFolder) {
         names.push_back(item.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"test.zip"}));
     EXPECT_EQ(platform::CurrentFolder(), before);
-    EXPECT_FALSE(Engine.EngineBusy);
+    EXPECT_FALSE(ProcessEngine().EngineBusy);
 }
 
 // ---- reference archive -------------------------------------------------------------------

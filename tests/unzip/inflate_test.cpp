@@ -23,7 +23,7 @@
 #include "platform/platform.h"
 #include "testsupport.h"
 #include "unzip/inflate_testing.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "unzip/unzip.h"
 #include "zipbuilder.h"
 
@@ -237,7 +237,7 @@ class InflateTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (receiver_ != platform::NoWindow) platform::DestroyReceiver(receiver_);
-        EXPECT_FALSE(Engine.EngineBusy);
+        EXPECT_FALSE(ProcessEngine().EngineBusy);
     }
 
     struct Result {
@@ -661,7 +661,7 @@ TEST_F(InflateTest, AbortDuringALongMatchTakesEffectAfterTheMatch) {
         reports.clear();
         const Result r = Extract(stream, w.Expected(), false);
         EXPECT_EQ(r.Status, StatusAborted);
-        EXPECT_EQ(Engine.WindowPos, 2042 + 258) << "the match is copied whole, nothing after it";
+        EXPECT_EQ(ProcessEngine().WindowPos, 2042 + 258) << "the match is copied whole, nothing after it";
         ASSERT_GE(reports.size(), 2u);
     }
 }
@@ -749,7 +749,7 @@ class InflateLoopsTest : public InflateTest {
 protected:
     void SetUp() override {
         receiver_ = platform::CreateReceiver([this](std::int16_t, std::uint16_t* cell) {
-            seen_.push_back(Snapshot::Of(Engine, *cell));
+            seen_.push_back(Snapshot::Of(ProcessEngine(), *cell));
             if (abortAt_ != 0 && seen_.size() == abortAt_) *cell = 0xFFFF;
         });
     }
@@ -811,7 +811,7 @@ TEST_F(InflateLoopsTest, BothLoopsRefillAtTheSameMomentsAndEndInTheSameState) {
                 [&] {
                     const ExtractStatus status =
                         TestEntry(e.Archive.c_str(), static_cast<std::int32_t>(e.Record.HeaderOffset), receiver_, 1);
-                    return LoopRun{{}, status, Engine.WindowPos, Engine.RunningCrc, {}};
+                    return LoopRun{{}, status, ProcessEngine().WindowPos, ProcessEngine().RunningCrc, {}};
                 },
                 abort);
             EXPECT_EQ(lastFast_.Status, abort ? StatusAborted : StatusOk);
@@ -904,7 +904,7 @@ TEST_F(InflateLoopsTest, RandomCodesGiveTheSameRunWhereverTheInputBlocksEnd) {
             ExpectSameRuns(
                 [&] {
                     const Result r = Extract(w.Stream(), w.Expected(), descriptor);
-                    return LoopRun{{}, r.Status, Engine.WindowPos, Engine.RunningCrc, r.Output};
+                    return LoopRun{{}, r.Status, ProcessEngine().WindowPos, ProcessEngine().RunningCrc, r.Output};
                 },
                 abort);
             if (abort == 0 || descriptor) {

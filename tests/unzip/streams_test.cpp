@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "testsupport.h"
-#include "unzip/process_engine.h"
+#include "unzip/engine.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -33,17 +33,19 @@ bool FakeKey(int virtualKey) {
 
 class StreamTest : public ::testing::Test {
 protected:
+    EngineState& engine = ProcessEngine();
+
     void SetUp() override {
-        Engine = EngineState{};
-        Engine.ArchiveFile = NoFile;
-        Engine.OutputFile = NoFile;
-        Engine.Window = window_.data();
+        engine = EngineState{};
+        engine.ArchiveFile = NoFile;
+        engine.OutputFile = NoFile;
+        engine.Window = window_.data();
     }
 
     void TearDown() override {
-        if (Engine.ArchiveFile != NoFile) platform::Close(Engine.ArchiveFile);
-        if (Engine.OutputFile != NoFile) platform::Close(Engine.OutputFile);
-        Engine = EngineState{};
+        if (engine.ArchiveFile != NoFile) platform::Close(engine.ArchiveFile);
+        if (engine.OutputFile != NoFile) platform::Close(engine.OutputFile);
+        engine = EngineState{};
         platform::testing::SetTickSource(nullptr);
         platform::testing::SetKeySource(nullptr);
         if (receiver_ != NoWindow) platform::DestroyReceiver(receiver_);
@@ -53,10 +55,10 @@ protected:
     // Makes `bytes` the archive, read from its start, with an empty input buffer.
     void OpenInput(const Bytes& bytes, std::int32_t compressedSize) {
         testsupport::WriteBytes(dir_.HostJoin("in.bin"), bytes);
-        ASSERT_EQ(platform::OpenRead(dir_.Join("in.bin").c_str(), Engine.ArchiveFile), IoOk);
-        Engine.CompressedSize = compressedSize;
-        Engine.CompressedRead = 0;
-        Engine.ResetInput();
+        ASSERT_EQ(platform::OpenRead(dir_.Join("in.bin").c_str(), engine.ArchiveFile), IoOk);
+        engine.CompressedSize = compressedSize;
+        engine.CompressedRead = 0;
+        engine.ResetInput();
     }
 
     // Installs a progress receiver that records every cell it is sent; `answer` may
@@ -67,7 +69,7 @@ protected:
             reports_.push_back(*cell);
             if (answer) answer(reports_.size() - 1, cell);
         });
-        Engine.NotifyWindow = receiver_;
+        engine.NotifyWindow = receiver_;
     }
 
     testsupport::TempDir dir_;
@@ -93,29 +95,31 @@ TEST(CrcTest, TablesHoldTheirDefinedValues) {
 }
 
 TEST(CrcTest, UpdateCrcGivesTheStandardCrcForEveryLengthAndAlignment) {
+    EngineState& engine = ProcessEngine();
     const Bytes data = Pattern(4096 + 64, 7);
     for (std::size_t offset = 0; offset < 8; ++offset)
         for (std::size_t size : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000, 4096}) {
-            Engine.RunningCrc = 0xFFFFFFFFu;
-            Engine.UpdateCrc(data.data() + offset, static_cast<std::int32_t>(size));
-            EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data() + offset, size))
+            engine.RunningCrc = 0xFFFFFFFFu;
+            engine.UpdateCrc(data.data() + offset, static_cast<std::int32_t>(size));
+            EXPECT_EQ(~engine.RunningCrc, testsupport::ReferenceCrc32(data.data() + offset, size))
                 << "offset " << offset << " size " << size;
         }
 }
 
 TEST(CrcTest, UpdateCrcContinuesAcrossCallsAndIgnoresCountsBelowOne) {
+    EngineState& engine = ProcessEngine();
     const Bytes data = Pattern(1000, 3);
-    Engine.RunningCrc = 0xFFFFFFFFu;
-    Engine.UpdateCrc(data.data(), 3);
-    Engine.UpdateCrc(data.data() + 3, 0);
-    Engine.UpdateCrc(data.data() + 3, -5);
-    Engine.UpdateCrc(data.data() + 3, 500);
-    Engine.UpdateCrc(data.data() + 503, 497);
-    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
-    Engine.RunningCrc = 0xFFFFFFFFu;
+    engine.RunningCrc = 0xFFFFFFFFu;
+    engine.UpdateCrc(data.data(), 3);
+    engine.UpdateCrc(data.data() + 3, 0);
+    engine.UpdateCrc(data.data() + 3, -5);
+    engine.UpdateCrc(data.data() + 3, 500);
+    engine.UpdateCrc(data.data() + 503, 497);
+    EXPECT_EQ(~engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
+    engine.RunningCrc = 0xFFFFFFFFu;
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    Engine.UpdateCrc(check, 9);
-    EXPECT_EQ(~Engine.RunningCrc, 0xCBF43926u) << "the standard check value of CRC-32";
+    engine.UpdateCrc(check, 9);
+    EXPECT_EQ(~engine.RunningCrc, 0xCBF43926u) << "the standard check value of CRC-32";
 }
 
 // ---- block reader and bit reader -----------------------------------------------------
@@ -125,58 +129,58 @@ TEST_F(StreamTest, FillBits16OnAnEmptyBufferReadsABlockThenTakesTwoBytes) {
     input[0] = 0x34;
     input[1] = 0x12;
     OpenInput(input, 3000);
-    Engine.FillBits(16);
-    EXPECT_EQ(Engine.BitBuffer, 0x1234u);
-    EXPECT_EQ(Engine.BitsHeld, 16);
-    EXPECT_EQ(Engine.CompressedRead, 2048);
-    EXPECT_EQ(Engine.InputLast, 2047);
-    EXPECT_EQ(Engine.InputPos, 2);
-    EXPECT_EQ(Engine.BitBuffer & LowMasks[4], 0x4u) << "least significant bit first";
-    Engine.DropBits(4);
-    EXPECT_EQ(Engine.BitBuffer, 0x123u);
-    EXPECT_EQ(Engine.BitsHeld, 12);
-    Engine.FillBits(13);
-    EXPECT_EQ(Engine.BitsHeld, 20) << "whole bytes only: at most n + 7 bits";
-    EXPECT_EQ(Engine.BitBuffer, 0x123u | static_cast<std::uint32_t>(input[2]) << 12);
+    engine.FillBits(16);
+    EXPECT_EQ(engine.BitBuffer, 0x1234u);
+    EXPECT_EQ(engine.BitsHeld, 16);
+    EXPECT_EQ(engine.CompressedRead, 2048);
+    EXPECT_EQ(engine.InputLast, 2047);
+    EXPECT_EQ(engine.InputPos, 2);
+    EXPECT_EQ(engine.BitBuffer & LowMasks[4], 0x4u) << "least significant bit first";
+    engine.DropBits(4);
+    EXPECT_EQ(engine.BitBuffer, 0x123u);
+    EXPECT_EQ(engine.BitsHeld, 12);
+    engine.FillBits(13);
+    EXPECT_EQ(engine.BitsHeld, 20) << "whole bytes only: at most n + 7 bits";
+    EXPECT_EQ(engine.BitBuffer, 0x123u | static_cast<std::uint32_t>(input[2]) << 12);
 }
 
 TEST_F(StreamTest, FillBitsTakesNoByteWhenEnoughBitsAreHeld) {
     OpenInput(Pattern(100, 2), 100);
-    Engine.BitBuffer = 0x15;
-    Engine.BitsHeld = 5;
-    Engine.FillBits(3);
-    EXPECT_EQ(Engine.BitsHeld, 5);
-    EXPECT_EQ(Engine.BitBuffer, 0x15u);
-    EXPECT_EQ(Engine.CompressedRead, 0) << "no refill";
-    EXPECT_EQ(Engine.InputLast, -1);
+    engine.BitBuffer = 0x15;
+    engine.BitsHeld = 5;
+    engine.FillBits(3);
+    EXPECT_EQ(engine.BitsHeld, 5);
+    EXPECT_EQ(engine.BitBuffer, 0x15u);
+    EXPECT_EQ(engine.CompressedRead, 0) << "no refill";
+    EXPECT_EQ(engine.InputLast, -1);
 }
 
 TEST_F(StreamTest, NextInputByteRefillsAtThe2049thByte) {
     const Bytes input = Pattern(5000, 3);
     OpenInput(input, 5000);
-    for (int i = 0; i < 2048; ++i) ASSERT_EQ(Engine.NextInputByte(), input[static_cast<std::size_t>(i)]) << i;
-    EXPECT_EQ(Engine.CompressedRead, 2048);
-    EXPECT_EQ(Engine.NextInputByte(), input[2048]);
-    EXPECT_EQ(Engine.CompressedRead, 4096);
-    EXPECT_EQ(Engine.InputPos, 1);
-    EXPECT_FALSE(Engine.InputExhausted);
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(engine.NextInputByte(), input[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(engine.CompressedRead, 2048);
+    EXPECT_EQ(engine.NextInputByte(), input[2048]);
+    EXPECT_EQ(engine.CompressedRead, 4096);
+    EXPECT_EQ(engine.InputPos, 1);
+    EXPECT_FALSE(engine.InputExhausted);
 }
 
 TEST_F(StreamTest, ReadAheadTakesAWholeBlockThenTheLimitServesFiller) {
     // An entry of 100 bytes followed by more of the archive.
     const Bytes input = Pattern(3000, 4);
     OpenInput(input, 100);
-    EXPECT_EQ(Engine.NextInputByte(), input[0]);
-    EXPECT_EQ(Engine.CompressedRead, 2048) << "the first refill reads a full block";
-    EXPECT_EQ(Engine.InputLast, 2047);
-    for (int i = 1; i < 2048; ++i) ASSERT_EQ(Engine.NextInputByte(), input[static_cast<std::size_t>(i)]);
-    EXPECT_FALSE(Engine.InputExhausted);
+    EXPECT_EQ(engine.NextInputByte(), input[0]);
+    EXPECT_EQ(engine.CompressedRead, 2048) << "the first refill reads a full block";
+    EXPECT_EQ(engine.InputLast, 2047);
+    for (int i = 1; i < 2048; ++i) ASSERT_EQ(engine.NextInputByte(), input[static_cast<std::size_t>(i)]);
+    EXPECT_FALSE(engine.InputExhausted);
 
-    EXPECT_EQ(Engine.NextInputByte(), input[0]) << "filler: the old block again";
-    EXPECT_TRUE(Engine.InputExhausted);
-    EXPECT_EQ(Engine.CompressedRead, 2048) << "nothing more is read";
-    EXPECT_EQ(Engine.InputLast, 2047);
-    EXPECT_EQ(Engine.InputPos, 1);
+    EXPECT_EQ(engine.NextInputByte(), input[0]) << "filler: the old block again";
+    EXPECT_TRUE(engine.InputExhausted);
+    EXPECT_EQ(engine.CompressedRead, 2048) << "nothing more is read";
+    EXPECT_EQ(engine.InputLast, 2047);
+    EXPECT_EQ(engine.InputPos, 1);
 }
 
 TEST_F(StreamTest, TheLimitAllowsTwoBytesOfSlack) {
@@ -188,13 +192,13 @@ TEST_F(StreamTest, TheLimitAllowsTwoBytesOfSlack) {
                          Case{0, 2, true}, Case{0, 3, false}, Case{DeferredSizeMarker, 2000000, true}}) {
         SetUp();
         OpenInput(Pattern(4000, 5), c.size);
-        Engine.CompressedRead = c.alreadyRead;
-        Engine.RefillInput();
-        EXPECT_EQ(Engine.CompressedRead, c.reads ? c.alreadyRead + 2048 : c.alreadyRead)
+        engine.CompressedRead = c.alreadyRead;
+        engine.RefillInput();
+        EXPECT_EQ(engine.CompressedRead, c.reads ? c.alreadyRead + 2048 : c.alreadyRead)
             << "size " << c.size << " read " << c.alreadyRead;
-        EXPECT_EQ(Engine.InputExhausted, !c.reads);
-        EXPECT_EQ(Engine.InputLast, 2047);
-        EXPECT_EQ(Engine.InputPos, 0);
+        EXPECT_EQ(engine.InputExhausted, !c.reads);
+        EXPECT_EQ(engine.InputLast, 2047);
+        EXPECT_EQ(engine.InputPos, 0);
         TearDown();
     }
 }
@@ -202,22 +206,22 @@ TEST_F(StreamTest, TheLimitAllowsTwoBytesOfSlack) {
 TEST_F(StreamTest, ARefillAtTheEndOfTheFileCountsAFullBlockAndServesFiller) {
     const Bytes input = Pattern(10, 6);
     OpenInput(input, 5000);
-    EXPECT_EQ(Engine.NextInputByte(), input[0]);
-    EXPECT_EQ(Engine.InputLast, 9) << "a short read is an ordinary block";
-    EXPECT_EQ(Engine.CompressedRead, 10);
-    for (int i = 1; i < 10; ++i) Engine.NextInputByte();
-    EXPECT_FALSE(Engine.InputExhausted);
+    EXPECT_EQ(engine.NextInputByte(), input[0]);
+    EXPECT_EQ(engine.InputLast, 9) << "a short read is an ordinary block";
+    EXPECT_EQ(engine.CompressedRead, 10);
+    for (int i = 1; i < 10; ++i) engine.NextInputByte();
+    EXPECT_FALSE(engine.InputExhausted);
 
-    EXPECT_EQ(Engine.NextInputByte(), input[0]) << "the buffer's previous contents stand in";
-    EXPECT_TRUE(Engine.InputExhausted);
-    EXPECT_EQ(Engine.CompressedRead, 10 + 2048);
-    EXPECT_EQ(Engine.InputLast, 2047);
+    EXPECT_EQ(engine.NextInputByte(), input[0]) << "the buffer's previous contents stand in";
+    EXPECT_TRUE(engine.InputExhausted);
+    EXPECT_EQ(engine.CompressedRead, 10 + 2048);
+    EXPECT_EQ(engine.InputLast, 2047);
     // The count grows by a block per refill until the limit stops the reads.
     std::vector<std::int32_t> counts;
     for (int block = 0; block < 4; ++block) {
-        Engine.InputPos = 2048;
-        Engine.NextInputByte();
-        counts.push_back(Engine.CompressedRead);
+        engine.InputPos = 2048;
+        engine.NextInputByte();
+        counts.push_back(engine.CompressedRead);
     }
     EXPECT_EQ(counts, (std::vector<std::int32_t>{4106, 6154, 6154, 6154}));
 }
@@ -229,22 +233,22 @@ TEST_F(StreamTest, ARefillPumpsMessagesAndReportsBeforeReading) {
     Listen();
     int pumped = 0;
     platform::PostCallback([&] { ++pumped; });
-    for (int i = 0; i < 4 * 2048 + 1; ++i) Engine.NextInputByte();
+    for (int i = 0; i < 4 * 2048 + 1; ++i) engine.NextInputByte();
     EXPECT_EQ(pumped, 1);
-    EXPECT_EQ(Engine.LastPumpTick, 4321u);
+    EXPECT_EQ(engine.LastPumpTick, 4321u);
     // Before each read: 0 % (not sent: unchanged), 50 %, 100 %; the fourth refill is refused.
     EXPECT_EQ(reports_, (std::vector<std::uint16_t>{50, 100}));
-    EXPECT_TRUE(Engine.InputExhausted);
+    EXPECT_TRUE(engine.InputExhausted);
 }
 
 TEST_F(StreamTest, ResetInputEmptiesTheBufferAndTheBitReader) {
     OpenInput(Pattern(3000, 8), 3000);
-    Engine.FillBits(12);
-    Engine.ResetInput();
-    EXPECT_EQ(Engine.InputPos, 0);
-    EXPECT_EQ(Engine.InputLast, -1);
-    EXPECT_EQ(Engine.BitBuffer, 0u);
-    EXPECT_EQ(Engine.BitsHeld, 0);
+    engine.FillBits(12);
+    engine.ResetInput();
+    EXPECT_EQ(engine.InputPos, 0);
+    EXPECT_EQ(engine.InputLast, -1);
+    EXPECT_EQ(engine.BitBuffer, 0u);
+    EXPECT_EQ(engine.BitsHeld, 0);
 }
 
 // ---- output window -------------------------------------------------------------------
@@ -252,42 +256,42 @@ TEST_F(StreamTest, ResetInputEmptiesTheBufferAndTheBitReader) {
 TEST_F(StreamTest, WriteWindowWritesAndFeedsTheCrc) {
     const Bytes data = Pattern(WindowSize, 9);
     std::copy(data.begin(), data.end(), window_.begin());
-    ASSERT_EQ(platform::CreateWrite(dir_.Join("out.bin").c_str(), Engine.OutputFile), IoOk);
-    Engine.RunningCrc = 0xFFFFFFFFu;
-    EXPECT_TRUE(Engine.WriteWindow(WindowSize));
-    EXPECT_TRUE(Engine.WriteWindow(100));
-    platform::Close(Engine.OutputFile);
+    ASSERT_EQ(platform::CreateWrite(dir_.Join("out.bin").c_str(), engine.OutputFile), IoOk);
+    engine.RunningCrc = 0xFFFFFFFFu;
+    EXPECT_TRUE(engine.WriteWindow(WindowSize));
+    EXPECT_TRUE(engine.WriteWindow(100));
+    platform::Close(engine.OutputFile);
     Bytes expected = data;
     expected.insert(expected.end(), data.begin(), data.begin() + 100);
     EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("out.bin")), expected);
-    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(expected.data(), expected.size()));
+    EXPECT_EQ(~engine.RunningCrc, testsupport::ReferenceCrc32(expected.data(), expected.size()));
 }
 
 TEST_F(StreamTest, AFailedWriteStillAdvancesTheCrc) {
     const Bytes data = Pattern(500, 10);
     std::copy(data.begin(), data.end(), window_.begin());
     testsupport::WriteBytes(dir_.HostJoin("readonly.bin"), Bytes(5));
-    ASSERT_EQ(platform::OpenRead(dir_.Join("readonly.bin").c_str(), Engine.OutputFile), IoOk);
-    Engine.RunningCrc = 0xFFFFFFFFu;
-    EXPECT_FALSE(Engine.WriteWindow(500));
-    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
+    ASSERT_EQ(platform::OpenRead(dir_.Join("readonly.bin").c_str(), engine.OutputFile), IoOk);
+    engine.RunningCrc = 0xFFFFFFFFu;
+    EXPECT_FALSE(engine.WriteWindow(500));
+    EXPECT_EQ(~engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
 }
 
 TEST_F(StreamTest, WriteWindowOfNothingWritesNothingAndSucceeds) {
-    Engine.OutputFile = NoFile;
-    Engine.RunningCrc = 0x12345678u;
-    EXPECT_TRUE(Engine.WriteWindow(0));
-    EXPECT_EQ(Engine.RunningCrc, 0x12345678u);
+    engine.OutputFile = NoFile;
+    engine.RunningCrc = 0x12345678u;
+    EXPECT_TRUE(engine.WriteWindow(0));
+    EXPECT_EQ(engine.RunningCrc, 0x12345678u);
 }
 
 TEST_F(StreamTest, TestOnlyWindowFeedsTheCrcWithoutAFile) {
     const Bytes data = Pattern(300, 11);
     std::copy(data.begin(), data.end(), window_.begin());
-    Engine.TestOnly = true;
-    Engine.OutputFile = NoFile;
-    Engine.RunningCrc = 0xFFFFFFFFu;
-    EXPECT_TRUE(Engine.WriteWindow(300));
-    EXPECT_EQ(~Engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
+    engine.TestOnly = true;
+    engine.OutputFile = NoFile;
+    engine.RunningCrc = 0xFFFFFFFFu;
+    EXPECT_TRUE(engine.WriteWindow(300));
+    EXPECT_EQ(~engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
 }
 
 // ---- progress and abort --------------------------------------------------------------
@@ -312,14 +316,14 @@ TEST_F(StreamTest, ReportProgressSendsThePercentageWhenItChanges) {
     for (const Case& c : cases) {
         SetUp();
         Listen();
-        Engine.NotifyId = -2;
-        Engine.CompressedSize = c.size;
-        Engine.CompressedRead = c.read;
-        Engine.LastPercent = c.last;
-        Engine.ReportProgress();
+        engine.NotifyId = -2;
+        engine.CompressedSize = c.size;
+        engine.CompressedRead = c.read;
+        engine.LastPercent = c.last;
+        engine.ReportProgress();
         EXPECT_EQ(reports_, c.sent) << c.what;
         if (!c.sent.empty()) {
-            EXPECT_EQ(Engine.LastPercent, static_cast<std::int16_t>(c.sent[0])) << c.what;
+            EXPECT_EQ(engine.LastPercent, static_cast<std::int16_t>(c.sent[0])) << c.what;
             EXPECT_EQ(ids_[0], -2) << c.what;
         }
         reports_.clear();
@@ -330,21 +334,21 @@ TEST_F(StreamTest, ReportProgressSendsThePercentageWhenItChanges) {
 
 TEST_F(StreamTest, ReportProgressOfAnEmptyEntrySendsNothingAndKeepsAborted) {
     Listen();
-    Engine.CompressedSize = 0;
-    Engine.CompressedRead = 2048;
-    Engine.Aborted = true;
-    Engine.ReportProgress();
+    engine.CompressedSize = 0;
+    engine.CompressedRead = 2048;
+    engine.Aborted = true;
+    engine.ReportProgress();
     EXPECT_TRUE(reports_.empty());
-    EXPECT_TRUE(Engine.Aborted);
-    EXPECT_EQ(Engine.LastPercent, 0);
+    EXPECT_TRUE(engine.Aborted);
+    EXPECT_EQ(engine.LastPercent, 0);
 }
 
 TEST_F(StreamTest, TwiceTheSizeReadReports100Once) {
     Listen();
-    Engine.CompressedSize = 1000;
-    Engine.CompressedRead = 2000;
-    Engine.ReportProgress();
-    Engine.ReportProgress();
+    engine.CompressedSize = 1000;
+    engine.CompressedRead = 2000;
+    engine.ReportProgress();
+    engine.ReportProgress();
     EXPECT_EQ(reports_, (std::vector<std::uint16_t>{100}));
 }
 
@@ -352,46 +356,46 @@ TEST_F(StreamTest, AReceiverAbortsByAnswering0xFFFFAndCanTakeItBack) {
     Listen([](std::size_t report, std::uint16_t* cell) {
         if (report == 0) *cell = 0xFFFF;
     });
-    Engine.CompressedSize = 100;
-    Engine.CompressedRead = 10;
-    Engine.ReportProgress();
-    EXPECT_TRUE(Engine.Aborted);
-    Engine.CompressedRead = 20;
-    Engine.ReportProgress();
-    EXPECT_FALSE(Engine.Aborted) << "re-evaluated at each report";
+    engine.CompressedSize = 100;
+    engine.CompressedRead = 10;
+    engine.ReportProgress();
+    EXPECT_TRUE(engine.Aborted);
+    engine.CompressedRead = 20;
+    engine.ReportProgress();
+    EXPECT_FALSE(engine.Aborted) << "re-evaluated at each report";
     EXPECT_EQ(reports_, (std::vector<std::uint16_t>{10, 20}));
 }
 
 TEST_F(StreamTest, TheAbortKeyIsPolledAtEachReportWithoutAWindow) {
     platform::testing::SetKeySource(FakeKey);
-    Engine.NotifyId = 0x1B;
-    Engine.CompressedSize = 100;
+    engine.NotifyId = 0x1B;
+    engine.CompressedSize = 100;
     keyIsDown = true;
     keyAsked = 0;
-    Engine.CompressedRead = 10;
-    Engine.ReportProgress();
-    EXPECT_TRUE(Engine.Aborted);
+    engine.CompressedRead = 10;
+    engine.ReportProgress();
+    EXPECT_TRUE(engine.Aborted);
     EXPECT_EQ(keyAsked, 0x1B);
     keyIsDown = false;
-    Engine.CompressedRead = 20;
-    Engine.ReportProgress();
-    EXPECT_FALSE(Engine.Aborted);
+    engine.CompressedRead = 20;
+    engine.ReportProgress();
+    EXPECT_FALSE(engine.Aborted);
     keyIsDown = true;
-    Engine.ReportProgress();
-    EXPECT_FALSE(Engine.Aborted) << "an unchanged percentage polls nothing";
+    engine.ReportProgress();
+    EXPECT_FALSE(engine.Aborted) << "an unchanged percentage polls nothing";
 }
 
 TEST_F(StreamTest, NoWindowAndNoKeyNeverAborts) {
     platform::testing::SetKeySource([](int) { return true; });
-    Engine.NotifyWindow = NoWindow;
-    Engine.NotifyId = 0;
-    Engine.CompressedSize = 100;
+    engine.NotifyWindow = NoWindow;
+    engine.NotifyId = 0;
+    engine.CompressedSize = 100;
     for (std::int32_t read : {10, 50, 100, 2048}) {
-        Engine.CompressedRead = read;
-        Engine.ReportProgress();
-        EXPECT_FALSE(Engine.Aborted) << read;
+        engine.CompressedRead = read;
+        engine.ReportProgress();
+        EXPECT_FALSE(engine.Aborted) << read;
     }
-    EXPECT_EQ(Engine.LastPercent, 100);
+    EXPECT_EQ(engine.LastPercent, 100);
 }
 
 TEST_F(StreamTest, PumpMessagesRecordsTheTickAndRunsWaitingMessages) {
@@ -402,8 +406,8 @@ TEST_F(StreamTest, PumpMessagesRecordsTheTickAndRunsWaitingMessages) {
         ran.push_back(1);
         platform::PostCallback([&] { ran.push_back(2); });
     });
-    Engine.PumpMessages();
-    EXPECT_EQ(Engine.LastPumpTick, 0xFFFFFFF0u);
+    engine.PumpMessages();
+    EXPECT_EQ(engine.LastPumpTick, 0xFFFFFFF0u);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 

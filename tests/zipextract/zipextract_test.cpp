@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"com\xC2\xB4", true}, NameCase{"com0", true}, NameCase{"com10", true},
                       NameCase{"lpt", true}, NameCase{"nullable.txt", true}, NameCase{"con_a.txt", true},
                       NameCase{"xnul", true}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 // ---- Extracting ------------------------------------------------------------------------------------
 
