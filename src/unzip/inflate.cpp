@@ -14,11 +14,12 @@
 // entry conditions hold, with tables of its own built from the same code lengths
 // (inflate_tables.h), and must leave everything observable exactly as the careful loop
 // would: the bytes written, every status, the moments RefillInput runs (the message pump
-// and progress reports happen there) and the bit position left for a data descriptor. See
-// the note above it for how. Where the fast loop hands over (near the end of an input block
-// or of the Window), the careful loop's steps answer their look-ups from the fast tables as
-// far as that is the same (LookUpFirstLevel); switched off for the tests, the careful loop
-// runs alone on BuildDecodeTable's tables, the reference both are held against.
+// and progress reports happen there) and the bit position left for a data descriptor.
+// inflate_fast.cpp holds it, with its entry conditions and the reasons it agrees. Where the
+// fast loop hands over (near the end of an input block or of the Window), the careful loop's
+// steps answer their look-ups from the fast tables as far as that is the same
+// (LookUpFirstLevel); switched off for the tests, the careful loop runs alone on
+// BuildDecodeTable's tables, the reference both are held against.
 //
 // Tables. A block's fast tables are built with its header, and the header's codes are
 // accepted or refused by that build exactly as BuildDecodeTable would. The careful tables
@@ -27,13 +28,14 @@
 // tables are built once for the whole process: the fast ones when the program is compiled,
 // the careful ones on first use, shared by every engine and never freed.
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "unzip/engine.h"
 #include "unzip/huffman.h"
+#include "unzip/inflate_fast.h"
 #include "unzip/inflate_tables.h"
 #include "unzip/inflate_testing.h"
 #include "unzip/methods.h"
@@ -228,260 +230,11 @@ bool MakeCarefulTables(BlockCodes& codes) {
     return true;
 }
 
-// ---- The fast loop ----------------------------------------------------------------------
-//
-// Entry conditions, checked before every round (a round decodes up to four literals found
-// in the first level of the table, or one other symbol with its distance): at least
-// FastInputMargin unread bytes in InputBuffer, and WindowPos at most FastWindowLimit.
-//
-// Why it is equivalent to the careful loop:
-// - Bits are kept in a local 64-bit register. Each round begins by loading the next eight
-//   bytes, all of them within the buffer's valid bytes (the margin), above the bits held:
-//   from the round's first bit P on, the register then holds 64 bits of the stream, and
-//   the bytes it has taken (InputPos moved over them) give it 56 to 63 of them.
-// - A round consumes at most 48 bits (four literals of at most 10 bits each, or a code of
-//   at most 15 bits with 5 extra bits and a distance code of 15 with 13 extra bits), so it
-//   never runs out of taken bits. The careful loop's own requests for the same symbols
-//   (FillBits of a table's lookup bits, at most 15, from a symbol's start, then links and
-//   extra bits) reach at most P + 48 bits, inside those 64 bits of valid buffer: the
-//   careful loop would not refill during the round either. RefillInput is the only place
-//   where the message pump runs and where Aborted and InputExhausted change, so both flags
-//   stay false throughout, as the careful loop's checks before each symbol would find them.
-// - The first-level entry of the next symbol is looked up before the round ends (at least
-//   16 of the 64 bits are left by then, more than a first level's 10), and stays right
-//   across the next load, which only adds bits above those held.
-// - When it hands back, the whole bytes the register holds beyond the partial byte go back
-//   into InputBuffer (InputPos moves back over them), so the careful reader takes the same
-//   bytes in the same order, at the same stream position. It may then hold fewer bytes
-//   ahead in BitBuffer than the careful loop would have at that point; that changes no
-//   byte taken, no moment of RefillInput (see above) and not the bit position, which is
-//   all a later block or a data descriptor sees. At every refill both loops have taken the
-//   whole buffer, so BitBuffer and BitsHeld are the same there too.
-// - Every bit pattern decodes to what the careful tables give it (inflate_tables.h): the
-//   same symbols, the same invalid codes (StatusArchiveError, found before any refill as
-//   the careful loop finds it), the same end of block.
-// - Matches are copied in words only where that gives the bytes a byte-by-byte copy gives
-//   (distance at least the word's size), and leave the bytes after the match's end as they
-//   were: those are the previous lap, still the dictionary (CopyForward).
-// - No round can fill the Window (FastWindowLimit), so no WriteWindow happens in the fast
-//   loop; the careful loop writes the full Window.
-
-constexpr int FastInputMargin = 8; // the bytes one load takes
-// A round writes at most 258 bytes, and a short match may write 16 bytes past its end
-// before putting them back: from here on, neither reaches the end of the Window.
-constexpr unsigned FastWindowLimit = WindowSize - MaxMatchLength - 16;
-constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 taken bits after a load
-
-std::uint64_t LoadLe64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t r = 0;
-        for (int i = 0; i < 8; ++i) r |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-        v = r;
-    }
-    return v;
-}
-
-template <int N>
-void CopyWord(std::uint8_t* dst, const std::uint8_t* src) {
-    std::uint8_t word[N];
-    std::memcpy(word, src, N);
-    std::memcpy(dst, word, N);
-}
-
-// Copies `length` bytes (3 to 258) from dst - distance to dst, as a byte-by-byte forward
-// copy would (overlap repeats the bytes just written). With a distance of at least the
-// word's size, a word read from the source holds only bytes already final, so the match
-// goes word by word, its last word placed to end exactly at dst + length (rewriting a few
-// bytes with the values they already have). The bytes after dst + length are the ring's
-// previous lap, still the dictionary: a short match may write over 16 of them, which it
-// has read first and puts back. Needs 16 bytes of room after dst + length.
-inline void CopyForward(std::uint8_t* dst, unsigned distance, unsigned length) {
-    const std::uint8_t* src = dst - distance;
-    if (distance >= 16 && length <= 16) {
-        // One word, then the 16 bytes after the match put back as they were.
-        std::uint8_t kept[16];
-        std::memcpy(kept, dst + length, 16);
-        CopyWord<16>(dst, src);
-        std::memcpy(dst + length, kept, 16);
-        return;
-    }
-    if (distance >= 8) {
-        if (length <= 8) {
-            if (length >= 4) {
-                CopyWord<4>(dst, src);
-                CopyWord<4>(dst + length - 4, src + length - 4);
-            } else { // 3
-                CopyWord<2>(dst, src);
-                dst[2] = src[2];
-            }
-        } else if (length <= 16) {
-            CopyWord<8>(dst, src);
-            CopyWord<8>(dst + length - 8, src + length - 8);
-        } else if (distance >= 16) {
-            for (unsigned i = 0; i + 16 < length; i += 16) CopyWord<16>(dst + i, src + i);
-            CopyWord<16>(dst + length - 16, src + length - 16);
-        } else {
-            for (unsigned i = 0; i + 8 < length; i += 8) CopyWord<8>(dst + i, src + i);
-            CopyWord<8>(dst + length - 8, src + length - 8);
-        }
-    } else if (distance == 1) {
-        std::memset(dst, src[0], length);
-    } else {
-        for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
-    }
-}
-
-inline unsigned EntryValue(FastEntry e) { return e >> FastValueShift; }
-inline unsigned EntryDrop(FastEntry e) { return e & FastDropMask; }
-// The extra bits that follow the entry's code, as a number.
-inline unsigned EntryExtra(FastEntry e, std::uint64_t bits) {
-    const unsigned codeBits = (e >> FastCodeBitsShift) & FastCodeBitsMask;
-    return static_cast<unsigned>((bits & ((std::uint64_t{1} << EntryDrop(e)) - 1)) >> codeBits);
-}
-// Whether the entry is a code's: a literal, a based symbol or the end of block.
-inline bool IsCode(FastEntry e) { return !(e & FastExceptional) || (e & FastEndOfBlock); }
-// The bits of the code of a literal, end-of-block or based entry, at its level.
-inline unsigned CodeLength(FastEntry e) {
-    return (e & (FastLiteral | FastExceptional)) ? EntryDrop(e) : (e >> FastCodeBitsShift) & FastCodeBitsMask;
-}
-// The subtable entry a link leads to; the link's bits are already consumed.
-inline FastEntry FollowLink(const FastEntry* slots, FastEntry link, std::uint64_t bits) {
-    const unsigned subBits = (link >> FastCodeBitsShift) & FastCodeBitsMask;
-    return slots[EntryValue(link) + (bits & ((std::uint64_t{1} << subBits) - 1))];
-}
-
-// Decodes symbols while the entry conditions hold. Gives true when the block ended or
-// failed (`status` set), false when the careful loop must take the next symbol.
-bool DecodeSymbolsFast(EngineState& engine, FastTable literals, FastTable distances, ExtractStatus& status) {
-    const std::uint8_t* const input = engine.InputBuffer;
-    const int inputEnd = engine.InputLast + 1;
-    const int entryPos = engine.InputPos;
-    unsigned out = engine.WindowPos;
-    if (inputEnd - entryPos < FastInputMargin || out > FastWindowLimit) return false;
-
-    std::uint8_t* const window = engine.Window;
-    const FastEntry* const lit = literals.Slots;
-    const FastEntry* const dist = distances.Slots;
-    const std::uint64_t literalMask = (std::uint64_t{1} << literals.RootBits) - 1;
-    const std::uint64_t distanceMask = (std::uint64_t{1} << distances.RootBits) - 1;
-    int pos = entryPos;
-    std::uint64_t bits = engine.BitBuffer;
-    unsigned avail = engine.BitsHeld; // taken bits in `bits`
-
-    // Loads the next eight bytes above the bits held; bits above `avail` are the stream's
-    // next bits or zeros, so OR-ing the word in is exact.
-    const auto refill = [&] {
-        bits |= LoadLe64(input + pos) << avail;
-        pos += static_cast<int>((63 - avail) >> 3);
-        avail |= FastRefillBits;
-    };
-    const auto drop = [&](unsigned n) {
-        bits >>= n;
-        avail -= n;
-    };
-    // Puts the whole bytes held back into InputBuffer (never more than were taken here).
-    const auto handBack = [&] {
-        int back = static_cast<int>(avail / 8);
-        if (back > pos - entryPos) back = pos - entryPos;
-        const unsigned held = avail - 8 * static_cast<unsigned>(back);
-        engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
-        engine.BitsHeld = static_cast<std::uint8_t>(held);
-        engine.InputPos = static_cast<std::int16_t>(pos - back);
-        engine.WindowPos = static_cast<std::uint16_t>(out);
-    };
-
-    refill();
-    FastEntry e = lit[bits & literalMask]; // the next symbol's first-level entry
-    for (;;) {
-        if (inputEnd - pos < FastInputMargin || out > FastWindowLimit) {
-            handBack();
-            return false;
-        }
-        refill();
-        if (e & FastLiteral) {
-            // Up to four first-level literals, each next entry looked up as the last is
-            // stored; unrolled by hand (as a helper, the compiler kept fewer of the loop's
-            // values in registers).
-            drop(EntryDrop(e));
-            window[out++] = static_cast<std::uint8_t>(EntryValue(e));
-            e = lit[bits & literalMask];
-            if (e & FastLiteral) {
-                drop(EntryDrop(e));
-                window[out++] = static_cast<std::uint8_t>(EntryValue(e));
-                e = lit[bits & literalMask];
-                if (e & FastLiteral) {
-                    drop(EntryDrop(e));
-                    window[out++] = static_cast<std::uint8_t>(EntryValue(e));
-                    e = lit[bits & literalMask];
-                    if (e & FastLiteral) {
-                        drop(EntryDrop(e));
-                        window[out++] = static_cast<std::uint8_t>(EntryValue(e));
-                        e = lit[bits & literalMask];
-                    }
-                }
-            }
-            continue;
-        }
-        if (e & FastExceptional) {
-            if (e & FastLink) {
-                drop(EntryDrop(e));
-                e = FollowLink(lit, e, bits);
-                if (e & FastLiteral) {
-                    drop(EntryDrop(e));
-                    window[out++] = static_cast<std::uint8_t>(EntryValue(e));
-                    e = lit[bits & literalMask];
-                    continue;
-                }
-            }
-            if (e & FastExceptional) { // a subtable holds no links
-                if (e & FastEndOfBlock) {
-                    drop(EntryDrop(e));
-                    handBack();
-                    status = StatusOk;
-                } else {
-                    status = StatusArchiveError;
-                }
-                return true;
-            }
-        }
-
-        // A length, then its distance.
-        const unsigned length = EntryValue(e) + EntryExtra(e, bits);
-        drop(EntryDrop(e));
-        FastEntry d = dist[bits & distanceMask];
-        if (d & FastExceptional) {
-            if (d & FastLink) {
-                drop(EntryDrop(d));
-                d = FollowLink(dist, d, bits);
-            }
-            if (d & FastExceptional) {
-                status = StatusArchiveError;
-                return true;
-            }
-        }
-        const unsigned distance = EntryValue(d) + EntryExtra(d, bits);
-        drop(EntryDrop(d));
-        e = lit[bits & literalMask];
-
-        if (distance <= out) {
-            CopyForward(window + out, distance, length);
-        } else {
-            // The source starts behind the ring's start: its first part runs up to the
-            // ring's end (ahead of the write position, so a plain move), the rest from 0.
-            const unsigned source = out + WindowSize - distance;
-            const unsigned first = WindowSize - source < length ? WindowSize - source : length;
-            std::memmove(window + out, window + source, first);
-            if (first < length) CopyForward(window + out + first, distance, length - first);
-        }
-        out += length;
-    }
-}
-
-// ---- Blocks -----------------------------------------------------------------------------
-
 // ---- The careful loop -------------------------------------------------------------------
+//
+// One symbol at a time through FillBits and DropBits, as every method reads. Its look-ups go
+// to BuildDecodeTable's tables, or, beside the fast loop, to the fast tables where they give
+// the same (LookUpFirstLevel).
 
 // A symbol's slot as the careful loop reads it: BuildDecodeTable's Op and Value.
 struct Slot {
@@ -525,7 +278,7 @@ bool LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& s
     // depend on them.
     FastEntry e = fast.Slots[engine.BitBuffer & ((1u << fast.RootBits) - 1)];
     unsigned consumed = 0; // bits of a link taken before `e`
-    if (!IsCode(e) || CodeLength(e) > static_cast<unsigned>(lookupBits)) {
+    if (!EntryIsCode(e) || EntryCodeLength(e) > static_cast<unsigned>(lookupBits)) {
         const int inBuffer = engine.BitsHeld + 8 * (engine.InputLast + 1 - engine.InputPos);
         if (inBuffer < fast.MaxCodeBits) return LookUpCareful(engine, codes, code, slot);
         engine.FillBits(static_cast<std::uint8_t>(fast.MaxCodeBits));
@@ -534,66 +287,63 @@ bool LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& s
             consumed = EntryDrop(e);
             e = FollowLink(fast.Slots, e, engine.BitBuffer >> consumed);
         }
-        if (!IsCode(e)) return false; // no code: invalid in both
+        if (!EntryIsCode(e)) return false; // no code: invalid in both
     }
-    engine.DropBits(static_cast<std::uint8_t>(consumed + CodeLength(e)));
+    engine.DropBits(static_cast<std::uint8_t>(consumed + EntryCodeLength(e)));
     if (e & FastLiteral) {
         slot = {OpLiteral, static_cast<std::uint16_t>(EntryValue(e))};
     } else if (e & FastExceptional) {
         slot = {OpEndOfBlock, EndOfBlockSymbol};
     } else {
-        slot = {static_cast<std::uint8_t>(EntryDrop(e) - CodeLength(e)), static_cast<std::uint16_t>(EntryValue(e))};
+        const auto extraBits = static_cast<std::uint8_t>(EntryDrop(e) - EntryCodeLength(e));
+        slot = {extraBits, static_cast<std::uint16_t>(EntryValue(e))};
     }
     return true;
 }
 
-// One symbol as the careful loop decodes it, its slots found by `lookUp`. Gives true when
-// the block ended or failed (`status` set).
+// One symbol as the careful loop decodes it, its slots found by `lookUp`. Gives the block's
+// status when the block ended or failed; nothing when the next symbol follows.
 template <typename LookUpFn>
-bool CarefulSymbol(EngineState& engine, LookUpFn lookUp, ExtractStatus& status) {
+std::optional<ExtractStatus> CarefulSymbol(EngineState& engine, LookUpFn lookUp) {
     Slot slot;
-    if (!lookUp(Code::LiteralLength, slot)) {
-        status = StatusArchiveError;
-        return true;
-    }
+    if (!lookUp(Code::LiteralLength, slot)) return StatusArchiveError;
     if (slot.Op == OpLiteral) {
         engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(slot.Value);
-        if (AdvanceWindow(engine)) return false;
-        status = StatusWriteError;
-        return true;
+        if (!AdvanceWindow(engine)) return StatusWriteError;
+        return std::nullopt;
     }
-    if (slot.Op == OpEndOfBlock) {
-        status = StatusOk;
-        return true;
-    }
+    if (slot.Op == OpEndOfBlock) return StatusOk;
     const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
-    if (!lookUp(Code::Distance, slot)) {
-        status = StatusArchiveError;
-        return true;
-    }
+    if (!lookUp(Code::Distance, slot)) return StatusArchiveError;
     const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
-    if (CopyMatch(engine, static_cast<std::uint16_t>(engine.WindowPos - distance), length)) return false;
-    status = StatusWriteError;
-    return true;
+    const auto source = static_cast<std::uint16_t>(engine.WindowPos - distance);
+    if (!CopyMatch(engine, source, length)) return StatusWriteError;
+    return std::nullopt;
 }
 
 // The block's symbols: the careful loop, with the fast loop taking every stretch its entry
 // conditions allow. With the fast loop switched off, the careful loop looks up through
 // BuildDecodeTable's tables alone.
-ExtractStatus DecodeBlockData(EngineState& engine, BlockCodes& Codes) {
-    const auto careful = [&](Code code, Slot& slot) { return LookUpCareful(engine, Codes, code, slot); };
-    const auto firstLevel = [&](Code code, Slot& slot) { return LookUpFirstLevel(engine, Codes, code, slot); };
-    ExtractStatus status;
+ExtractStatus DecodeBlockData(EngineState& engine, BlockCodes& codes) {
+    const auto careful = [&](Code code, Slot& slot) { return LookUpCareful(engine, codes, code, slot); };
+    const auto firstLevel = [&](Code code, Slot& slot) { return LookUpFirstLevel(engine, codes, code, slot); };
     while (!engine.Aborted && !engine.InputExhausted) {
         if (!FastLoopEnabled) {
-            if (CarefulSymbol(engine, careful, status)) return status;
+            if (const auto ended = CarefulSymbol(engine, careful)) return *ended;
             continue;
         }
-        if (DecodeSymbolsFast(engine, Codes.FastLiterals, Codes.FastDistances, status)) return status;
-        if (CarefulSymbol(engine, firstLevel, status)) return status;
+        if (FastLoopCanStart(engine)) {
+            if (const auto ended = DecodeSymbolsFast(engine, codes.FastLiterals, codes.FastDistances)) return *ended;
+        }
+        if (const auto ended = CarefulSymbol(engine, firstLevel)) return *ended;
     }
     return engine.Aborted ? StatusAborted : StatusReadError;
 }
+
+// ---- Blocks -----------------------------------------------------------------------------
+//
+// Each block starts with its final-block bit and its type: stored bytes, or symbols under the
+// fixed codes or under the codes its own header sends.
 
 ExtractStatus ReadStoredBlock(EngineState& engine) {
     engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));

@@ -77,6 +77,26 @@ constexpr FastEntry FastLink = 1u << 14;
 constexpr FastEntry FastEndOfBlock = 1u << 15;
 constexpr int FastValueShift = 16;
 
+// What an entry says (the layout is at the top of this file).
+constexpr unsigned EntryValue(FastEntry e) { return e >> FastValueShift; }
+constexpr unsigned EntryDrop(FastEntry e) { return e & FastDropMask; }
+// The extra bits that follow the entry's code, as a number.
+constexpr unsigned EntryExtra(FastEntry e, std::uint64_t bits) {
+    const unsigned codeBits = (e >> FastCodeBitsShift) & FastCodeBitsMask;
+    return static_cast<unsigned>((bits & ((std::uint64_t{1} << EntryDrop(e)) - 1)) >> codeBits);
+}
+// Whether the entry is a code's: a literal, a based symbol or the end of block.
+constexpr bool EntryIsCode(FastEntry e) { return !(e & FastExceptional) || (e & FastEndOfBlock); }
+// The bits of the code of a literal, end-of-block or based entry, at its level.
+constexpr unsigned EntryCodeLength(FastEntry e) {
+    return (e & (FastLiteral | FastExceptional)) ? EntryDrop(e) : (e >> FastCodeBitsShift) & FastCodeBitsMask;
+}
+// The subtable entry a link leads to; the link's bits are already consumed.
+constexpr FastEntry FollowLink(const FastEntry* slots, FastEntry link, std::uint64_t bits) {
+    const unsigned subBits = (link >> FastCodeBitsShift) & FastCodeBitsMask;
+    return slots[EntryValue(link) + (bits & ((std::uint64_t{1} << subBits) - 1))];
+}
+
 constexpr int FastLiteralRootBits = 10;  // first-level index bits, at most (literal/length)
 constexpr int FastDistanceRootBits = 8;  // first-level index bits, at most (distance)
 

@@ -1,0 +1,229 @@
+// Inflate's fast loop: decodes a block's symbols while far from the ends of the input block
+// and of the Window, leaving everything observable exactly as the careful loop of
+// inflate.cpp would, in a fraction of its time. It keeps its bits in a 64-bit register of its
+// own, takes four literals per round where the first level of the table holds them, and
+// copies matches in words.
+//
+// Entry conditions, checked before every round (a round decodes up to four literals found
+// in the first level of the table, or one other symbol with its distance): at least
+// FastInputMargin unread bytes in InputBuffer, and WindowPos at most FastWindowLimit.
+//
+// Why it is equivalent to the careful loop:
+// - Bits are kept in a local 64-bit register. Each round begins by loading the next eight
+//   bytes, all of them within the buffer's valid bytes (the margin), above the bits held:
+//   from the round's first bit P on, the register then holds 64 bits of the stream, and
+//   the bytes it has taken (InputPos moved over them) give it 56 to 63 of them.
+// - A round consumes at most 48 bits (four literals of at most 10 bits each, or a code of
+//   at most 15 bits with 5 extra bits and a distance code of 15 with 13 extra bits), so it
+//   never runs out of taken bits. The careful loop's own requests for the same symbols
+//   (FillBits of a table's lookup bits, at most 15, from a symbol's start, then links and
+//   extra bits) reach at most P + 48 bits, inside those 64 bits of valid buffer: the
+//   careful loop would not refill during the round either. RefillInput is the only place
+//   where the message pump runs and where Aborted and InputExhausted change, so both flags
+//   stay false throughout, as the careful loop's checks before each symbol would find them.
+// - The first-level entry of the next symbol is looked up before the round ends (at least
+//   16 of the 64 bits are left by then, more than a first level's 10), and stays right
+//   across the next load, which only adds bits above those held.
+// - When it hands back, the whole bytes the register holds beyond the partial byte go back
+//   into InputBuffer (InputPos moves back over them), so the careful reader takes the same
+//   bytes in the same order, at the same stream position. It may then hold fewer bytes
+//   ahead in BitBuffer than the careful loop would have at that point; that changes no
+//   byte taken, no moment of RefillInput (see above) and not the bit position, which is
+//   all a later block or a data descriptor sees. At every refill both loops have taken the
+//   whole buffer, so BitBuffer and BitsHeld are the same there too.
+// - Every bit pattern decodes to what the careful tables give it (inflate_tables.h): the
+//   same symbols, the same invalid codes (StatusArchiveError, found before any refill as
+//   the careful loop finds it), the same end of block.
+// - Matches are copied in words only where that gives the bytes a byte-by-byte copy gives
+//   (distance at least the word's size), and leave the bytes after the match's end as they
+//   were: those are the previous lap, still the dictionary (CopyForward).
+// - No round can fill the Window (FastWindowLimit), so no WriteWindow happens in the fast
+//   loop; the careful loop writes the full Window.
+#include "unzip/inflate_fast.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "packdefs/records.h"
+#include "unzip/engine.h"
+#include "unzip/inflate_tables.h"
+
+namespace unzip {
+
+namespace {
+
+constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 taken bits after a load
+
+template <int N>
+void CopyWord(std::uint8_t* dst, const std::uint8_t* src) {
+    std::uint8_t word[N];
+    std::memcpy(word, src, N);
+    std::memcpy(dst, word, N);
+}
+
+// Copies `length` bytes (3 to 258) from dst - distance to dst, as a byte-by-byte forward
+// copy would (overlap repeats the bytes just written). With a distance of at least the
+// word's size, a word read from the source holds only bytes already final, so the match
+// goes word by word, its last word placed to end exactly at dst + length (rewriting a few
+// bytes with the values they already have). The bytes after dst + length are the ring's
+// previous lap, still the dictionary: a short match may write over 16 of them, which it
+// has read first and puts back. Needs 16 bytes of room after dst + length.
+inline void CopyForward(std::uint8_t* dst, unsigned distance, unsigned length) {
+    const std::uint8_t* src = dst - distance;
+    if (distance >= 16 && length <= 16) {
+        // One word, then the 16 bytes after the match put back as they were.
+        std::uint8_t kept[16];
+        std::memcpy(kept, dst + length, 16);
+        CopyWord<16>(dst, src);
+        std::memcpy(dst + length, kept, 16);
+        return;
+    }
+    if (distance >= 8) {
+        if (length <= 8) {
+            if (length >= 4) {
+                CopyWord<4>(dst, src);
+                CopyWord<4>(dst + length - 4, src + length - 4);
+            } else { // 3
+                CopyWord<2>(dst, src);
+                dst[2] = src[2];
+            }
+        } else if (length <= 16) {
+            CopyWord<8>(dst, src);
+            CopyWord<8>(dst + length - 8, src + length - 8);
+        } else if (distance >= 16) {
+            for (unsigned i = 0; i + 16 < length; i += 16) CopyWord<16>(dst + i, src + i);
+            CopyWord<16>(dst + length - 16, src + length - 16);
+        } else {
+            for (unsigned i = 0; i + 8 < length; i += 8) CopyWord<8>(dst + i, src + i);
+            CopyWord<8>(dst + length - 8, src + length - 8);
+        }
+    } else if (distance == 1) {
+        std::memset(dst, src[0], length);
+    } else {
+        for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
+    }
+}
+
+} // namespace
+
+std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTable& literals,
+                                               const FastTable& distances) {
+    const std::uint8_t* const input = engine.InputBuffer;
+    const int inputEnd = engine.InputLast + 1;
+    const int entryPos = engine.InputPos;
+    unsigned out = engine.WindowPos;
+    if (!FastLoopCanStart(engine)) return std::nullopt;
+
+    std::uint8_t* const window = engine.Window;
+    const FastEntry* const lit = literals.Slots;
+    const FastEntry* const dist = distances.Slots;
+    const std::uint64_t literalMask = (std::uint64_t{1} << literals.RootBits) - 1;
+    const std::uint64_t distanceMask = (std::uint64_t{1} << distances.RootBits) - 1;
+    int pos = entryPos;
+    std::uint64_t bits = engine.BitBuffer;
+    unsigned avail = engine.BitsHeld; // taken bits in `bits`
+
+    // Loads the next eight bytes above the bits held; bits above `avail` are the stream's
+    // next bits or zeros, so OR-ing the word in is exact.
+    const auto refill = [&] {
+        bits |= packdefs::ReadLe64(input + pos) << avail;
+        pos += static_cast<int>((63 - avail) >> 3);
+        avail |= FastRefillBits;
+    };
+    const auto drop = [&](unsigned n) {
+        bits >>= n;
+        avail -= n;
+    };
+    // Puts the whole bytes held back into InputBuffer (never more than were taken here).
+    const auto handBack = [&] {
+        int back = static_cast<int>(avail / 8);
+        if (back > pos - entryPos) back = pos - entryPos;
+        const unsigned held = avail - 8 * static_cast<unsigned>(back);
+        engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
+        engine.BitsHeld = static_cast<std::uint8_t>(held);
+        engine.InputPos = static_cast<std::int16_t>(pos - back);
+        engine.WindowPos = static_cast<std::uint16_t>(out);
+    };
+
+    refill();
+    FastEntry e = lit[bits & literalMask]; // the next symbol's first-level entry
+    for (;;) {
+        if (inputEnd - pos < FastInputMargin || out > FastWindowLimit) {
+            handBack();
+            return std::nullopt;
+        }
+        refill();
+        if (e & FastLiteral) {
+            // Up to four first-level literals, each next entry looked up as the last is
+            // stored; unrolled by hand (as a helper, the compiler kept fewer of the loop's
+            // values in registers).
+            drop(EntryDrop(e));
+            window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+            e = lit[bits & literalMask];
+            if (e & FastLiteral) {
+                drop(EntryDrop(e));
+                window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                e = lit[bits & literalMask];
+                if (e & FastLiteral) {
+                    drop(EntryDrop(e));
+                    window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                    e = lit[bits & literalMask];
+                    if (e & FastLiteral) {
+                        drop(EntryDrop(e));
+                        window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                        e = lit[bits & literalMask];
+                    }
+                }
+            }
+            continue;
+        }
+        if (e & FastExceptional) {
+            if (e & FastLink) {
+                drop(EntryDrop(e));
+                e = FollowLink(lit, e, bits);
+                if (e & FastLiteral) {
+                    drop(EntryDrop(e));
+                    window[out++] = static_cast<std::uint8_t>(EntryValue(e));
+                    e = lit[bits & literalMask];
+                    continue;
+                }
+            }
+            if (e & FastExceptional) { // a subtable holds no links
+                if (!(e & FastEndOfBlock)) return StatusArchiveError;
+                drop(EntryDrop(e));
+                handBack();
+                return StatusOk;
+            }
+        }
+
+        // A length, then its distance.
+        const unsigned length = EntryValue(e) + EntryExtra(e, bits);
+        drop(EntryDrop(e));
+        FastEntry d = dist[bits & distanceMask];
+        if (d & FastExceptional) {
+            if (d & FastLink) {
+                drop(EntryDrop(d));
+                d = FollowLink(dist, d, bits);
+            }
+            if (d & FastExceptional) return StatusArchiveError;
+        }
+        const unsigned distance = EntryValue(d) + EntryExtra(d, bits);
+        drop(EntryDrop(d));
+        e = lit[bits & literalMask];
+
+        if (distance <= out) {
+            CopyForward(window + out, distance, length);
+        } else {
+            // The source starts behind the ring's start: its first part runs up to the
+            // ring's end (ahead of the write position, so a plain move), the rest from 0.
+            const unsigned source = out + WindowSize - distance;
+            const unsigned first = WindowSize - source < length ? WindowSize - source : length;
+            std::memmove(window + out, window + source, first);
+            if (first < length) CopyForward(window + out + first, distance, length - first);
+        }
+        out += length;
+    }
+}
+
+} // namespace unzip
