@@ -111,9 +111,9 @@ ExtractStatus ReadTree(EngineState& engine, std::uint16_t Size, std::uint16_t Si
                        std::int32_t& LookupBits) {
     std::uint16_t lengths[LiteralTreeSize];
     if (ReadCodeLengths(engine, lengths, Size) != StatusOk) return StatusArchiveError;
-    const int built = BuildDecodeTable(lengths, Size, SimpleCount, Base, Extra, Table, LookupBits);
-    if (built == BuildBadInput || built == BuildOutOfMemory) Table = nullptr;  // nothing left to free
-    return built == BuildComplete ? StatusOk : StatusArchiveError;
+    const BuildResult built = BuildDecodeTable(lengths, Size, SimpleCount, Base, Extra, Table, LookupBits);
+    if (!MadeTables(built)) Table = nullptr;  // nothing left to free
+    return built == BuildResult::Complete ? StatusOk : StatusArchiveError;
 }
 
 // The bit register and block position of the decode loop, kept in locals; a byte is taken
@@ -160,7 +160,7 @@ inline const DecodeEntry* Lookup(LocalBits& bits, const DecodeEntry* table, std:
     while (slot->Op > OpLiteral) {
         if (slot->Op == OpInvalid) return nullptr;
         bits.Drop(slot->Bits);
-        const std::uint32_t k = slot->Op - OpLiteral;
+        const std::uint32_t k = LinkTableBits(slot->Op);
         bits.Fill(k);
         slot = &slot->Link[~bits.Buffer & LowMasks[k]];
     }

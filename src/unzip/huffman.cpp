@@ -82,13 +82,13 @@ int DeeperTableBits(const int* lengthCount, int k, int consumed, int remaining, 
 
 } // namespace
 
-int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uint16_t SimpleCount,
+BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uint16_t SimpleCount,
                      const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, DecodeEntry*& Table,
                      std::int32_t& LookupBits) {
     Table = nullptr;
     if (Count > MaxSymbols) { // beyond the working arrays; no caller asks for it
         LookupBits = 0;
-        return BuildBadInput;
+        return BuildResult::BadInput;
     }
     Chain chain;
     int lengthCount[MaxCodeLength + 1] = {}; // codes of each length, fillers added to the longest
@@ -99,14 +99,14 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
     for (int s = 0; s < Count; ++s) {
         if (Lengths[s] > MaxCodeLength) {
             LookupBits = 0;
-            return BuildBadInput;
+            return BuildResult::BadInput;
         }
         ++lengthCount[Lengths[s]];
     }
     const auto [minLen, maxLen] = UsedLengthsOf(lengthCount, MaxCodeLength);
     if (maxLen == 0) { // no symbol has a code
         LookupBits = 0;
-        return BuildComplete;
+        return BuildResult::Complete;
     }
     if (LookupBits < minLen) LookupBits = minLen;
     if (LookupBits > maxLen) LookupBits = maxLen;
@@ -114,7 +114,7 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
     // Check the code against the patterns each length leaves; what is left over at the
     // longest length is filled with invalid codes.
     const std::int32_t spare = FreePatterns(lengthCount, minLen, maxLen);
-    if (spare < 0) return BuildBadInput;
+    if (spare < 0) return BuildResult::BadInput;
     lengthCount[maxLen] += spare;
 
     int start[MaxCodeLength + 2] = {};
@@ -149,7 +149,7 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
                 DecodeEntry* table = chain.NewTable(j);
                 if (table == nullptr) {
                     chain.ReleaseAll();
-                    return BuildOutOfMemory;
+                    return BuildResult::OutOfMemory;
                 }
                 tables[level + 1] = table;
                 if (level > 0) {
@@ -157,7 +157,7 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
                     prefix[level + 1] = lead;
                     const int upperBits = tableBits[level];
                     DecodeEntry& link = tables[level][lead >> (consumed - upperBits)];
-                    link.Op = static_cast<std::uint8_t>(16 + j);
+                    link.Op = LinkOp(j);
                     link.Bits = static_cast<std::uint8_t>(upperBits);
                     link.Value = 0;
                     link.Link = table;
@@ -176,7 +176,7 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
                     slot.Value = s;
                 } else if (BaseValues == nullptr || ExtraBits == nullptr) {
                     chain.ReleaseAll();
-                    return BuildBadInput;
+                    return BuildResult::BadInput;
                 } else {
                     slot.Op = static_cast<std::uint8_t>(ExtraBits[s - SimpleCount] & 0xFF);
                     slot.Value = BaseValues[s - SimpleCount];
@@ -205,7 +205,7 @@ int BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uin
     }
 
     Table = chain.First;
-    return spare != 0 && maxLen != 1 ? BuildIncomplete : BuildComplete;
+    return spare != 0 && maxLen != 1 ? BuildResult::Incomplete : BuildResult::Complete;
 }
 
 void FreeDecodeTable(DecodeEntry* Table) {

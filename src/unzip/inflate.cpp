@@ -95,10 +95,10 @@ struct TableOwner {
 bool Build(const std::uint16_t* lengths, int count, std::uint16_t simpleCount, const std::uint16_t* base,
            const std::uint16_t* extra, bool acceptIncomplete, TableOwner& owner, std::int32_t& lookupBits) {
     DecodeEntry* table = nullptr;
-    const int result = BuildDecodeTable(lengths, static_cast<std::uint16_t>(count), simpleCount, base, extra,
+    const BuildResult result = BuildDecodeTable(lengths, static_cast<std::uint16_t>(count), simpleCount, base, extra,
                                         table, lookupBits);
-    if (result == BuildComplete || result == BuildIncomplete) owner.Table = table;
-    return result == BuildComplete || (result == BuildIncomplete && acceptIncomplete);
+    if (MadeTables(result)) owner.Table = table;
+    return result == BuildResult::Complete || (result == BuildResult::Incomplete && acceptIncomplete);
 }
 
 // Takes one symbol's slot through the chain; nullptr for an invalid pattern.
@@ -108,7 +108,7 @@ const DecodeEntry* LookUp(EngineState& engine, const DecodeEntry* table, std::in
     while (e->Op > OpLiteral) {
         if (e->Op == OpInvalid) return nullptr;
         engine.DropBits(e->Bits);
-        const std::uint8_t next = static_cast<std::uint8_t>(e->Op - OpLiteral);
+        const std::uint8_t next = LinkTableBits(e->Op);
         engine.FillBits(next);
         e = &e->Link[engine.BitBuffer & LowMasks[next]];
     }
@@ -403,7 +403,7 @@ bool ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
     FastEntry slots[1 << CodeLengthLookupBits];
     FastTable table;
     if (BuildFastTable(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, CodeLengthLookupBits, slots,
-                       1 << CodeLengthLookupBits, table) != BuildComplete)
+                       1 << CodeLengthLookupBits, table) != BuildResult::Complete)
         return false;
     if (table.MaxCodeBits == 0) return false; // a code with no codes at all
     if (table.RootBits == 1 && (slots[0] & FastExceptional)) slots[0] = slots[1];
@@ -453,12 +453,12 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine) {
     FastEntry distanceSlots[FastDistanceSlots];
     BlockCodes codes;
     if (BuildFastTable(lengths, literalCount, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra,
-                       FastLiteralRootBits, literalSlots, FastLiteralSlots, codes.FastLiterals) != BuildComplete)
+                       FastLiteralRootBits, literalSlots, FastLiteralSlots, codes.FastLiterals) != BuildResult::Complete)
         return StatusArchiveError;
-    const int distanceResult =
+    const BuildResult distanceResult =
         BuildFastTable(lengths + literalCount, distanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra,
                        FastDistanceRootBits, distanceSlots, FastDistanceSlots, codes.FastDistances);
-    if (distanceResult != BuildComplete && distanceResult != BuildIncomplete) return StatusArchiveError;
+    if (!MadeTables(distanceResult)) return StatusArchiveError;
     codes.LiteralLookupBits = LiteralLookupBits;
     codes.DistanceLookupBits = DistanceLookupBits;
     codes.Lengths = lengths;

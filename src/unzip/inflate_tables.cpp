@@ -69,7 +69,7 @@ constexpr void Double(FastEntry* slots, std::uint32_t size) {
     }
 }
 
-constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16_t simpleCount,
+constexpr BuildResult MakeFastTable(const std::uint16_t* lengths, int count, std::uint16_t simpleCount,
                             const std::uint16_t* base, const std::uint16_t* extra, int maxRootBits, FastEntry* slots,
                             int capacity, FastTable& table) {
     table.Slots = slots;
@@ -82,14 +82,14 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
     for (int j = 0; j < quarter; ++j) {
         const int l0 = lengths[j], l1 = lengths[quarter + j], l2 = lengths[2 * quarter + j],
                   l3 = lengths[3 * quarter + j];
-        if ((l0 | l1 | l2 | l3) > MaxDeflateCodeBits) return BuildBadInput;
+        if ((l0 | l1 | l2 | l3) > MaxDeflateCodeBits) return BuildResult::BadInput;
         ++partCount[0][l0];
         ++partCount[1][l1];
         ++partCount[2][l2];
         ++partCount[3][l3];
     }
     for (int s = 4 * quarter; s < count; ++s) {
-        if (lengths[s] > MaxDeflateCodeBits) return BuildBadInput;
+        if (lengths[s] > MaxDeflateCodeBits) return BuildResult::BadInput;
         ++partCount[3][lengths[s]];
     }
     int lengthCount[MaxDeflateCodeBits + 1] = {};
@@ -101,10 +101,10 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
     if (maxLen == 0) {
         rootBits = 0;
         slots[0] = InvalidEntry;
-        return BuildComplete;
+        return BuildResult::Complete;
     }
     const std::int32_t spare = FreePatterns(lengthCount, minLen, maxLen);
-    if (spare < 0) return BuildBadInput;
+    if (spare < 0) return BuildResult::BadInput;
     const bool incomplete = spare != 0;
 
     // The symbols by length and then by symbol; those with a code start at `first`. (Sorting
@@ -130,7 +130,7 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
 
     rootBits = maxLen < maxRootBits ? maxLen : maxRootBits;
     const std::uint32_t rootSize = std::uint32_t{1} << rootBits;
-    if (rootSize > static_cast<std::uint32_t>(capacity)) return BuildBadInput;
+    if (rootSize > static_cast<std::uint32_t>(capacity)) return BuildResult::BadInput;
 
     // The first level, one length at a time: the codes of length L are stored in a table of
     // 2^L slots, which is then doubled, so that each lands at every index its L bits lead.
@@ -173,7 +173,7 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
             }
             subStart = nextFree;
             nextFree += std::uint32_t{1} << subBits;
-            if (nextFree > static_cast<std::uint32_t>(capacity)) return BuildBadInput; // never, by the bound
+            if (nextFree > static_cast<std::uint32_t>(capacity)) return BuildResult::BadInput; // never, by the bound
             if (incomplete) Fill(slots, subStart, 1, nextFree, InvalidEntry);
             slots[lead] = FastExceptional | FastLink | subStart << FastValueShift |
                           static_cast<FastEntry>(subBits) << FastCodeBitsShift | static_cast<FastEntry>(rootBits);
@@ -183,7 +183,7 @@ constexpr int MakeFastTable(const std::uint16_t* lengths, int count, std::uint16
              subStart + (std::uint32_t{1} << subBits), SymbolEntry(s, rest, simpleCount, base, extra));
         reversed = NextReversed(reversed, len);
     }
-    return incomplete && maxLen != 1 ? BuildIncomplete : BuildComplete;
+    return incomplete && maxLen != 1 ? BuildResult::Incomplete : BuildResult::Complete;
 }
 
 constexpr int FixedLiteralRootBits = 9;  // the longest fixed literal/length code
@@ -193,7 +193,7 @@ template <int Slots>
 struct BuiltTable {
     FastEntry Slot[Slots];
     FastTable Table; // Slots left null: a constant cannot point into itself while it is made
-    int Result;
+    BuildResult Result;
 };
 
 // Builds a fixed table into a constant.
@@ -225,12 +225,12 @@ constexpr BuiltTable<1 << FixedDistanceRootBits> MakeFixedDistances() {
 
 constexpr auto FixedLiterals = MakeFixedLiterals();
 constexpr auto FixedDistances = MakeFixedDistances();
-static_assert(FixedLiterals.Result == BuildComplete && FixedLiterals.Table.RootBits == FixedLiteralRootBits);
-static_assert(FixedDistances.Result == BuildIncomplete && FixedDistances.Table.RootBits == FixedDistanceRootBits);
+static_assert(FixedLiterals.Result == BuildResult::Complete && FixedLiterals.Table.RootBits == FixedLiteralRootBits);
+static_assert(FixedDistances.Result == BuildResult::Incomplete && FixedDistances.Table.RootBits == FixedDistanceRootBits);
 
 } // namespace
 
-int BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_t SimpleCount,
+BuildResult BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_t SimpleCount,
                    const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, int MaxRootBits,
                    FastEntry* Slots, int Capacity, FastTable& Table) {
     return MakeFastTable(Lengths, Count, SimpleCount, BaseValues, ExtraBits, MaxRootBits, Slots, Capacity, Table);

@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+#include "unzip/huffman.h"
+
 namespace unzip {
 
 // ---- The format's constants (RFC 1951, sections 3.2.5 to 3.2.7) ------------------------
@@ -38,24 +40,28 @@ constexpr int CodeLengthSymbols = 19;
 constexpr std::uint16_t SimpleLiteralSymbols = 257; // literals and the end of block
 constexpr int MaxMatchLength = 258;
 constexpr int MaxDeflateCodeBits = 15; // the longest code the code-length alphabet can give
-constexpr std::uint16_t InvalidExtra = 99; // extra-bit entry of a symbol that is never valid
+// The extra-bit entry of a symbol that is never valid. BuildDecodeTable makes a based
+// symbol's extra bits its slot's Op, so this one must read as an invalid slot there.
+constexpr std::uint16_t InvalidExtra = 99;
+static_assert(InvalidExtra == OpInvalid, "an invalid symbol's slot is an invalid slot");
 
-// Base lengths and extra bits of the length symbols 257 to 287; 286 and 287 carry 99
-// so that they decode as invalid codes.
+// Base lengths and extra bits of the length symbols 257 to 287; 286 and 287 carry
+// InvalidExtra so that they decode as invalid codes.
 constexpr std::uint16_t DeflateLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
                                                  17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
                                                  99, 115, 131, 163, 195, 227, 258, 0, 0};
 constexpr std::uint16_t DeflateLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+                                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
+                                                  0, InvalidExtra, InvalidExtra};
 // Distance bases and extra bits of the distance symbols 0 to 29. A dynamic block may give
 // lengths to symbols 30 and 31 too; the two entries after 29 make them invalid codes
 // (the builders read an entry for every symbol that has a code).
 constexpr std::uint16_t DeflateDistanceBase[DistanceSymbols] = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,   193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,     0};
-constexpr std::uint16_t DeflateDistanceExtra[DistanceSymbols] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,
-                                                                 4, 5, 5, 6, 6, 7, 7,  8,  8,  9,  9,
-                                                                 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+constexpr std::uint16_t DeflateDistanceExtra[DistanceSymbols] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,
+    InvalidExtra, InvalidExtra};
 
 // Fixed code lengths of RFC 1951 section 3.2.6.
 constexpr int FixedDistanceSymbols = 30;
@@ -133,17 +139,17 @@ constexpr int CarefulLookupBits(const FastTable& Table, int Asked) {
 
 // Builds the fast table of a code given by one length per symbol (`Count` of them, 0 for
 // no code), into `Slots` (room for `Capacity` slots, FastTableSlots(MaxRootBits, Count)
-// being always enough; a table that would outgrow it gives BuildBadInput). Symbols below
+// being always enough; a table that would outgrow it gives BadInput). Symbols below
 // `SimpleCount` are literals (below 256) or the end of block; the others take their base
 // and extra bits from `BaseValues` and `ExtraBits`, indexed from SimpleCount, where an
 // extra-bit entry of InvalidExtra makes the symbol invalid. The first level has the
 // longest code's bits, at most MaxRootBits. A code with no codes at all gives one invalid
-// slot and 0 root bits. Returns BuildComplete, BuildIncomplete or BuildBadInput (a length
-// above 15, which inflate never makes, or an over-subscribed code) as BuildDecodeTable
-// would; on the first two, `Table` describes the table built in `Slots`.
-int BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_t SimpleCount,
-                   const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, int MaxRootBits,
-                   FastEntry* Slots, int Capacity, FastTable& Table);
+// slot and 0 root bits. Gives Complete, Incomplete or BadInput (a length above 15, which
+// inflate never makes, or an over-subscribed code) as BuildDecodeTable would; on the first
+// two, `Table` describes the table built in `Slots`.
+BuildResult BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_t SimpleCount,
+                           const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, int MaxRootBits,
+                           FastEntry* Slots, int Capacity, FastTable& Table);
 
 // The fixed codes of RFC 1951 section 3.2.6, built once when the program is compiled.
 FastTable FixedFastLiterals();

@@ -13,6 +13,7 @@
 namespace {
 
 using unzip::BuildDecodeTable;
+using unzip::BuildResult;
 using unzip::DecodeEntry;
 using unzip::FreeDecodeTable;
 
@@ -31,7 +32,7 @@ const std::uint16_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 
 struct Built {
     DecodeEntry* Table = nullptr;
     std::int32_t LookupBits = 0;
-    int Result = -1;
+    BuildResult Result = BuildResult::BadInput;
 
     Built(const std::vector<std::uint16_t>& lengths, std::uint16_t simpleCount, std::int32_t lookupBits,
           const std::uint16_t* base = nullptr, const std::uint16_t* extra = nullptr)
@@ -40,7 +41,7 @@ struct Built {
                                   extra, Table, LookupBits);
     }
     ~Built() {
-        if (Result == unzip::BuildComplete || Result == unzip::BuildIncomplete) FreeDecodeTable(Table);
+        if (unzip::MadeTables(Result)) FreeDecodeTable(Table);
     }
     Built(const Built&) = delete;
     Built& operator=(const Built&) = delete;
@@ -83,7 +84,7 @@ TEST(HuffmanTest, SmallCodeFitsOneTableAndBigLookupIsLowered) {
     for (std::int32_t asked : {3, 9}) {
         SCOPED_TRACE(asked);
         Built b({2, 1, 3, 3}, 4, asked);
-        ASSERT_EQ(b.Result, unzip::BuildComplete);
+        ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
         EXPECT_EQ(b.LookupBits, 3);
         EXPECT_EQ(b.TableBits(), std::vector<int>{3});
         ExpectSlots(b.Table, {{Lit, 1, 1}, {Lit, 2, 0}, {Lit, 1, 1}, {Lit, 3, 2},
@@ -93,7 +94,7 @@ TEST(HuffmanTest, SmallCodeFitsOneTableAndBigLookupIsLowered) {
 
 TEST(HuffmanTest, LongerCodesGoThroughALink) {
     Built b({2, 1, 3, 3}, 4, 2);
-    ASSERT_EQ(b.Result, unzip::BuildComplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
     EXPECT_EQ(b.LookupBits, 2);
     EXPECT_EQ(b.TableBits(), (std::vector<int>{2, 1}));
     ExpectSlots(b.Table, {{Lit, 1, 1}, {Lit, 2, 0}, {Lit, 1, 1}, {17, 2, 0}});
@@ -105,7 +106,7 @@ TEST(HuffmanTest, LongerCodesGoThroughALink) {
 
 TEST(HuffmanTest, NoCodesGivesNoTable) {
     Built b({0, 0, 0, 0, 0}, 5, 7);
-    EXPECT_EQ(b.Result, unzip::BuildComplete);
+    EXPECT_EQ(b.Result, unzip::BuildResult::Complete);
     EXPECT_EQ(b.Table, nullptr);
     EXPECT_EQ(b.LookupBits, 0);
     FreeDecodeTable(nullptr); // does nothing
@@ -116,7 +117,7 @@ TEST(HuffmanTest, SingleOneBitCodeIsCompleteAndItsFreePatternCarriesTheSymbol) {
     std::vector<std::uint16_t> lengths(19, 0);
     lengths[1] = 1;
     Built b(lengths, 19, 7);
-    ASSERT_EQ(b.Result, unzip::BuildComplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
     EXPECT_EQ(b.LookupBits, 1);
     ExpectSlots(b.Table, {{Lit, 1, 1}, {Bad, 1, 1}});
 }
@@ -125,7 +126,7 @@ TEST(HuffmanTest, SingleLongerCodeIsIncomplete) {
     std::vector<std::uint16_t> lengths(10, 0);
     lengths[4] = 3;
     Built b(lengths, 10, 9);
-    ASSERT_EQ(b.Result, unzip::BuildIncomplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Incomplete);
     EXPECT_EQ(b.LookupBits, 3);
     EXPECT_EQ(b.TableBits(), std::vector<int>{3});
     ExpectSlots(b.Table, {{Lit, 3, 4}, {Bad, 3, 4}, {Bad, 3, 4}, {Bad, 3, 4},
@@ -141,7 +142,7 @@ std::uint32_t Reverse(std::uint32_t code, int bits) {
 
 TEST(HuffmanTest, FixedDistanceCodeIsIncompleteWithSymbols30And31Invalid) {
     Built b(std::vector<std::uint16_t>(30, 5), 0, 5, DistanceBase, DistanceExtra);
-    ASSERT_EQ(b.Result, unzip::BuildIncomplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Incomplete);
     EXPECT_EQ(b.LookupBits, 5);
     EXPECT_EQ(b.TableBits(), std::vector<int>{5});
     for (std::uint32_t s = 0; s < 32; ++s) {
@@ -209,7 +210,7 @@ void ExpectDecodesEveryCode(const Built& b, const std::vector<std::uint16_t>& le
 TEST(HuffmanTest, FixedLiteralLengthCodeMakes105Tables) {
     const auto lengths = FixedLiteralLengths();
     Built b(lengths, 257, 7, LengthBase, LengthExtra);
-    ASSERT_EQ(b.Result, unzip::BuildComplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
     EXPECT_EQ(b.LookupBits, 7);
     const auto bits = b.TableBits();
     ASSERT_EQ(bits.size(), 105u);
@@ -233,7 +234,7 @@ TEST(HuffmanTest, DeeperTablesAreSizedByTheCodesUnderThem) {
     lengths[9] = lengths[10] = lengths[11] = 11;
     lengths[12] = lengths[13] = 12;
     Built b(lengths, 257, 9);
-    ASSERT_EQ(b.Result, unzip::BuildComplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
     EXPECT_EQ(b.LookupBits, 9);
     EXPECT_EQ(b.TableBits(), (std::vector<int>{9, 1, 2, 1}));
     ExpectDecodesEveryCode(b, lengths, 257, nullptr, nullptr);
@@ -246,7 +247,7 @@ TEST(HuffmanTest, EndOfBlockLengthCutsDeeperTables) {
     lengths[7] = lengths[256] = 10;
     for (int s = 8; s <= 31; ++s) lengths[s] = 12;
     Built b(lengths, 257, 9);
-    ASSERT_EQ(b.Result, unzip::BuildComplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
     EXPECT_EQ(b.TableBits(), (std::vector<int>{9, 1, 1, 2, 2, 1, 2, 2, 1, 2, 2}));
     ExpectDecodesEveryCode(b, lengths, 257, nullptr, nullptr);
 }
@@ -267,7 +268,7 @@ TEST(HuffmanTest, ShortEndOfBlockCodeLeavesTheFirstTableAtTheLookupBits) {
     lengths[9] = 10;
     lengths[10] = 10;
     Built b(lengths, 257, 9);
-    ASSERT_EQ(b.Result, unzip::BuildComplete);
+    ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
     EXPECT_EQ(b.LookupBits, 9);
     ASSERT_FALSE(b.TableBits().empty());
     EXPECT_EQ(b.TableBits()[0], 9);
@@ -292,7 +293,7 @@ TEST(HuffmanTest, LookupBitsAreFittedBetweenShortestAndLongestCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Built b(c.Lengths, static_cast<std::uint16_t>(c.Lengths.size()), c.Asked);
-        ASSERT_TRUE(b.Result == unzip::BuildComplete || b.Result == unzip::BuildIncomplete);
+        ASSERT_TRUE(b.Result == unzip::BuildResult::Complete || b.Result == unzip::BuildResult::Incomplete);
         EXPECT_EQ(b.LookupBits, c.Expected);
         EXPECT_EQ(b.TableBits()[0], c.Expected);
     }
@@ -315,9 +316,9 @@ TEST(HuffmanTest, BadInputLeavesNothing) {
         SCOPED_TRACE(c.Name);
         DecodeEntry* table = reinterpret_cast<DecodeEntry*>(&table); // must be overwritten
         std::int32_t lookup = 7;
-        const int result = BuildDecodeTable(c.Lengths.data(), static_cast<std::uint16_t>(c.Lengths.size()),
+        const BuildResult result = BuildDecodeTable(c.Lengths.data(), static_cast<std::uint16_t>(c.Lengths.size()),
                                             c.SimpleCount, nullptr, nullptr, table, lookup);
-        EXPECT_EQ(result, unzip::BuildBadInput);
+        EXPECT_EQ(result, unzip::BuildResult::BadInput);
         EXPECT_EQ(table, nullptr);
         EXPECT_EQ(lookup, c.LookupAfter);
     }
@@ -373,7 +374,7 @@ TEST(HuffmanTest, EveryCodeOfGeneratedCodesDecodes) {
         const std::int32_t asked = 1 + static_cast<std::int32_t>(rng.Next() % 12);
         SCOPED_TRACE("round " + std::to_string(round));
         Built b(lengths, simple, asked, base, extra);
-        ASSERT_TRUE(b.Result == unzip::BuildComplete || b.Result == unzip::BuildIncomplete);
+        ASSERT_TRUE(b.Result == unzip::BuildResult::Complete || b.Result == unzip::BuildResult::Incomplete);
         ExpectDecodesEveryCode(b, lengths, simple, base, extra);
 
         // Every pattern decodes to some slot; an incomplete code shows invalid ones.
@@ -385,7 +386,7 @@ TEST(HuffmanTest, EveryCodeOfGeneratedCodesDecodes) {
             ASSERT_LE(d.Consumed, longest);
             if (d.Slot->Op == Bad) sawInvalid = true;
         }
-        if (b.Result == unzip::BuildIncomplete) {
+        if (b.Result == unzip::BuildResult::Incomplete) {
             EXPECT_TRUE(sawInvalid);
         }
     }

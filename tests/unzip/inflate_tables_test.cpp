@@ -89,16 +89,16 @@ void ExpectSameDecoding(const Alphabet& a, const Lengths& lengths, const std::st
     const int count = static_cast<int>(lengths.size());
     DecodeEntry* careful = nullptr;
     std::int32_t carefulBits = a.CarefulLookupBits;
-    const int carefulResult = BuildDecodeTable(lengths.data(), static_cast<std::uint16_t>(count), a.SimpleCount, a.Base,
+    const BuildResult carefulResult = BuildDecodeTable(lengths.data(), static_cast<std::uint16_t>(count), a.SimpleCount, a.Base,
                                                a.Extra, careful, carefulBits);
     const int capacity = FastTableSlots(a.FastRootBits, count);
     std::vector<FastEntry> slots(static_cast<std::size_t>(capacity) + 1, 0xDEADBEEFu);
     FastTable fast{};
-    const int fastResult =
+    const BuildResult fastResult =
         BuildFastTable(lengths.data(), count, a.SimpleCount, a.Base, a.Extra, a.FastRootBits, slots.data(), capacity, fast);
     EXPECT_EQ(fastResult, carefulResult);
     EXPECT_EQ(slots[static_cast<std::size_t>(capacity)], 0xDEADBEEFu) << "written past the capacity";
-    if (carefulResult == BuildComplete || carefulResult == BuildIncomplete) {
+    if (MadeTables(carefulResult)) {
         EXPECT_EQ(fast.Slots, slots.data());
         EXPECT_LE(fast.RootBits, a.FastRootBits);
         EXPECT_EQ(CarefulLookupBits(fast, a.CarefulLookupBits), carefulBits);
@@ -208,7 +208,7 @@ TEST(InflateTablesTest, TheFixedTablesAreTheFixedCodes) {
         std::int32_t bits = t.A->CarefulLookupBits;
         ASSERT_LE(BuildDecodeTable(t.L->data(), static_cast<std::uint16_t>(t.L->size()), t.A->SimpleCount, t.A->Base,
                                    t.A->Extra, careful, bits),
-                  BuildIncomplete);
+                  BuildResult::Incomplete);
         for (std::uint32_t p = 0; p < (1u << 9); ++p)
             ASSERT_EQ(FastDecode(t.Fixed, p), CarefulDecode(careful, bits, p)) << t.A->Name << ", pattern " << p;
         FreeDecodeTable(careful);
