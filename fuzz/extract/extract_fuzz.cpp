@@ -259,6 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      toFile ? "to a file" : "tested", static_cast<int>(status));
     if (!KnownStatus(status)) fuzzsupport::Fail("unexpected status", status);
     if (unzip::ProcessEngine().EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
+    if (!unzip::FaultAgrees(status, unzip::ProcessEngine().LastFault))
+        fuzzsupport::Fail("fault recorded against the status", status);
 
     if (toFile) {
         if (status != unzip::StatusOk && run.OutputExists)

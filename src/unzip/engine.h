@@ -35,6 +35,62 @@ constexpr std::int32_t DeferredSizeMarker = 2147483547; // sizes left to a data 
 // from overflowing its 64 bits (unshrink counts bits, progress multiplies by 100).
 constexpr std::int64_t MaxEntrySize = std::int64_t{1} << 60;
 
+// Why an entry failed, when its archive or its compressed data is at fault: recorded beside
+// the status (EngineState::Fail), so that a test of a damaged input can name the check it
+// means to reach, and cannot pass because another one fired first. The status follows from
+// the fault (StatusOf); write errors and aborts are no fault of the data and record none.
+enum class Fault : std::uint8_t {
+    None,
+    // StatusReadError
+    ArchiveNotOpened,  // the archive cannot be opened
+    InputEnded,        // the compressed data ran out before the method's end
+    // StatusArchiveError: the entry
+    LocalHeader,  // the local header cannot be read, lacks its signature, or its data cannot be reached
+    EntrySizes,   // sizes no archive can have (negative, or beyond MaxEntrySize)
+    NoMemory,     // no memory for a decoding table
+    // StatusArchiveError: inflate
+    BlockType,            // block type 3
+    StoredLength,         // a stored block whose NLEN is not the complement of its LEN
+    CodeLengthCode,       // a dynamic header's code-length code is over-subscribed, incomplete or empty
+    LengthRepeat,         // a repeat in a dynamic header runs past its last length
+    LiteralLengthCode,    // the literal/length code is over-subscribed or incomplete
+    DistanceCode,         // the distance code is over-subscribed
+    LiteralLengthSymbol,  // a bit pattern that is no literal/length code, or symbol 286 or 287
+    // StatusArchiveError: inflate and explode
+    DistanceSymbol,  // a bit pattern that is no distance code (in inflate, or symbol 30 or 31)
+    // StatusArchiveError: explode
+    TreeLengths,     // a tree's run-length lengths overrun or fall short of its symbols
+    TreeCode,        // a tree's code is not complete
+    LiteralSymbol,   // a bit pattern that is no code of the literal tree
+    LengthSymbol,    // a bit pattern that is no code of the length tree
+    // StatusArchiveError: unshrink
+    CodeWidth,       // the code width is raised past 13 bits
+    ControlCode,     // the control code is followed by neither 1 (wider codes) nor 2 (clear)
+    CodeChain,       // a code's chain of prefixes comes back on itself
+};
+
+// The status an entry ends with for `fault`.
+constexpr ExtractStatus StatusOf(Fault fault) {
+    switch (fault) {
+        case Fault::None:
+            return StatusOk;
+        case Fault::ArchiveNotOpened:
+        case Fault::InputEnded:
+            return StatusReadError;
+        default:
+            return StatusArchiveError;
+    }
+}
+
+// Whether an entry's status and the fault recorded for it agree: a read or archive error
+// names its fault, any other status none (a refused call, StatusBusy, records nothing and
+// is not asked about).
+constexpr bool FaultAgrees(ExtractStatus status, Fault fault) {
+    if (status == StatusReadError || status == StatusArchiveError)
+        return fault != Fault::None && StatusOf(fault) == status;
+    return fault == Fault::None;
+}
+
 struct EngineState {
     // -- output window --
     std::uint8_t* Window;     // WindowSize bytes, zero-filled per entry; output buffer and dictionary
@@ -74,10 +130,11 @@ struct EngineState {
     std::uint16_t GeneralFlags;    // general-purpose bit flags of the local header
     std::uint32_t RunningCrc;      // CRC register of the output, 0xFFFFFFFF before the method
 
-    // -- abort and end of input --
+    // -- abort, end of input and faults --
     bool Aborted;         // abort request, re-evaluated by each running progress report
     bool InputExhausted;  // the compressed input ran out; filler bytes are being served
     bool ReadPastData;    // refills are not limited to the entry's data (its data descriptor is read)
+    Fault LastFault;      // why the current (or last) entry failed; Fault::None while none did
 
     // -- progress --
     platform::WindowHandle NotifyWindow; // receiver of progress notifications, NoWindow for none
@@ -111,6 +168,12 @@ struct EngineState {
     void PumpMessages();
     // Reports the percentage of compressed input read when it changed; updates Aborted.
     void ReportProgress();
+    // Records why the entry fails and gives the status it fails with, in one line:
+    // `return engine.Fail(Fault::BlockType);`.
+    ExtractStatus Fail(Fault fault) {
+        LastFault = fault;
+        return StatusOf(fault);
+    }
 
     std::uint8_t NextInputByte() {
         if (InputPos > InputLast) RefillInput();

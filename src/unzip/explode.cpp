@@ -99,10 +99,10 @@ ExtractStatus ReadCodeLengths(EngineState& engine, std::uint16_t* Lengths, std::
         const std::uint8_t v = engine.NextInputByte();
         const std::uint16_t bitLength = static_cast<std::uint16_t>((v & 15) + 1);
         const int repeat = (v >> 4) + 1;
-        if (filled + repeat > Size) return StatusArchiveError;
+        if (filled + repeat > Size) return engine.Fail(Fault::TreeLengths);
         for (int r = 0; r < repeat; ++r) Lengths[filled++] = bitLength;
     }
-    return filled == Size ? StatusOk : StatusArchiveError;
+    return filled == Size ? StatusOk : engine.Fail(Fault::TreeLengths);
 }
 
 // Reads a tree and builds its table; only a complete code is accepted.
@@ -110,10 +110,11 @@ ExtractStatus ReadTree(EngineState& engine, std::uint16_t Size, std::uint16_t Si
                        const std::uint16_t* Base, const std::uint16_t* Extra, DecodeEntry*& Table,
                        std::int32_t& LookupBits) {
     std::uint16_t lengths[LiteralTreeSize];
-    if (ReadCodeLengths(engine, lengths, Size) != StatusOk) return StatusArchiveError;
+    if (const ExtractStatus status = ReadCodeLengths(engine, lengths, Size); status != StatusOk) return status;
     const BuildResult built = BuildDecodeTable(lengths, Size, SimpleCount, Base, Extra, Table, LookupBits);
     if (!MadeTables(built)) Table = nullptr;  // nothing left to free
-    return built == BuildResult::Complete ? StatusOk : StatusArchiveError;
+    if (built == BuildResult::OutOfMemory) return engine.Fail(Fault::NoMemory);
+    return built == BuildResult::Complete ? StatusOk : engine.Fail(Fault::TreeCode);
 }
 
 // The bit register and block position of the decode loop, kept in locals; a byte is taken
@@ -195,7 +196,7 @@ ExtractStatus DecodeImplodedData(EngineState& engine, const TreeTables& trees) {
             if constexpr (HasLiteralTree) {
                 const DecodeEntry* slot = Lookup(bits, literalTable, literalBits);
                 if (!slot) {
-                    status = StatusArchiveError;
+                    status = engine.Fail(Fault::LiteralSymbol);
                     break;
                 }
                 byte = static_cast<std::uint8_t>(slot->Value);
@@ -211,13 +212,13 @@ ExtractStatus DecodeImplodedData(EngineState& engine, const TreeTables& trees) {
             const std::uint32_t low = bits.Take(lowDistanceBits);
             const DecodeEntry* distance = Lookup(bits, distanceTable, distanceBits);
             if (!distance) {
-                status = StatusArchiveError;
+                status = engine.Fail(Fault::DistanceSymbol);
                 break;
             }
             const std::uint32_t source = ring.Pos - low - distance->Value;
             const DecodeEntry* lengthSlot = Lookup(bits, lengthTable, lengthBits);
             if (!lengthSlot) {
-                status = StatusArchiveError;
+                status = engine.Fail(Fault::LengthSymbol);
                 break;
             }
             std::uint32_t length = lengthSlot->Value;
@@ -236,7 +237,7 @@ ExtractStatus DecodeImplodedData(EngineState& engine, const TreeTables& trees) {
     if (status != StatusOk) return status;
     if (engine.Aborted) return StatusAborted;
     if (!engine.WriteWindow(static_cast<std::uint16_t>(ring.Pos))) return StatusWriteError;
-    return engine.InputExhausted ? StatusReadError : StatusOk;
+    return engine.InputExhausted ? engine.Fail(Fault::InputEnded) : StatusOk;
 }
 
 }  // namespace
@@ -249,17 +250,17 @@ ExtractStatus ExpandImploded(EngineState& engine) {
     TreeTables trees;
     trees.DistanceBits =
         engine.CompressedSize > WideDistanceLookupAbove ? DistanceLookupBitsLarge : DistanceLookupBitsSmall;
-    if (literalTree && ReadTree(engine, LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal,
-                                trees.LiteralBits) != StatusOk)
-        return StatusArchiveError;
+    ExtractStatus read = StatusOk;
+    if (literalTree)
+        read = ReadTree(engine, LiteralTreeSize, LiteralTreeSize, nullptr, nullptr, trees.Literal, trees.LiteralBits);
+    if (read != StatusOk) return read;
     const std::uint16_t* lengthBase = literalTree ? Tables.LengthBaseLiteral : Tables.LengthBasePlain;
-    if (ReadTree(engine, LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length,
-                 trees.LengthBits) != StatusOk)
-        return StatusArchiveError;
+    read = ReadTree(engine, LengthTreeSize, 0, lengthBase, Tables.LengthExtraBits, trees.Length, trees.LengthBits);
+    if (read != StatusOk) return read;
     const std::uint16_t* distanceBase = eightK ? Tables.DistanceBase8K : Tables.DistanceBase4K;
-    if (ReadTree(engine, DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
-                 trees.DistanceBits) != StatusOk)
-        return StatusArchiveError;
+    read = ReadTree(engine, DistanceTreeSize, 0, distanceBase, Tables.LengthExtraBits, trees.Distance,
+                    trees.DistanceBits);
+    if (read != StatusOk) return read;
 
     // The bit stream starts at the byte after the last tree byte.
     engine.BitBuffer = 0;

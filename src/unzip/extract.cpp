@@ -172,17 +172,17 @@ void TakeLocalZip64Sizes(EngineState& engine, std::uint64_t headerOffset, std::u
 ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, EntryFacts& facts) {
     if (OpenArchive(engine, request.ArchiveName) != platform::IoOk) {
         engine.ArchiveFile = platform::NoFile;
-        return StatusReadError;
+        return engine.Fail(Fault::ArchiveNotOpened);
     }
-    if (request.HeaderOffset < 0) return StatusArchiveError;
+    if (request.HeaderOffset < 0) return engine.Fail(Fault::LocalHeader);
     const auto headerOffset = static_cast<std::uint64_t>(request.HeaderOffset);
-    if (engine.SeekArchive(headerOffset) != platform::IoOk) return StatusArchiveError;
+    if (engine.SeekArchive(headerOffset) != platform::IoOk) return engine.Fail(Fault::LocalHeader);
     std::uint32_t done = 0;
     if (engine.ReadArchive(engine.InputBuffer, LocalHeader::Size, done) != platform::IoOk ||
         done < LocalHeader::Size)
-        return StatusArchiveError;
+        return engine.Fail(Fault::LocalHeader);
     const std::uint8_t* header = engine.InputBuffer;
-    if (!packdefs::HasSignature(header, LocalHeader::Signature)) return StatusArchiveError;
+    if (!packdefs::HasSignature(header, LocalHeader::Signature)) return engine.Fail(Fault::LocalHeader);
 
     const std::uint32_t nameLength = ReadLe16(header + LocalHeader::NameLengthAt);
     const std::uint32_t extraLength = ReadLe16(header + LocalHeader::ExtraLengthAt);
@@ -223,11 +223,11 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
     // Sizes no archive can have (a ZIP64 field read as negative) are damage.
     if (engine.CompressedSize < 0 || engine.CompressedSize > MaxEntrySize || engine.UncompressedSize < 0 ||
         engine.UncompressedSize > MaxEntrySize)
-        return StatusArchiveError;
+        return engine.Fail(Fault::EntrySizes);
 
     engine.CompressedRead = 0;
     // Not reaching the data is not reaching the entry.
-    if (engine.SeekArchive(dataOffset) != platform::IoOk) return StatusArchiveError;
+    if (engine.SeekArchive(dataOffset) != platform::IoOk) return engine.Fail(Fault::LocalHeader);
     return StatusOk;
 }
 
@@ -341,6 +341,7 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
     if (engine.EngineBusy && !HolderAbandoned(engine)) return StatusBusy;
     ClaimEngine(engine, request);
     const RunningHolder holder(engine);
+    engine.LastFault = Fault::None;
 
     EntryFacts facts;
     if (const ExtractStatus refused = ReadLocalHeader(engine, request, facts); refused != StatusOk)
@@ -476,7 +477,8 @@ ExtractStatus CopyStored(EngineState& engine) {
         const std::int64_t left = engine.CompressedSize - engine.CompressedRead;
         const std::uint32_t n = left < WindowSize ? static_cast<std::uint32_t>(left) : WindowSize;
         std::uint32_t done = 0;
-        if (engine.ReadArchive(engine.Window, n, done) != platform::IoOk || done < n) return StatusReadError;
+        if (engine.ReadArchive(engine.Window, n, done) != platform::IoOk || done < n)
+            return engine.Fail(Fault::InputEnded);
         if (!engine.WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
         engine.CompressedRead += n;
         engine.PumpMessages();

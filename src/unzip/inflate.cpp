@@ -24,7 +24,7 @@
 // Tables. A block's fast tables are built with its header, and the header's codes are
 // accepted or refused by that build exactly as BuildDecodeTable would. The careful tables
 // are built when a look-up first needs them in the block and freed with the block; a lack
-// of memory for them ends the block with StatusArchiveError at that point. The fixed codes'
+// of memory for them ends the block with Fault::NoMemory at that point. The fixed codes'
 // tables are built once for the whole process: the fast ones when the program is compiled,
 // the careful ones on first use, shared by every engine and never freed.
 #include <atomic>
@@ -244,18 +244,24 @@ struct Slot {
 
 enum class Code { LiteralLength, Distance };
 
+// The fault of a bit pattern that is no code of `code`.
+Fault NoSymbol(Code code) {
+    return code == Code::LiteralLength ? Fault::LiteralLengthSymbol : Fault::DistanceSymbol;
+}
+
 // Takes one symbol through LookUp over the block's careful tables (made now if they are not
-// yet); false for an invalid code, a code with no codes at all, or a lack of memory.
-bool LookUpCareful(EngineState& engine, BlockCodes& codes, Code code, Slot& slot) {
-    if (codes.Careful == nullptr && !MakeCarefulTables(codes)) return false;
+// yet). Fault::None when `slot` holds it; else the pattern is no code (or the code has no
+// codes at all), or there was no memory for the tables.
+Fault LookUpCareful(EngineState& engine, BlockCodes& codes, Code code, Slot& slot) {
+    if (codes.Careful == nullptr && !MakeCarefulTables(codes)) return Fault::NoMemory;
     const CarefulTables& t = *codes.Careful;
     const bool literal = code == Code::LiteralLength;
     const DecodeEntry* table = literal ? t.Literals : t.Distances;
-    if (table == nullptr) return false;
+    if (table == nullptr) return NoSymbol(code);
     const DecodeEntry* e = LookUp(engine, table, literal ? t.LiteralBits : t.DistanceBits);
-    if (e == nullptr) return false;
+    if (e == nullptr) return NoSymbol(code);
     slot = {e->Op, e->Value};
-    return true;
+    return Fault::None;
 }
 
 // The same look-up, answered from the fast table where that gives the same. LookUp first
@@ -269,7 +275,7 @@ bool LookUpCareful(EngineState& engine, BlockCodes& codes, Code code, Slot& slot
 // - otherwise (a longer code near the end of the input block, where the moment of the
 //   refill depends on the careful tables' links) LookUp runs over the careful tables.
 // The careful tables are thus made only for that last case.
-bool LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& slot) {
+Fault LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& slot) {
     const bool literal = code == Code::LiteralLength;
     const FastTable& fast = literal ? codes.FastLiterals : codes.FastDistances;
     const int lookupBits = CarefulLookupBits(fast, literal ? codes.LiteralLookupBits : codes.DistanceLookupBits);
@@ -287,7 +293,7 @@ bool LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& s
             consumed = EntryDrop(e);
             e = FollowLink(fast.Slots, e, engine.BitBuffer >> consumed);
         }
-        if (!EntryIsCode(e)) return false; // no code: invalid in both
+        if (!EntryIsCode(e)) return NoSymbol(code); // invalid in both
     }
     engine.DropBits(static_cast<std::uint8_t>(consumed + EntryCodeLength(e)));
     if (e & FastLiteral) {
@@ -298,7 +304,7 @@ bool LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& s
         const auto extraBits = static_cast<std::uint8_t>(EntryDrop(e) - EntryCodeLength(e));
         slot = {extraBits, static_cast<std::uint16_t>(EntryValue(e))};
     }
-    return true;
+    return Fault::None;
 }
 
 // One symbol as the careful loop decodes it, its slots found by `lookUp`. Gives the block's
@@ -306,7 +312,7 @@ bool LookUpFirstLevel(EngineState& engine, BlockCodes& codes, Code code, Slot& s
 template <typename LookUpFn>
 std::optional<ExtractStatus> CarefulSymbol(EngineState& engine, LookUpFn lookUp) {
     Slot slot;
-    if (!lookUp(Code::LiteralLength, slot)) return StatusArchiveError;
+    if (const Fault fault = lookUp(Code::LiteralLength, slot); fault != Fault::None) return engine.Fail(fault);
     if (slot.Op == OpLiteral) {
         engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(slot.Value);
         if (!AdvanceWindow(engine)) return StatusWriteError;
@@ -314,7 +320,7 @@ std::optional<ExtractStatus> CarefulSymbol(EngineState& engine, LookUpFn lookUp)
     }
     if (slot.Op == OpEndOfBlock) return StatusOk;
     const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
-    if (!lookUp(Code::Distance, slot)) return StatusArchiveError;
+    if (const Fault fault = lookUp(Code::Distance, slot); fault != Fault::None) return engine.Fail(fault);
     const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
     const auto source = static_cast<std::uint16_t>(engine.WindowPos - distance);
     if (!CopyMatch(engine, source, length)) return StatusWriteError;
@@ -337,7 +343,7 @@ ExtractStatus DecodeBlockData(EngineState& engine, BlockCodes& codes) {
         }
         if (const auto ended = CarefulSymbol(engine, firstLevel)) return *ended;
     }
-    return engine.Aborted ? StatusAborted : StatusReadError;
+    return engine.Aborted ? StatusAborted : engine.Fail(Fault::InputEnded);
 }
 
 // ---- Blocks -----------------------------------------------------------------------------
@@ -349,7 +355,8 @@ ExtractStatus ReadStoredBlock(EngineState& engine) {
     engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
     std::uint16_t length = ReadBits(engine, 16);
     const std::uint16_t complement = ReadBits(engine, 16);
-    if (static_cast<std::uint32_t>(length) + complement != StoredLengthComplement) return StatusArchiveError;
+    if (static_cast<std::uint32_t>(length) + complement != StoredLengthComplement)
+        return engine.Fail(Fault::StoredLength);
 
     while (length > 0 && !engine.Aborted && !engine.InputExhausted) {
         // Whole bytes still in the bit buffer come first, one at a time. Once it is empty,
@@ -373,7 +380,7 @@ ExtractStatus ReadStoredBlock(EngineState& engine) {
         if (!AdvanceWindow(engine)) return StatusWriteError;
     }
     if (engine.Aborted) return StatusAborted;
-    if (engine.InputExhausted) return StatusReadError;
+    if (engine.InputExhausted) return engine.Fail(Fault::InputEnded);
     return StatusOk;
 }
 
@@ -387,7 +394,7 @@ ExtractStatus DecodeFixedBlock(EngineState& engine) {
 }
 
 // Reads the literal/length and distance code lengths of a dynamic block's header into
-// `lengths` (literal/length lengths first); false when the header is bad.
+// `lengths` (literal/length lengths first); Fault::None, or what is wrong with the header.
 //
 // The code-length code's table is a fast table (inflate_tables.h), made on the stack: it
 // accepts and refuses the code as BuildDecodeTable does, and with codes of at most 7 bits
@@ -396,7 +403,7 @@ ExtractStatus DecodeFixedBlock(EngineState& engine) {
 // except for the one invalid slot an accepted code can leave, the free pattern of a single
 // one-bit code: in the careful table that filler slot carries the code's symbol, so it does
 // here too.
-bool ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
+Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
     const int codeLengthCount = ReadBits(engine, 4) + 4;
     for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(engine, 3);
 
@@ -404,8 +411,8 @@ bool ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
     FastTable table;
     if (BuildFastTable(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, CodeLengthLookupBits, slots,
                        1 << CodeLengthLookupBits, table) != BuildResult::Complete)
-        return false;
-    if (table.MaxCodeBits == 0) return false; // a code with no codes at all
+        return Fault::CodeLengthCode;
+    if (table.MaxCodeBits == 0) return Fault::CodeLengthCode; // a code with no codes at all
     if (table.RootBits == 1 && (slots[0] & FastExceptional)) slots[0] = slots[1];
     if (table.RootBits == 1 && (slots[1] & FastExceptional)) slots[1] = slots[0];
     const auto bits = static_cast<std::uint8_t>(table.RootBits);
@@ -435,17 +442,18 @@ bool ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
             repeat = ReadBits(engine, 7) + 11;
             last = 0;
         }
-        if (i + repeat > total) return false;
+        if (i + repeat > total) return Fault::LengthRepeat;
         while (repeat-- > 0) lengths[i++] = value;
     }
-    return true;
+    return Fault::None;
 }
 
 ExtractStatus DecodeDynamicBlock(EngineState& engine) {
     const int literalCount = ReadBits(engine, 5) + 257;
     const int distanceCount = ReadBits(engine, 5) + 1;
     std::uint16_t lengths[HeaderLengths] = {};
-    if (!ReadCodeLengths(engine, lengths, literalCount + distanceCount)) return StatusArchiveError;
+    if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount); fault != Fault::None)
+        return engine.Fail(fault);
 
     // The literal/length code must be complete (a single code of length 1 counts as
     // complete); the distance code may be incomplete.
@@ -454,11 +462,11 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine) {
     BlockCodes codes;
     if (BuildFastTable(lengths, literalCount, SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra,
                        FastLiteralRootBits, literalSlots, FastLiteralSlots, codes.FastLiterals) != BuildResult::Complete)
-        return StatusArchiveError;
+        return engine.Fail(Fault::LiteralLengthCode);
     const BuildResult distanceResult =
         BuildFastTable(lengths + literalCount, distanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra,
                        FastDistanceRootBits, distanceSlots, FastDistanceSlots, codes.FastDistances);
-    if (!MadeTables(distanceResult)) return StatusArchiveError;
+    if (!MadeTables(distanceResult)) return engine.Fail(Fault::DistanceCode);
     codes.LiteralLookupBits = LiteralLookupBits;
     codes.DistanceLookupBits = DistanceLookupBits;
     codes.Lengths = lengths;
@@ -477,7 +485,7 @@ ExtractStatus DecodeDeflateBlock(EngineState& engine, std::int32_t& Last) {
         case BlockDynamic:
             return DecodeDynamicBlock(engine);
         default:
-            return StatusArchiveError;
+            return engine.Fail(Fault::BlockType);
     }
 }
 

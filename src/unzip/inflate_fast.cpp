@@ -32,8 +32,8 @@
 //   all a later block or a data descriptor sees. At every refill both loops have taken the
 //   whole buffer, so BitBuffer and BitsHeld are the same there too.
 // - Every bit pattern decodes to what the careful tables give it (inflate_tables.h): the
-//   same symbols, the same invalid codes (StatusArchiveError, found before any refill as
-//   the careful loop finds it), the same end of block.
+//   same symbols, the same invalid codes (the same fault, found before any refill as the
+//   careful loop finds it), the same end of block.
 // - Matches are copied in words only where that gives the bytes a byte-by-byte copy gives
 //   (distance at least the word's size), and leave the bytes after the match's end as they
 //   were: those are the previous lap, still the dictionary (CopyForward).
@@ -190,7 +190,7 @@ std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTa
                 }
             }
             if (e & FastExceptional) { // a subtable holds no links
-                if (!(e & FastEndOfBlock)) return StatusArchiveError;
+                if (!(e & FastEndOfBlock)) return engine.Fail(Fault::LiteralLengthSymbol);
                 drop(EntryDrop(e));
                 handBack();
                 return StatusOk;
@@ -206,7 +206,7 @@ std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTa
                 drop(EntryDrop(d));
                 d = FollowLink(dist, d, bits);
             }
-            if (d & FastExceptional) return StatusArchiveError;
+            if (d & FastExceptional) return engine.Fail(Fault::DistanceSymbol);
         }
         const unsigned distance = EntryValue(d) + EntryExtra(d, bits);
         drop(EntryDrop(d));

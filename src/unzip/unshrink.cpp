@@ -170,11 +170,11 @@ ExtractStatus DecodeCodes(EngineState& engine, CodeTable& table, OutputBuffer& o
             bitsLeft -= codeWidth;
             if (engine.InputExhausted) break;
             if (subCode == SubCodeWiden) {
-                if (++codeWidth > MaxCodeWidth) return StatusArchiveError;
+                if (++codeWidth > MaxCodeWidth) return engine.Fail(Fault::CodeWidth);
             } else if (subCode == SubCodePartialClear) {
                 FreeLeafCodes(table, stack);
             } else {
-                return StatusArchiveError;
+                return engine.Fail(Fault::ControlCode);
             }
             continue;  // PreviousCode and FirstByte stay; no entry is added
         }
@@ -194,7 +194,7 @@ ExtractStatus DecodeCodes(EngineState& engine, CodeTable& table, OutputBuffer& o
             // More steps than the table has codes means that the chain came back on itself.
             const int floor = top - TableCodeCount;
             while (walked > ControlCode) {
-                if (top == floor) return StatusArchiveError;
+                if (top == floor) return engine.Fail(Fault::CodeChain);
                 stack[top--] = table.Suffix(walked);
                 walked = table.LoadPrefix(walked);
             }
@@ -215,7 +215,7 @@ ExtractStatus DecodeCodes(EngineState& engine, CodeTable& table, OutputBuffer& o
     }
 
     if (engine.Aborted) return StatusAborted;
-    if (engine.InputExhausted) return StatusReadError;
+    if (engine.InputExhausted) return engine.Fail(Fault::InputEnded);
     return out.FlushOutputBuffer() ? StatusOk : StatusWriteError;
 }
 

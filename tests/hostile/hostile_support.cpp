@@ -97,6 +97,8 @@ Outcome ExtractChecked(const std::string& archive, std::int32_t offset, const st
         outcome.Problem = Describe("unknown status", outcome.Status);
     } else if (unzip::ProcessEngine().EngineBusy) {
         outcome.Problem = Describe("engine left claimed", outcome.Status);
+    } else if (!unzip::FaultAgrees(outcome.Status, unzip::ProcessEngine().LastFault)) {
+        outcome.Problem = Describe("fault recorded against the status", outcome.Status);
     } else if (outcome.Status != unzip::StatusOk && outcome.OutputLeft) {
         outcome.Problem = Describe("output file left for a failed entry", outcome.Status);
     } else if (outcome.Status == unzip::StatusOk && !outcome.OutputLeft) {
@@ -122,6 +124,8 @@ Outcome TestChecked(const std::string& archive, std::int32_t offset) {
         outcome.Problem = Describe("unknown status", outcome.Status);
     else if (unzip::ProcessEngine().EngineBusy)
         outcome.Problem = Describe("engine left claimed", outcome.Status);
+    else if (!unzip::FaultAgrees(outcome.Status, unzip::ProcessEngine().LastFault))
+        outcome.Problem = Describe("fault recorded against the status", outcome.Status);
     return outcome;
 }
 

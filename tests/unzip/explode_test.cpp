@@ -14,6 +14,7 @@
 #include "canonical_codes.h"
 #include "packdefs/records.h"
 #include "testsupport.h"
+#include "unzip/engine.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ struct BadTrees {
     const char* Name;
     std::uint16_t Flags;
     Bytes Head;  // the tree bytes as sent
+    unzip::Fault Expected;
 };
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -294,20 +296,26 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 TEST(ExplodeCorruptTest, BadTreesEndWithAnArchiveError) {
+    using unzip::Fault;
     const Bytes flat64 = RunBytes(Uniform(64, 6));
     const BadTrees cases[] = {
-        {"runs that overfill the length tree (80 codes)", 0,
-         Cat({{4, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5}, flat64})},
-        {"runs that underfill the length tree (48 codes)", 0, Cat({{2, 0xF5, 0xF5, 0xF5}, flat64})},
-        {"runs that overfill the distance tree", 0, Cat({flat64, {4, 0xF5, 0xF5, 0xF5, 0xF5, 0x05}})},
+        {"runs that overfill the length tree (80 codes)", 0, Cat({{4, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5}, flat64}),
+         Fault::TreeLengths},
+        {"runs that underfill the length tree (48 codes)", 0, Cat({{2, 0xF5, 0xF5, 0xF5}, flat64}),
+         Fault::TreeLengths},
+        {"runs that overfill the distance tree", 0, Cat({flat64, {4, 0xF5, 0xF5, 0xF5, 0xF5, 0x05}}),
+         Fault::TreeLengths},
         {"runs that underfill the literal tree", FlagLiteralTree,
          Cat({{14, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7},
               flat64,
-              flat64})},
-        {"an incomplete length tree (64 codes of 7 bits)", 0, Cat({RunBytes(Uniform(64, 7)), flat64})},
-        {"an over-subscribed distance tree (64 codes of 5 bits)", 0, Cat({flat64, RunBytes(Uniform(64, 5))})},
+              flat64}),
+         Fault::TreeLengths},
+        {"an incomplete length tree (64 codes of 7 bits)", 0, Cat({RunBytes(Uniform(64, 7)), flat64}),
+         Fault::TreeCode},
+        {"an over-subscribed distance tree (64 codes of 5 bits)", 0, Cat({flat64, RunBytes(Uniform(64, 5))}),
+         Fault::TreeCode},
         {"an incomplete literal tree (256 codes of 9 bits)", FlagLiteralTree,
-         Cat({RunBytes(Uniform(256, 9)), flat64, flat64})},
+         Cat({RunBytes(Uniform(256, 9)), flat64, flat64}), Fault::TreeCode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -315,6 +323,7 @@ TEST(ExplodeCorruptTest, BadTreesEndWithAnArchiveError) {
         packed.resize(packed.size() + 64, 0x55);  // something to decode, were the trees accepted
         const auto r = Explode(c.Flags, packed, ToBytes("never written"));
         EXPECT_EQ(r.Status, unzip::StatusArchiveError);
+        EXPECT_EQ(unzip::ProcessEngine().LastFault, c.Expected);
         EXPECT_FALSE(r.OutputExists);
     }
 }
@@ -333,6 +342,7 @@ TEST(ExplodeCorruptTest, InputThatRunsOutEndsWithAReadError) {
     testsupport::WriteBytes(dir.HostJoin("cut.zip"), archive);
     const auto r = legacy::ExtractFrom(dir.HostJoin("cut.zip"), zip.HeaderOffset(0));
     EXPECT_EQ(r.Status, unzip::StatusReadError);
+    EXPECT_EQ(unzip::ProcessEngine().LastFault, unzip::Fault::InputEnded);
     EXPECT_FALSE(r.OutputExists);
 }
 

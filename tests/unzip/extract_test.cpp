@@ -144,6 +144,9 @@ TEST_F(ExtractTest, RefusedEntriesGiveTheirStatusAndLeaveNothingBehind) {
         const std::string archive = Write(zip);
         const std::int32_t offset = c.offset(zip, archiveBytes_);
         EXPECT_EQ(Extract(archive, dir_.Join("out\\sub\\a.bin"), offset), c.expected) << c.what;
+        // Every archive error of this table is a local header that cannot be taken.
+        EXPECT_EQ(ProcessEngine().LastFault, c.expected == StatusArchiveError ? Fault::LocalHeader : Fault::None)
+            << c.what;
         EXPECT_FALSE(Exists("out")) << c.what << ": no output and no folder";
         EXPECT_FALSE(ProcessEngine().EngineBusy) << c.what;
         EXPECT_EQ(ProcessEngine().Window, nullptr) << c.what;
@@ -156,6 +159,7 @@ TEST_F(ExtractTest, AMissingArchiveIsAReadError) {
     const std::string archive = dir_.Join("missing.zip");
     EXPECT_EQ(Extract(archive, dir_.Join("out\\a.bin"), 0), StatusReadError);
     EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusReadError);
+    EXPECT_EQ(ProcessEngine().LastFault, Fault::ArchiveNotOpened);
     EXPECT_FALSE(Exists("out"));
 }
 
@@ -269,6 +273,8 @@ TEST_F(ExtractTest, AFailedStoredEntryLeavesNoOutput) {
         EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), c.expected) << c.what;
         EXPECT_FALSE(Exists("a.bin")) << c.what;
         EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), c.expected) << c.what;
+        EXPECT_EQ(ProcessEngine().LastFault, c.expected == StatusReadError ? Fault::InputEnded : Fault::None)
+            << c.what;
     }
 }
 

@@ -492,10 +492,12 @@ TEST_F(InflateTest, EveryEntryStartsOnAZeroedWindowWhateverCameBefore) {
 
 // ---- Corrupt streams -----------------------------------------------------------------------
 
+// Each row names the fault it shows: the check that must refuse the stream, not merely
+// some check that does.
 struct CorruptCase {
     const char* Name;
     std::function<void(DeflateWriter&)> Write;
-    ExtractStatus Expected;
+    Fault Expected;
 };
 
 class InflateCorruptTest : public InflateTest {};
@@ -519,38 +521,38 @@ std::vector<CorruptCase> CorruptCases() {
     };
     return {
         {"stored block whose NLEN is not the complement of LEN",
-         [](DeflateWriter& w) { w.Stored(true, Text("abc"), 0x1234); }, StatusArchiveError},
+         [](DeflateWriter& w) { w.Stored(true, Text("abc"), 0x1234); }, Fault::StoredLength},
         {"stored block whose NLEN equals LEN", [](DeflateWriter& w) { w.Stored(true, Text("ab"), 2); },
-         StatusArchiveError},
-        {"block type 3", [](DeflateWriter& w) { w.BlockType3(true); }, StatusArchiveError},
+         Fault::StoredLength},
+        {"block type 3", [](DeflateWriter& w) { w.BlockType3(true); }, Fault::BlockType},
         {"block type 3 after a good block",
-         [](DeflateWriter& w) { w.Fixed(false).Literal('a').End().BlockType3(true); }, StatusArchiveError},
+         [](DeflateWriter& w) { w.Fixed(false).Literal('a').End().BlockType3(true); }, Fault::BlockType},
         {"literal/length symbol 286", [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).Literal('a').LengthSymbol(286, 0).End(); },
-         StatusArchiveError},
+         Fault::LiteralLengthSymbol},
         {"literal/length symbol 287", [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).LengthSymbol(287, 0).End(); },
-         StatusArchiveError},
+         Fault::LiteralLengthSymbol},
         {"distance symbol 30 of a dynamic block",
          [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).Literal('a').LengthSymbol(257, 0).DistanceSymbol(30, 0).End(); },
-         StatusArchiveError},
+         Fault::DistanceSymbol},
         {"distance symbol 31 of a dynamic block",
          [=](DeflateWriter& w) { w.Dynamic(true, lit288, dist32).Literal('a').LengthSymbol(257, 0).DistanceSymbol(31, 0).End(); },
-         StatusArchiveError},
+         Fault::DistanceSymbol},
         {"distance symbol 30 of a fixed block",
          [](DeflateWriter& w) { w.Fixed(true).Literal('a').LengthSymbol(257, 0).DistanceSymbol(30, 0).End(); },
-         StatusArchiveError},
+         Fault::DistanceSymbol},
         {"distance symbol 31 of a fixed block",
          [](DeflateWriter& w) { w.Fixed(true).Literal('a').LengthSymbol(260, 0).DistanceSymbol(31, 0).End(); },
-         StatusArchiveError},
-        {"repeat 16 one past the last length", repeatPast(16, 0), StatusArchiveError},
-        {"repeat 17 one past the last length", repeatPast(17, 0), StatusArchiveError},
-        {"repeat 18 past the last length", repeatPast(18, 0), StatusArchiveError},
+         Fault::DistanceSymbol},
+        {"repeat 16 one past the last length", repeatPast(16, 0), Fault::LengthRepeat},
+        {"repeat 17 one past the last length", repeatPast(17, 0), Fault::LengthRepeat},
+        {"repeat 18 past the last length", repeatPast(18, 0), Fault::LengthRepeat},
         {"code-length code over-subscribed",
          [](DeflateWriter& w) {
              Lengths cl(19, 0);
              for (int s = 0; s < 19; ++s) cl[s] = 4; // 19 codes of 4 bits
              w.Dynamic(true, CompleteFor(257, {'a', 256}), CompleteFor(1, {0}), std::nullopt, cl);
          },
-         StatusArchiveError},
+         Fault::CodeLengthCode},
         {"code-length code incomplete",
          [](DeflateWriter& w) {
              Lengths cl(19, 0);
@@ -559,7 +561,7 @@ std::vector<CorruptCase> CorruptCases() {
              cl[18] = 2; // three codes of 2 bits
              w.Dynamic(true, CompleteFor(257, {'a', 256}), CompleteFor(1, {0}), std::vector<Token>{{18, 127}}, cl);
          },
-         StatusArchiveError},
+         Fault::CodeLengthCode},
         {"code-length code of a single code of length 1: every length the same, code refused",
          [](DeflateWriter& w) {
              Lengths cl(19, 0);
@@ -567,11 +569,11 @@ std::vector<CorruptCase> CorruptCases() {
              std::vector<Token> t(258, Token{9});
              w.Dynamic(true, Lengths(257, 9), Lengths(1, 9), t, cl);
          },
-         StatusArchiveError},
+         Fault::LiteralLengthCode},
         {"code-length code with no codes", [](DeflateWriter& w) {
              w.Dynamic(true, CompleteFor(257, {'a', 256}), CompleteFor(1, {0}), std::vector<Token>{}, Lengths(19, 0), 4);
          },
-         StatusArchiveError},
+         Fault::CodeLengthCode},
         {"literal/length code incomplete, refused before any symbol",
          [](DeflateWriter& w) {
              Lengths lit(257, 0);
@@ -579,7 +581,7 @@ std::vector<CorruptCase> CorruptCases() {
              lit[256] = 2; // a third of the patterns left free
              w.Dynamic(true, lit, CompleteFor(1, {0})).Literal('a').End();
          },
-         StatusArchiveError},
+         Fault::LiteralLengthCode},
         {"literal/length code over-subscribed",
          [](DeflateWriter& w) {
              Lengths lit(257, 0);
@@ -588,41 +590,41 @@ std::vector<CorruptCase> CorruptCases() {
              lit[256] = 1;
              w.Dynamic(true, lit, CompleteFor(1, {0}));
          },
-         StatusArchiveError},
+         Fault::LiteralLengthCode},
         {"literal/length code with no codes", [](DeflateWriter& w) { w.Dynamic(true, Lengths(257, 0), CompleteFor(1, {0})); },
-         StatusArchiveError},
+         Fault::LiteralLengthSymbol},
         {"free pattern of a single one-bit literal/length code",
          [](DeflateWriter& w) { w.Dynamic(true, CompleteFor(257, {256}), CompleteFor(1, {0})).Bits(1, 1); },
-         StatusArchiveError},
+         Fault::LiteralLengthSymbol},
         {"distance code over-subscribed",
          [](DeflateWriter& w) { w.Dynamic(true, CompleteFor(258, {'a', 256, 257}), Lengths(3, 1)).Literal('a').End(); },
-         StatusArchiveError},
+         Fault::DistanceCode},
         {"free pattern of a single one-bit distance code",
          [](DeflateWriter& w) {
              w.Dynamic(true, CompleteFor(258, {'a', 256, 257}), CompleteFor(3, {2})).Literal('a').LengthSymbol(257, 0).Bits(1, 1);
          },
-         StatusArchiveError},
+         Fault::DistanceSymbol},
         {"a length with no distance codes at all",
          [](DeflateWriter& w) {
              w.Dynamic(true, CompleteFor(258, {'a', 256, 257}), Lengths(1, 0)).Literal('a').LengthSymbol(257, 0).Bits(0, 8);
          },
-         StatusArchiveError},
+         Fault::DistanceSymbol},
         {"a stored block longer than the entry's data", [](DeflateWriter& w) {
              w.Stored(true, Pattern(60000, 9));
          },
-         StatusReadError},
+         Fault::InputEnded},
         {"a Huffman block cut short", [](DeflateWriter& w) { w.Fixed(true).Literals(Text("never ends")); },
-         StatusReadError},
+         Fault::InputEnded},
     };
 }
 
-TEST_F(InflateCorruptTest, CorruptStreamsFailWithTheirStatus) {
+TEST_F(InflateCorruptTest, CorruptStreamsFailWithTheirFault) {
     for (const CorruptCase& c : CorruptCases()) {
         DeflateWriter w;
         c.Write(w);
         Bytes stream = w.Stream();
         std::optional<std::uint32_t> localSize;
-        if (c.Expected == StatusReadError) {
+        if (c.Expected == Fault::InputEnded) {
             // The entry's data ends after 100 bytes; what the first refill reads past them
             // (all ones) decodes as fixed-code literals or stored bytes, never a bad code.
             w.PadWithOnes();
@@ -634,7 +636,8 @@ TEST_F(InflateCorruptTest, CorruptStreamsFailWithTheirStatus) {
             SCOPED_TRACE(std::string(c.Name) + ", " + LoopName(fast));
             FastLoop loop(fast);
             const Result r = Extract(stream, w.Expected(), false, localSize);
-            EXPECT_EQ(r.Status, c.Expected);
+            EXPECT_EQ(r.Status, StatusOf(c.Expected));
+            EXPECT_EQ(ProcessEngine().LastFault, c.Expected);
             EXPECT_TRUE(r.Output.empty());
         }
     }

@@ -6,6 +6,7 @@
 #include "legacy_support.h"
 #include "packdefs/records.h"
 #include "testsupport.h"
+#include "unzip/engine.h"
 
 namespace {
 
@@ -165,21 +166,26 @@ TEST(UnshrinkTest, AFreeCodeAsPrefixSurvivesAPartialClear) {
 struct BadStream {
     const char* Name;
     ShrinkStream Stream;
+    unzip::Fault Expected;
 };
 
 TEST(UnshrinkCorruptTest, BrokenStreamsEndWithAnArchiveError) {
+    using unzip::Fault;
     const BadStream cases[] = {
-        {"a fifth widening", ShrinkStream().Code('a').Widen().Widen().Widen().Widen().Widen().Code('b')},
-        {"sub-code 0", ShrinkStream().Code('a').SubCode(0).Code('b')},
-        {"sub-code 3", ShrinkStream().Code('a').SubCode(3).Code('b')},
+        {"a fifth widening", ShrinkStream().Code('a').Widen().Widen().Widen().Widen().Widen().Code('b'),
+         Fault::CodeWidth},
+        {"sub-code 0", ShrinkStream().Code('a').SubCode(0).Code('b'), Fault::ControlCode},
+        {"sub-code 3", ShrinkStream().Code('a').SubCode(3).Code('b'), Fault::ControlCode},
         // 258 is read while free and not the code being defined; 257 takes its place, and the
         // next entry, 258, gets the previous code 258 as its own prefix: a chain that loops.
-        {"a prefix chain that comes back on itself", ShrinkStream().Codes({'A', 258, 'B', 258, 'C'})},
+        {"a prefix chain that comes back on itself", ShrinkStream().Codes({'A', 258, 'B', 258, 'C'}),
+         Fault::CodeChain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const auto r = Unshrink(c.Stream.Finish(), ToBytes("whatever"));
         EXPECT_EQ(r.Status, unzip::StatusArchiveError);
+        EXPECT_EQ(unzip::ProcessEngine().LastFault, c.Expected);
         EXPECT_FALSE(r.OutputExists);
     }
 }
@@ -207,6 +213,7 @@ TEST(UnshrinkCorruptTest, AFileEndingBeforeItsDeclaredSizeIsAReadError) {
         testsupport::WriteBytes(archive, bytes);
         const auto r = legacy::ExtractFrom(archive, zip.HeaderOffset(0));
         EXPECT_EQ(r.Status, unzip::StatusReadError);
+        EXPECT_EQ(unzip::ProcessEngine().LastFault, unzip::Fault::InputEnded);
         EXPECT_FALSE(r.OutputExists);
     }
 }
