@@ -121,6 +121,7 @@ constexpr std::uint32_t DirectoryOffsetAt = 48;
 
 // General-purpose bit flags.
 constexpr std::uint16_t FlagEncrypted = 0x0001;       // bit 0
+constexpr std::uint16_t FlagStrongEncryption = 0x0040;  // bit 6: PKWARE's own strong encryption
 constexpr std::uint16_t FlagDataDescriptor = 0x0008;  // bit 3: CRC and sizes follow the data
 constexpr std::uint16_t FlagUtf8Name = 0x0800;        // bit 11: name and comment are UTF-8
 // Bits 1 and 2 of an imploded entry: an 8 KiB dictionary (else 4 KiB), and a literal tree
@@ -140,6 +141,18 @@ constexpr std::uint16_t MethodBzip2 = 12;
 constexpr std::uint16_t MethodLzma = 14;
 constexpr std::uint16_t MethodZstd = 93;
 constexpr std::uint16_t MethodXz = 95;
+constexpr std::uint16_t MethodAes = 99;  // AES-encrypted: the real method is in the AES extra field
+
+// LZMA data (method 14) opens with a small header of its own: the LZMA SDK's version (two
+// bytes), the properties' size (two bytes), then the properties (five bytes: the lc/lp/pb
+// byte and the dictionary size). General-purpose bit 1 says the data ends with an
+// end-of-stream marker; without it, the uncompressed size ends it.
+namespace LzmaHeader {
+constexpr std::uint32_t PropertiesSizeAt = 2;
+constexpr std::uint32_t Size = 4;  // before the properties
+constexpr std::uint32_t PropertiesSize = 5;
+}  // namespace LzmaHeader
+constexpr std::uint16_t FlagLzmaEndMarker = 0x0002;
 
 // Host systems, the high byte of "version made by".
 constexpr std::uint8_t HostMsDos = 0;
@@ -165,6 +178,45 @@ constexpr std::uint8_t Version = 1;
 constexpr std::uint32_t CrcAt = 1;
 constexpr std::uint32_t NameAt = 5;
 }  // namespace UnicodePathExtra
+
+// WinZip's AES encryption: the local and central headers give method 99 and this block the
+// real one. Vendor version 1 (AE-1) keeps the CRC-32; version 2 (AE-2) leaves it 0 and
+// relies on the authentication code alone. Strength 1, 2, 3: 128, 192, 256-bit keys.
+namespace AesExtra {
+constexpr std::uint16_t Id = 0x9901;
+constexpr std::uint32_t Size = 7;
+constexpr std::uint32_t VersionAt = 0;
+constexpr std::uint32_t VendorAt = 2;  // the two letters "AE"
+constexpr std::uint32_t StrengthAt = 4;
+constexpr std::uint32_t MethodAt = 5;
+constexpr std::uint16_t VersionAe1 = 1;
+constexpr std::uint16_t VersionAe2 = 2;
+constexpr std::uint16_t Vendor = 0x4541;  // "AE", little-endian
+}  // namespace AesExtra
+
+// Exact times. Info-ZIP's extended timestamp (0x5455): a flags byte (bit 0: the
+// modification time is there) and then the times it flags, as 32-bit seconds since 1970
+// UTC; the central copy carries the modification time alone. The NTFS block (0x000A): 4
+// reserved bytes, then tagged attributes; tag 1 holds the modification, access and
+// creation times as 64-bit counts of 100 ns since 1601 UTC. Info-ZIP's old Unix block
+// (0x5855): the access time, then the modification time, 32-bit seconds since 1970 UTC.
+namespace ExtendedTimeExtra {
+constexpr std::uint16_t Id = 0x5455;
+constexpr std::uint8_t HasModification = 0x01;
+constexpr std::uint32_t ModificationAt = 1;
+}  // namespace ExtendedTimeExtra
+namespace NtfsExtra {
+constexpr std::uint16_t Id = 0x000A;
+constexpr std::uint32_t AttributesAt = 4;
+constexpr std::uint16_t TimesTag = 0x0001;
+constexpr std::uint32_t TimesSize = 24;  // modification, access, creation
+constexpr std::int64_t TicksPerSecond = 10000000;
+constexpr std::int64_t UnixEpochSeconds = 11644473600;  // from 1601-01-01 to 1970-01-01
+}  // namespace NtfsExtra
+namespace OldUnixExtra {
+constexpr std::uint16_t Id = 0x5855;
+constexpr std::uint32_t ModificationAt = 4;
+}  // namespace OldUnixExtra
 
 // The data of the first block with `id` in an extra field of `length` bytes. Nothing when
 // there is none, or when a block before it (or it) runs past the field's end: what follows
@@ -202,5 +254,46 @@ class Zip64Values {
     std::span<const std::uint8_t> block_;
     std::size_t next_ = 0;
 };
+
+// ---- Exact times ------------------------------------------------------------------------------
+
+// A moment in universal time: seconds since 1970-01-01 UTC and the nanoseconds after them.
+struct ExactTime {
+    std::int64_t Seconds = 0;
+    std::uint32_t Nanoseconds = 0;
+};
+
+// The modification time an extra field gives, from the NTFS block (100 ns), else the
+// extended timestamp, else the old Unix block; nothing when none of them holds one. The
+// 32-bit seconds are read unsigned, as most writers of today mean them (1970 to 2106).
+constexpr std::optional<ExactTime> ExtraModificationTime(const std::uint8_t* extra, std::size_t length) {
+    if (const auto ntfs = FindExtraField(extra, length, NtfsExtra::Id)) {
+        std::size_t at = NtfsExtra::AttributesAt;
+        while (ntfs->size() >= at + ExtraHeaderSize) {
+            const std::uint16_t tag = ReadLe16(ntfs->data() + at);
+            const std::size_t size = ReadLe16(ntfs->data() + at + ExtraSizeAt);
+            const std::size_t data = at + ExtraHeaderSize;
+            if (size > ntfs->size() - data) break;
+            if (tag == NtfsExtra::TimesTag && size >= NtfsExtra::TimesSize) {
+                const std::uint64_t ticks = ReadLe64(ntfs->data() + data);
+                if (ticks == 0) break;  // no time given
+                const auto whole = static_cast<std::int64_t>(ticks / NtfsExtra::TicksPerSecond);
+                return ExactTime{whole - NtfsExtra::UnixEpochSeconds,
+                                 static_cast<std::uint32_t>(ticks % NtfsExtra::TicksPerSecond) * 100};
+            }
+            at = data + size;
+        }
+    }
+    if (const auto extended = FindExtraField(extra, length, ExtendedTimeExtra::Id)) {
+        if (extended->size() >= ExtendedTimeExtra::ModificationAt + 4 &&
+            ((*extended)[0] & ExtendedTimeExtra::HasModification))
+            return ExactTime{ReadLe32(extended->data() + ExtendedTimeExtra::ModificationAt), 0};
+    }
+    if (const auto oldUnix = FindExtraField(extra, length, OldUnixExtra::Id)) {
+        if (oldUnix->size() >= OldUnixExtra::ModificationAt + 4)
+            return ExactTime{ReadLe32(oldUnix->data() + OldUnixExtra::ModificationAt), 0};
+    }
+    return std::nullopt;
+}
 
 }  // namespace packdefs

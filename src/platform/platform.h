@@ -20,6 +20,7 @@
 // (100 read past the end of the file, 101 disk full or short write, 103 file not open).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -192,6 +193,23 @@ bool GetLastWriteTime(const char* path, CalendarTime& local);
 // open file. Folders get theirs once their contents are written, which would change it.
 bool SetLastWriteTimeOf(const char* path, const CalendarTime& local);
 
+// A moment in universal time: seconds since 1970-01-01 00:00:00 UTC (negative before it)
+// and the nanoseconds after them (0 to 999,999,999). ZIP's extra fields carry times so.
+struct UtcTime {
+    std::int64_t Seconds = 0;
+    std::uint32_t Nanoseconds = 0;
+};
+
+// Sets the last-write time of an open file, or of a file or folder by name, to a moment
+// in universal time, to the precision the system keeps; the creation and last-access
+// times are left alone. False when the system refuses or cannot hold the moment.
+bool SetLastWriteTimeUtc(FileHandle file, const UtcTime& when);
+bool SetLastWriteTimeUtcOf(const char* path, const UtcTime& when);
+// Reads a file's last-write time back in universal time (used by tests and tools).
+bool GetLastWriteTimeUtc(const char* path, UtcTime& when);
+// The local calendar time of a moment, to the second; false when it has none.
+bool LocalCalendarTime(const UtcTime& when, CalendarTime& local);
+
 // The system's millisecond tick count; it wraps at 2^32, so compare ticks by unsigned
 // difference.
 std::uint32_t TickCount();
@@ -234,6 +252,44 @@ void DestroyReceiver(WindowHandle receiver);
 // message pump (ours or the program's loop) dispatches it, never before. Lets tests run
 // code "from a message handler".
 void PostCallback(std::function<void()> callback);
+
+// ---- Secrets ----------------------------------------------------------------------------
+
+// Overwrites `size` bytes at `data` with zeros in a way the compiler cannot leave out, so
+// that a password or a key does not stay in memory once it is no longer needed.
+void WipeMemory(void* data, std::size_t size);
+
+// A password's bytes, wiped from memory when the secret goes (or is replaced). It is never
+// copied implicitly: one owner, moved from place to place.
+class Secret {
+public:
+    Secret() = default;
+    Secret(const void* data, std::size_t size);
+    ~Secret() { Wipe(); }
+    Secret(Secret&& other) noexcept;
+    Secret& operator=(Secret&& other) noexcept;
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+
+    const std::uint8_t* Data() const { return bytes_.data(); }
+    std::size_t Size() const { return bytes_.size(); }
+    bool Empty() const { return bytes_.empty(); }
+    bool SameAs(const Secret& other) const { return bytes_ == other.bytes_; }
+    Secret Copy() const { return Secret(Data(), Size()); }
+
+private:
+    void Wipe();
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The value of the environment variable `name`, in UTF-8, as a secret; false when it is
+// not set.
+bool EnvironmentSecret(const char* name, Secret& value);
+
+// Asks for a line on the terminal (not the standard streams, which may be redirected),
+// with `prompt` shown and the typed characters not echoed; the line without its end, in
+// UTF-8. False when there is no terminal or the read fails (end of input included).
+bool ReadSecretLine(const char* prompt, Secret& line);
 
 // ---- Test seams --------------------------------------------------------------------------
 // Replace a source of the system by a function of the caller's; nullptr restores it.

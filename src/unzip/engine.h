@@ -67,6 +67,11 @@ enum class Fault : std::uint8_t {
     CodeWidth,       // the code width is raised past 13 bits
     ControlCode,     // the control code is followed by neither 1 (wider codes) nor 2 (clear)
     CodeChain,       // a code's chain of prefixes comes back on itself
+    // StatusArchiveError: the methods a library decompresses
+    CompressedStream,  // the library finds the stream damaged, or asks for more memory than allowed
+    // StatusArchiveError: encrypted entries
+    EncryptionHeader,   // the encryption's header or its AES extra field is missing or unknown
+    AuthenticationCode, // the data decompressed whole, but AES's authentication code does not match
 };
 
 // The status an entry ends with for `fault`.
@@ -90,6 +95,27 @@ constexpr bool FaultAgrees(ExtractStatus status, Fault fault) {
         return fault != Fault::None && StatusOf(fault) == status;
     return fault == Fault::None;
 }
+
+struct EngineState;
+
+// The decryption of one entry, made by the decryption layer when the entry starts
+// (unzip/extension.h) and held by the engine until the entry ends. It sits between the
+// engine's reads of the entry's data and the method, which never knows.
+class EntryDecryption {
+  public:
+    virtual ~EntryDecryption() = default;
+    // Decrypts in place the next `Count` bytes read from the entry's data, in stream order;
+    // bytes past the encrypted data (read ahead) are left as they are.
+    virtual void Decrypt(std::uint8_t* Data, std::uint32_t Count) = 0;
+    // Once the method has run, with its status: reads and checks what the encryption keeps
+    // after the data (AES's authentication code), where the status leaves it worth doing.
+    // True when it repositioned the archive right after it, so that a data descriptor is
+    // read from there.
+    virtual bool AfterData(EngineState& engine, ExtractStatus Status) = 0;
+    // The entry's status from the method's, the CRC-32 check known: a wrong password shows
+    // here as well as at the start. `CrcMatches` is set true when the entry keeps no CRC.
+    virtual ExtractStatus Verdict(EngineState& engine, ExtractStatus Status, bool& CrcMatches) = 0;
+};
 
 struct EngineState {
     // -- output window --
@@ -136,6 +162,9 @@ struct EngineState {
     bool ReadPastData;    // refills are not limited to the entry's data (its data descriptor is read)
     Fault LastFault;      // why the current (or last) entry failed; Fault::None while none did
 
+    // -- decryption --
+    std::unique_ptr<EntryDecryption> Decryption;  // the entry's, while an encrypted entry runs
+
     // -- progress --
     platform::WindowHandle NotifyWindow; // receiver of progress notifications, NoWindow for none
     std::int16_t NotifyId;       // control id sent; with no window, the abort key's code
@@ -153,6 +182,9 @@ struct EngineState {
     platform::IoResult SeekArchive(std::uint64_t Position);
     platform::IoResult ReadArchive(void* Into, std::uint32_t Count, std::uint32_t& Done);
     void DropReadAhead();
+    // The next bytes of the entry's data, as the method sees them: read as ReadArchive reads,
+    // then decrypted when the entry is encrypted. Every read of a method's input goes here.
+    platform::IoResult ReadEntryData(void* Into, std::uint32_t Count, std::uint32_t& Done);
 
     // Adds Count bytes to RunningCrc; a Count of 0 or less does nothing.
     void UpdateCrc(const std::uint8_t* Data, std::int32_t Count);
@@ -164,6 +196,9 @@ struct EngineState {
     // Writes Window[0 .. Count-1] to OutputFile and adds it to RunningCrc (also when the
     // write fails); true when every byte was written.
     bool WriteWindow(std::uint16_t Count);
+    // The same for output held elsewhere than the Window (a method with a larger dictionary,
+    // or a library's output buffer).
+    bool WriteOutput(const std::uint8_t* Data, std::uint32_t Count);
     // Records LastPumpTick and handles the thread's waiting messages.
     void PumpMessages();
     // Reports the percentage of compressed input read when it changed; updates Aborted.

@@ -16,12 +16,15 @@
 // deliberately not when something raises: the engine then stays claimed with what it
 // held, and a later takeover releases it.
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "packdefs/records.h"
 #include "platform/platform.h"
 #include "unzip/engine.h"
+#include "unzip/extension.h"
 #include "unzip/extract_internal.h"
 #include "unzip/methods.h"
 
@@ -30,6 +33,7 @@ namespace unzip {
 namespace {
 
 using packdefs::FlagDataDescriptor;
+using packdefs::MethodAes;
 using packdefs::FlagEncrypted;
 using packdefs::MethodDeflated;
 using packdefs::MethodImploded;
@@ -59,6 +63,11 @@ constexpr char DriveMark = ':';
 // The scan position of NextPathSegment between its calls, one per thread.
 thread_local char* SegmentPos = nullptr;
 
+// What a library of further methods and the decryption layer registered (extension.h):
+// written once at the program's start, before any entry runs, and only read after that.
+MethodRoutine RegisteredMethods[MaxRegisteredMethod + 1] = {};
+DecryptionStarter RegisteredDecryption = nullptr;
+
 // Counts a holder from its claim until it leaves, by return or by raise.
 class RunningHolder {
   public:
@@ -73,9 +82,11 @@ class RunningHolder {
 
 // What the extractor keeps of the local header beyond the engine's own fields.
 struct EntryFacts {
-    std::uint32_t DateTime = 0;
-    std::uint16_t Method = 0;
+    std::uint32_t DateTime = 0;  // the local header's, or the central directory's when it is 0
+    std::uint16_t Method = 0;    // the method that decompresses the data (an AES entry's real one)
     std::uint32_t ExpectedCrc = 0;
+    std::vector<std::uint8_t> Extra;            // the local header's extra field
+    std::optional<platform::UtcTime> ExactTime; // the modification time an extra field gives
 };
 
 enum class OutputReady { File, FolderOnly, Failed };
@@ -108,6 +119,7 @@ void ClaimEngine(EngineState& engine, const EntryRequest& request) {
         engine.WindowDirty = WindowSize;  // what the abandoned entry wrote is unknown
     }
     engine.EngineBusy = true;
+    engine.Decryption.reset();
     engine.ArchiveFile = platform::NoFile;
     engine.OutputFile = platform::NoFile;
     engine.TestOnly = request.OutName == nullptr;
@@ -132,6 +144,7 @@ std::uint32_t DirtyAfter(const EngineState& engine, std::uint16_t method, Extrac
 }
 
 ExtractStatus ReleaseEngine(EngineState& engine, ExtractStatus status) {
+    engine.Decryption.reset();  // its keys are wiped as it goes
     LeaveArchive(engine);
     CloseIfOpen(engine.OutputFile);
     engine.Window = nullptr;
@@ -149,22 +162,37 @@ platform::IoResult OpenArchive(EngineState& engine, const char* name) {
     return platform::OpenRead(name, engine.ArchiveFile);
 }
 
-// The sizes of a local header's ZIP64 extra field, for the size fields that hold the
-// marker. The archive stands right after the header's fixed part. Sizes stay as they are
-// when the field is missing or cannot be read.
-void TakeLocalZip64Sizes(EngineState& engine, std::uint64_t headerOffset, std::uint32_t nameLength,
-                         std::uint32_t extraLength, std::uint32_t size32, std::uint32_t packed32) {
+// The local header's extra field; empty when there is none or it cannot be read whole.
+std::vector<std::uint8_t> ReadLocalExtra(EngineState& engine, std::uint64_t headerOffset, std::uint32_t nameLength,
+                                         std::uint32_t extraLength) {
     std::vector<std::uint8_t> extra(extraLength);
     std::uint32_t done = 0;
     if (extraLength < packdefs::ExtraHeaderSize ||
         engine.SeekArchive(headerOffset + LocalHeader::Size + nameLength) != platform::IoOk ||
         engine.ReadArchive(extra.data(), extraLength, done) != platform::IoOk || done < extraLength)
-        return;
-    const auto block = packdefs::FindExtraField(extra.data(), extraLength, packdefs::Zip64ExtraId);
+        extra.clear();
+    return extra;
+}
+
+// The sizes of a local header's ZIP64 extra field, for the size fields that hold the
+// marker. Sizes stay as they are when the field is missing.
+void TakeLocalZip64Sizes(EngineState& engine, const std::vector<std::uint8_t>& extra, std::uint32_t size32,
+                         std::uint32_t packed32) {
+    const auto block = packdefs::FindExtraField(extra.data(), extra.size(), packdefs::Zip64ExtraId);
     if (!block) return;
     packdefs::Zip64Values values(*block);
     engine.UncompressedSize = static_cast<std::int64_t>(values.Take(size32));
     engine.CompressedSize = static_cast<std::int64_t>(values.Take(packed32));
+}
+
+// The method an AES-encrypted entry's data was compressed with, from its AES extra field;
+// any other entry's, as its header gives it. An AES entry without a readable field keeps
+// method 99, which no routine decompresses.
+std::uint16_t RealMethod(std::uint16_t headerMethod, const std::vector<std::uint8_t>& extra) {
+    if (headerMethod != MethodAes) return headerMethod;
+    const auto block = packdefs::FindExtraField(extra.data(), extra.size(), packdefs::AesExtra::Id);
+    if (!block || block->size() < packdefs::AesExtra::Size) return headerMethod;
+    return ReadLe16(block->data() + packdefs::AesExtra::MethodAt);
 }
 
 // Opens the archive, reads and checks the local header, and positions the archive at the
@@ -187,23 +215,33 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
     const std::uint32_t nameLength = ReadLe16(header + LocalHeader::NameLengthAt);
     const std::uint32_t extraLength = ReadLe16(header + LocalHeader::ExtraLengthAt);
     const std::uint64_t dataOffset = headerOffset + LocalHeader::Size + nameLength + extraLength;
-    facts.DateTime = ReadLe32(header + LocalHeader::DateTimeAt);
-    facts.Method = ReadLe16(header + LocalHeader::MethodAt);
-    facts.ExpectedCrc = ReadLe32(header + LocalHeader::CrcAt);
+    const std::uint32_t localDateTime = ReadLe32(header + LocalHeader::DateTimeAt);
+    const std::uint16_t headerMethod = ReadLe16(header + LocalHeader::MethodAt);
+    const std::uint32_t localCrc = ReadLe32(header + LocalHeader::CrcAt);
     const std::uint32_t packed32 = ReadLe32(header + LocalHeader::PackedSizeAt);
     const std::uint32_t size32 = ReadLe32(header + LocalHeader::SizeAt);
     engine.CompressedSize = packed32;
     engine.UncompressedSize = size32;
     engine.GeneralFlags = ReadLe16(header + LocalHeader::FlagsAt);
+    facts.ExpectedCrc = localCrc;
+    facts.Extra = ReadLocalExtra(engine, headerOffset, nameLength, extraLength);
+    facts.Method = RealMethod(headerMethod, facts.Extra);
     if (packed32 == packdefs::Zip64Marker32 || size32 == packdefs::Zip64Marker32)
-        TakeLocalZip64Sizes(engine, headerOffset, nameLength, extraLength, size32, packed32);
+        TakeLocalZip64Sizes(engine, facts.Extra, size32, packed32);
+    // An exact time where an extra field has one; else the DOS date and time, the central
+    // directory's when the local header leaves them 0.
+    facts.DateTime = localDateTime != 0 ? localDateTime : request.CentralDateTime;
+    if (const auto exact = packdefs::ExtraModificationTime(facts.Extra.data(), facts.Extra.size()))
+        facts.ExactTime = platform::UtcTime{exact->Seconds, exact->Nanoseconds};
+    const bool encrypted = engine.GeneralFlags & FlagEncrypted;
 
     // Sizes left to a data descriptor. The central directory knows them too: a stored entry
-    // needs them to know where its data ends, and an entry written as a stream may be
-    // larger than the marker that stands for unknown sizes.
+    // needs them to know where its data ends, an encrypted one where its encrypted data
+    // ends, and an entry written as a stream may be larger than the marker that stands for
+    // unknown sizes.
     if ((engine.GeneralFlags & FlagDataDescriptor) && engine.CompressedSize == 0) {
         const bool centralKnown = request.CentralPackedSize > 0 && request.CentralSize >= 0;
-        if (facts.Method == MethodStored) {
+        if (facts.Method == MethodStored || (encrypted && centralKnown)) {
             if (centralKnown) {
                 engine.CompressedSize = request.CentralPackedSize;
                 engine.UncompressedSize = request.CentralSize;
@@ -218,8 +256,8 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
             facts.ExpectedCrc = 0;
         }
     }
-    if (facts.Method >= MethodMaskBits || !(SupportedMethods() & (1u << facts.Method))) return StatusUnsupported;
-    if (engine.GeneralFlags & FlagEncrypted) return StatusEncrypted;
+    if (!MethodSupported(facts.Method)) return StatusUnsupported;
+    if (encrypted && (RegisteredDecryption == nullptr || request.Password == nullptr)) return StatusEncrypted;
     // Sizes no archive can have (a ZIP64 field read as negative) are damage.
     if (engine.CompressedSize < 0 || engine.CompressedSize > MaxEntrySize || engine.UncompressedSize < 0 ||
         engine.UncompressedSize > MaxEntrySize)
@@ -228,7 +266,10 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
     engine.CompressedRead = 0;
     // Not reaching the data is not reaching the entry.
     if (engine.SeekArchive(dataOffset) != platform::IoOk) return engine.Fail(Fault::LocalHeader);
-    return StatusOk;
+    if (!encrypted) return StatusOk;
+    const EncryptedEntry entry{*request.Password, headerMethod,   engine.GeneralFlags, localDateTime,
+                               localCrc,          dataOffset,     std::span<const std::uint8_t>(facts.Extra)};
+    return RegisteredDecryption(engine, entry);
 }
 
 // Only the first segment of a path can name a drive; a later one is handed on as a
@@ -295,6 +336,7 @@ void SendReportOfLastPercent(EngineState& engine) {
 }
 
 ExtractStatus RunMethod(EngineState& engine, std::uint16_t method) {
+    if (method <= MaxRegisteredMethod && RegisteredMethods[method] != nullptr) return RegisteredMethods[method](engine);
     switch (method) {
         case MethodStored:
             return CopyStored(engine);
@@ -325,8 +367,10 @@ std::uint32_t ReadWord(EngineState& engine) {
 // The descriptor follows the compressed data: an optional signature, then the CRC-32. It is
 // read through the bit reader, which after a method already holds the bytes after its data;
 // the reader may go past the entry's data for it, whatever the method's reads left over.
-std::uint32_t ReadDataDescriptorCrc(EngineState& engine, std::uint16_t method) {
-    if (method == MethodStored)
+// After a stored copy, or a decryption that read on past the data, the archive itself
+// stands at the descriptor.
+std::uint32_t ReadDataDescriptorCrc(EngineState& engine, bool fromArchive) {
+    if (fromArchive)
         engine.ResetInput();
     else
         engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
@@ -366,13 +410,19 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
 
     ExtractStatus status = RunMethod(engine, facts.Method);
     engine.WindowDirty = DirtyAfter(engine, facts.Method, status);
+    const bool archiveMoved = engine.Decryption && engine.Decryption->AfterData(engine, status);
     if (status == StatusOk && (engine.GeneralFlags & FlagDataDescriptor))
-        facts.ExpectedCrc = ReadDataDescriptorCrc(engine, facts.Method);
+        facts.ExpectedCrc = ReadDataDescriptorCrc(engine, facts.Method == MethodStored || archiveMoved);
     engine.RunningCrc = ~engine.RunningCrc;
+    bool crcMatches = facts.ExpectedCrc == engine.RunningCrc;
+    if (engine.Decryption) status = engine.Decryption->Verdict(engine, status, crcMatches);
 
     LeaveArchive(engine);
     if (!testOnly) {
-        SetOutputTime(engine.OutputFile, facts.DateTime);
+        if (facts.ExactTime)
+            platform::SetLastWriteTimeUtc(engine.OutputFile, *facts.ExactTime);
+        else
+            SetOutputTime(engine.OutputFile, facts.DateTime);
         CloseIfOpen(engine.OutputFile);
     }
 
@@ -382,7 +432,7 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
             // The engine stays claimed, with its Window, until a later call takes it over.
             if (deleted != platform::IoOk) throw platform::IoError(deleted);
         }
-    } else if (facts.ExpectedCrc != engine.RunningCrc) {
+    } else if (!crcMatches) {
         status = StatusCrcError;
         if (!testOnly) platform::DeleteFile(request.OutName);
     } else {
@@ -472,12 +522,25 @@ ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, plat
 
 std::uint32_t SupportedMethods() { return SupportedMethodMask; }
 
+bool MethodSupported(std::uint16_t Method) {
+    if (Method < MethodMaskBits && (SupportedMethodMask & (1u << Method))) return true;
+    return Method <= MaxRegisteredMethod && RegisteredMethods[Method] != nullptr;
+}
+
+bool DecryptionSupported() { return RegisteredDecryption != nullptr; }
+
+void RegisterMethod(std::uint16_t Method, MethodRoutine Routine) {
+    if (Method <= MaxRegisteredMethod) RegisteredMethods[Method] = Routine;
+}
+
+void RegisterDecryption(DecryptionStarter Starter) { RegisteredDecryption = Starter; }
+
 ExtractStatus CopyStored(EngineState& engine) {
     while (engine.CompressedRead < engine.CompressedSize && !engine.Aborted) {
         const std::int64_t left = engine.CompressedSize - engine.CompressedRead;
         const std::uint32_t n = left < WindowSize ? static_cast<std::uint32_t>(left) : WindowSize;
         std::uint32_t done = 0;
-        if (engine.ReadArchive(engine.Window, n, done) != platform::IoOk || done < n)
+        if (engine.ReadEntryData(engine.Window, n, done) != platform::IoOk || done < n)
             return engine.Fail(Fault::InputEnded);
         if (!engine.WriteWindow(static_cast<std::uint16_t>(n))) return StatusWriteError;
         engine.CompressedRead += n;

@@ -1,5 +1,5 @@
-// The output ring of explode and unreduce: the first Size bytes of the engine's Window,
-// written out through WriteWindow each time it fills.
+// The output ring of explode and unreduce (the first Size bytes of the engine's Window),
+// and of deflate64 (a 64 KiB ring of its own): written out each time it fills.
 //
 // Both formats copy matches whose source may reach before the entry's first byte; while
 // the ring has not been written out once (FirstLap), such bytes are zeros. A match copy is
@@ -18,7 +18,7 @@ namespace unzip {
 
 template <std::uint32_t Size>
 struct OutputRing {
-    static_assert(Size <= WindowSize && (Size & (Size - 1)) == 0, "a power of two within the Window");
+    static_assert(Size <= 2 * WindowSize && (Size & (Size - 1)) == 0, "a power of two, at most 64 KiB");
     static constexpr std::uint32_t Mask = Size - 1;
 
     EngineState& engine;
@@ -28,7 +28,7 @@ struct OutputRing {
 
     // Called when Pos reached Size; false when the write failed.
     bool WriteOut() {
-        if (!engine.WriteWindow(static_cast<std::uint16_t>(Size))) return false;
+        if (!engine.WriteOutput(Window, Size)) return false;
         Pos = 0;
         FirstLap = false;
         return true;

@@ -124,6 +124,12 @@ platform::IoResult EngineState::ReadArchive(void* Into, std::uint32_t Count, std
     return platform::IoOk;
 }
 
+platform::IoResult EngineState::ReadEntryData(void* Into, std::uint32_t Count, std::uint32_t& Done) {
+    const platform::IoResult result = ReadArchive(Into, Count, Done);
+    if (Decryption && Done > 0) Decryption->Decrypt(static_cast<std::uint8_t*>(Into), Done);
+    return result;
+}
+
 void EngineState::ResetInput() {
     InputPos = 0;
     InputLast = -1;
@@ -140,7 +146,7 @@ void EngineState::RefillInput() {
         PumpMessages();
         ReportProgress();
         std::uint32_t done = 0;
-        const platform::IoResult result = ReadArchive(InputBuffer, InputBufferSize, done);
+        const platform::IoResult result = ReadEntryData(InputBuffer, InputBufferSize, done);
         std::int32_t count = static_cast<std::int32_t>(done);
         if (result != platform::IoOk || done == 0) {
             InputExhausted = true;
@@ -153,17 +159,21 @@ void EngineState::RefillInput() {
 }
 
 bool EngineState::WriteWindow(std::uint16_t Count) {
+    return WriteOutput(Window, Count);
+}
+
+bool EngineState::WriteOutput(const std::uint8_t* Data, std::uint32_t Count) {
     if (Count == 0) return true;
     bool written = true;
     if (Sink != nullptr) {
-        written = (*Sink)(Window, Count);
+        written = (*Sink)(Data, Count);
     } else if (!TestOnly) {
         std::uint32_t done = 0;
-        const platform::IoResult result = platform::Write(OutputFile, Window, Count, done);
+        const platform::IoResult result = platform::Write(OutputFile, Data, Count, done);
         written = result == platform::IoOk && done == Count;
     }
     // The CRC covers what the method produced, written or not.
-    UpdateCrc(Window, Count);
+    UpdateCrc(Data, static_cast<std::int32_t>(Count));
     OutputTotal += Count;
     return written;
 }

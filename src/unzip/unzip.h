@@ -26,8 +26,9 @@ enum ExtractStatus : std::int32_t {
     StatusReadError = 3,    // the archive cannot be opened or read; a method ran out of input
     StatusArchiveError = 4, // the local header is unreadable or the compressed data breaks its format
     StatusAborted = 5,      // the progress receiver or the abort key asked for an abort
-    StatusUnsupported = 6,  // a compression method other than 0 to 6 and 8
-    StatusEncrypted = 7,    // general-purpose flag bit 0
+    StatusUnsupported = 6,  // a compression method the engine does not decompress (MethodSupported)
+    StatusEncrypted = 7,    // encrypted (general-purpose flag bit 0), and no password or no decryption at hand
+    StatusWrongPassword = 8,  // the password does not fit the entry; nothing of it is kept
     StatusBusy = -1,        // another call holds the engine
 };
 
@@ -90,6 +91,12 @@ struct EntryRequest {
     // The longest output name taken, in bytes (any "\" appended for a folder included); a
     // longer one is a write error, never cut.
     std::size_t MaxOutName = MaxOutNameLength;
+    // The central directory's packed DOS date and time, 0 when unknown: the output's time
+    // when the local header's is 0 and no extra field gives an exact one.
+    std::uint32_t CentralDateTime = 0;
+    // The password of an encrypted entry; nullptr for none (the entry is then StatusEncrypted).
+    // Used only where decryption is registered (unzip/extra.h).
+    const platform::Secret* Password = nullptr;
 };
 
 // While it lives, the entries of `ArchiveName` that `engine` extracts are read through one
@@ -116,8 +123,13 @@ ExtractStatus Extract(const EntryRequest& Request);
 // calendar time (local time, as the headers hold it).
 platform::CalendarTime UnpackDosDateTime(std::uint32_t DateTime);
 
-// The methods this engine decompresses, as a mask with bit m set for method m:
+// The methods the engine itself decompresses, as a mask with bit m set for method m:
 // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated.
 std::uint32_t SupportedMethods();
+// Whether the engine decompresses `Method`: one of its own, or one a library of further
+// methods registered with it (unzip/extra.h).
+bool MethodSupported(std::uint16_t Method);
+// Whether decryption is registered with the engine (unzip/extra.h).
+bool DecryptionSupported();
 
 } // namespace unzip

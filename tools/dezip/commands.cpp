@@ -13,12 +13,15 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "directory.h"
 #include "links.h"
+#include "packdefs/records.h"
+#include "password.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "runner.h"
@@ -55,6 +58,8 @@ const char* StatusWord(unzip::ExtractStatus status) {
             return "unsupported";
         case unzip::StatusEncrypted:
             return "encrypted";
+        case unzip::StatusWrongPassword:
+            return "wrong password";
         case unzip::StatusBusy:
             return "busy";
     }
@@ -119,8 +124,29 @@ unzip::EntryRequest RequestFor(const std::string& archive, const Entry& entry,
     request.NotifyId = 1;
     request.CentralPackedSize = entry.packedSize;
     request.CentralSize = entry.size;
+    request.CentralDateTime = entry.dateTime;
     return request;
 }
+
+// Runs the request; an encrypted entry with the run's password, asked again (where it
+// came from the terminal) while it does not fit.
+unzip::ExtractStatus RunRequest(unzip::EngineState& engine, unzip::EntryRequest request, const Entry& entry,
+                                PasswordKeeper& passwords) {
+    if (!(entry.flags & packdefs::FlagEncrypted) || !unzip::DecryptionSupported())
+        return unzip::Extract(engine, request);
+    const std::string shown = DisplayName(entry.name);
+    Password password = passwords.ForEntry(shown);
+    for (;;) {
+        request.Password = password.get();
+        const unzip::ExtractStatus status = unzip::Extract(engine, request);
+        if (status == unzip::StatusOk) passwords.Fitted();
+        if (status != unzip::StatusWrongPassword) return status;
+        password = passwords.Renew(password, shown);
+        if (!password) return status;
+    }
+}
+
+
 
 unsigned Workers(const Options& options) {
     return options.jobs != 0 ? options.jobs : ProcessorCount();
@@ -144,48 +170,24 @@ std::string Numbered(const char* text, unsigned number) {
     return name;
 }
 
+// Every method PKWARE's application note numbers, by a one-word name; the reserved ones
+// and those it does not know by their number ("m11").
 std::string MethodName(std::uint16_t method) {
-    switch (method) {
-        case 0:
-            return "stored";
-        case 1:
-            return "shrunk";
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-            return Numbered("reduced:", method - 1u);
-        case 6:
-            return "imploded";
-        case 8:
-            return "deflated";
-        case 9:
-            return "deflate64";
-        case 10:
-            return "terse";
-        case 12:
-            return "bzip2";
-        case 14:
-            return "lzma";
-        case 18:
-            return "terse";
-        case 19:
-            return "lz77";
-        case 93:
-            return "zstd";
-        case 95:
-            return "xz";
-        case 96:
-            return "jpeg";
-        case 97:
-            return "wavpack";
-        case 98:
-            return "ppmd";
-        case 99:
-            return "aes";
-        default:
-            return Numbered("m", method);
-    }
+    struct Named {
+        std::uint16_t method;
+        const char* name;
+    };
+    static const Named names[] = {
+        {0, "stored"},   {1, "shrunk"},    {6, "imploded"},  {7, "tokenize"}, {8, "deflated"},
+        {9, "deflate64"}, {10, "dcl"},     {12, "bzip2"},    {14, "lzma"},    {16, "cmpsc"},
+        {18, "terse"},   {19, "lz77"},     {20, "zstd-old"}, {93, "zstd"},    {94, "mp3"},
+        {95, "xz"},      {96, "jpeg"},     {97, "wavpack"},  {98, "ppmd"},    {99, "aes"},
+    };
+    if (method >= packdefs::MethodReducedFirst && method <= packdefs::MethodReducedLast)
+        return Numbered("reduced:", method - 1u);
+    for (const Named& n : names)
+        if (n.method == method) return n.name;
+    return Numbered("m", method);
 }
 
 // "rwxr-x---" and its kind for a Unix mode.
@@ -196,8 +198,22 @@ std::string UnixModeText(std::uint32_t mode) {
     return text;
 }
 
+// The column heads of the listing, over the columns of PrintEntryLine.
+void PrintListingHeader() {
+    std::printf("%10s %10s  %-9s  %-10s %-8s  %-8s  %s\n", "Size", "Packed", "Method", "Date", "Time", "CRC-32",
+                "Name");
+}
+
+// The entry's modification time as local time: the exact one where an extra field gives
+// it, else its DOS date and time.
+platform::CalendarTime ListedTime(const Entry& e) {
+    platform::CalendarTime local;
+    if (e.exactTime && platform::LocalCalendarTime(*e.exactTime, local)) return local;
+    return unzip::UnpackDosDateTime(e.dateTime);
+}
+
 void PrintEntryLine(const Entry& e) {
-    const platform::CalendarTime t = unzip::UnpackDosDateTime(e.dateTime);
+    const platform::CalendarTime t = ListedTime(e);
     std::printf("%10lld %10lld  %-9s  %04d-%02d-%02d %02d:%02d:%02d  %08" PRIx32 "  %s\n",
                 static_cast<long long>(e.size), static_cast<long long>(e.packedSize),
                 MethodName(e.method).c_str(), t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, e.crc,
@@ -217,6 +233,7 @@ void PrintEntryDetails(const Entry& e) {
                     e.externalAttr & 0x02 ? "h" : "-", e.externalAttr & 0x04 ? "s" : "-",
                     e.externalAttr & 0x20 ? "a" : "-");
     std::printf(", flags %04x\n", e.flags);
+    if (!e.encryption.empty()) std::printf("    encrypted: %s\n", e.encryption.c_str());
     if (!e.comment.empty()) std::printf("    comment: %s\n", DisplayName(e.comment).c_str());
 }
 
@@ -227,6 +244,7 @@ int ListCommand(const Options& options) {
     DirectoryWalk walk;
     if (!walk.Open(archive, options.archive, options.verbose)) return ExitNotArchive;
     Selection selection(options.include, options.exclude);
+    PrintListingHeader();
     std::uint64_t totalSize = 0;
     std::uint64_t totalPacked = 0;
     std::uint64_t count = 0;
@@ -251,11 +269,12 @@ int TestCommand(const Options& options) {
     if (!walk.Open(archive, options.archive, false)) return ExitNotArchive;
     CatchInterrupt();
     Selection selection(options.include, options.exclude);
+    PasswordKeeper passwords(options.password, options.havePassword);
     EntryRunner runner(
         archive, Workers(options),
-        [&archive](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
+        [&archive, &passwords](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
             try {
-                return FromStatus(unzip::Extract(engine, RequestFor(archive, job.entry, receiver)));
+                return FromStatus(RunRequest(engine, RequestFor(archive, job.entry, receiver), job.entry, passwords));
             } catch (const platform::IoError&) {
                 return Outcome{"read error", false};
             }
@@ -277,19 +296,24 @@ namespace {
 struct DeferredFolder {
     std::string path;  // without its final separator
     std::uint32_t dateTime;
+    std::optional<platform::UtcTime> exactTime;  // from an extra field, when the entry has one
     std::uint32_t permissions;  // 0: none to give
 };
 
 void StampFolder(const DeferredFolder& folder) {
-    platform::SetLastWriteTimeOf(folder.path.c_str(), unzip::UnpackDosDateTime(folder.dateTime));
+    if (folder.exactTime)
+        platform::SetLastWriteTimeUtcOf(folder.path.c_str(), *folder.exactTime);
+    else
+        platform::SetLastWriteTimeOf(folder.path.c_str(), unzip::UnpackDosDateTime(folder.dateTime));
     if (folder.permissions != 0) platform::SetPermissions(folder.path.c_str(), folder.permissions);
 }
 
 // Everything of an extraction that runs on the calling thread.
 class Extraction {
   public:
-    Extraction(const Options& options, const std::string& archive, const std::string& destination)
-        : options_(options), archive_(archive), destination_(destination) {}
+    Extraction(const Options& options, const std::string& archive, const std::string& destination,
+               PasswordKeeper& passwords)
+        : options_(options), archive_(archive), destination_(destination), passwords_(passwords) {}
 
     // The job of an entry: decided here when no engine is needed.
     Job Prepare(Entry entry) {
@@ -336,7 +360,7 @@ class Extraction {
         };
         unzip::EntryRequest request = RequestFor(archive_, job.entry, receiver);
         request.Sink = &sink;
-        const unzip::ExtractStatus read = unzip::Extract(engine, request);
+        const unzip::ExtractStatus read = RunRequest(engine, request, job.entry, passwords_);
         if (read == unzip::StatusWriteError) return Skipped;  // too long to be a link
         if (read != unzip::StatusOk) return FromStatus(read);
         if (!LinkStaysInside(destination_, job.outName, target)) return Skipped;
@@ -363,7 +387,7 @@ class Extraction {
         zipextract::ForceFolders(folder);
         const std::string path = folder.substr(0, folder.size() - 1);
         if (!zipextract::FolderExists(path)) return FolderFailed;
-        const DeferredFolder deferred{path, entry.dateTime, PermissionsOf(mode)};
+        const DeferredFolder deferred{path, entry.dateTime, entry.exactTime, PermissionsOf(mode)};
         if (deferred_.size() < MaxDeferredFolders)
             deferred_.push_back(deferred);
         else
@@ -384,6 +408,7 @@ class Extraction {
     const Options& options_;
     const std::string& archive_;
     const std::string& destination_;
+    PasswordKeeper& passwords_;
     std::vector<DeferredFolder> deferred_;
     std::string lastParent_;
 };
@@ -398,15 +423,16 @@ int ExtractCommand(const Options& options) {
     CatchInterrupt();
     zipextract::ForceFolders(destination);
     Selection selection(options.include, options.exclude);
-    Extraction extraction(options, archive, destination);
+    PasswordKeeper passwords(options.password, options.havePassword);
+    Extraction extraction(options, archive, destination, passwords);
     EntryRunner runner(
         archive, Workers(options),
-        [&archive](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
+        [&archive, &passwords](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
             unzip::EntryRequest request = RequestFor(archive, job.entry, receiver);
             request.OutName = job.outName.c_str();
             request.MakeFolders = false;  // made already, by the calling thread
             try {
-                const unzip::ExtractStatus status = unzip::Extract(engine, request);
+                const unzip::ExtractStatus status = RunRequest(engine, request, job.entry, passwords);
                 if (status == unzip::StatusOk && job.permissions != 0)
                     platform::SetPermissions(job.outName.c_str(), job.permissions);
                 return FromStatus(status);
@@ -439,6 +465,7 @@ int PrintCommand(const Options& options) {
     CatchInterrupt();
     BinaryStandardOutput();
     Selection selection(options.include, options.exclude);
+    PasswordKeeper passwords(options.password, options.havePassword);
     const unzip::ArchiveHold hold(unzip::ProcessEngine(), archive.c_str());
     const unzip::OutputSink toStandardOutput = [](const std::uint8_t* data, std::uint32_t count) {
         return std::fwrite(data, 1, count, stdout) == count;
@@ -453,7 +480,7 @@ int PrintCommand(const Options& options) {
         request.Sink = &toStandardOutput;
         Outcome outcome;
         try {
-            outcome = FromStatus(unzip::Extract(request));
+            outcome = FromStatus(RunRequest(unzip::ProcessEngine(), request, entry, passwords));
         } catch (const platform::IoError&) {
             outcome = Outcome{"read error", false};
         }

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "ZipRead/ZipRead.h"
 #include "commands.h"
 #include "names.h"
+#include "packdefs/records.h"
 #include "platform/platform.h"
 
 namespace dezip {
@@ -81,6 +84,31 @@ bool DirectoryWalk::Open(const std::string& archive, const std::string& shownNam
     return true;
 }
 
+namespace {
+
+// The encryption an entry declares, by name; "" for none.
+std::string EncryptionName(const packdefs::TArchiveSearchRec& search) {
+    if (!(search.Flags & packdefs::FlagEncrypted)) return {};
+    if (search.Flags & packdefs::FlagStrongEncryption) return "PKWARE strong encryption";
+    if (search.Method != packdefs::MethodAes) return "ZipCrypto";
+    const auto block = packdefs::FindExtraField(search.Extra, search.ExtraLength, packdefs::AesExtra::Id);
+    if (!block || block->size() < packdefs::AesExtra::Size) return "AES (no AES field)";
+    const unsigned strength = (*block)[packdefs::AesExtra::StrengthAt];
+    const unsigned version = packdefs::ReadLe16(block->data() + packdefs::AesExtra::VersionAt);
+    const std::string bits = strength >= 1 && strength <= 3 ? std::to_string(64 + 64 * strength) : "?";
+    return "AES-" + bits + " (AE-" + std::to_string(version) + ")";
+}
+
+// The method the data was compressed with: an AES entry's real one from its AES field.
+std::uint16_t DataMethod(const packdefs::TArchiveSearchRec& search) {
+    if (search.Method != packdefs::MethodAes) return search.Method;
+    const auto block = packdefs::FindExtraField(search.Extra, search.ExtraLength, packdefs::AesExtra::Id);
+    if (!block || block->size() < packdefs::AesExtra::Size) return search.Method;
+    return packdefs::ReadLe16(block->data() + packdefs::AesExtra::MethodAt);
+}
+
+}  // namespace
+
 bool DirectoryWalk::Next(Entry& entry) {
     if (!pending_) return false;
     entry.name = EntryName(search_);
@@ -90,8 +118,13 @@ bool DirectoryWalk::Next(Entry& entry) {
     entry.dateTime = static_cast<std::uint32_t>(search_.DateTime);
     entry.crc = static_cast<std::uint32_t>(search_.Crc);
     entry.externalAttr = search_.ExternalAttr;
-    entry.method = search_.Method;
+    entry.method = DataMethod(search_);
     entry.flags = search_.Flags;
+    entry.encryption = EncryptionName(search_);
+    if (const auto exact = packdefs::ExtraModificationTime(search_.Extra, search_.ExtraLength))
+        entry.exactTime = platform::UtcTime{exact->Seconds, exact->Nanoseconds};
+    else
+        entry.exactTime.reset();
     entry.versionMadeBy = search_.VersionMadeBy;
     if (keepComments_)
         entry.comment.assign(reinterpret_cast<const char*>(search_.Comment), search_.CommentLength);

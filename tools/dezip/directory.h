@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "packdefs/packdefs.h"
+#include "platform/platform.h"
 
 namespace dezip {
 
@@ -17,8 +19,10 @@ struct Entry {
     std::uint32_t dateTime = 0;
     std::uint32_t crc = 0;
     std::uint32_t externalAttr = 0;
-    std::uint16_t method = 0;
+    std::uint16_t method = 0;  // the data's method: an AES entry's real one
     std::uint16_t flags = 0;
+    std::optional<platform::UtcTime> exactTime;  // the modification time an extra field gives
+    std::string encryption;  // "" when not encrypted; else "ZipCrypto", "AES-256 (AE-2)", ...
     std::uint16_t versionMadeBy = 0;
     std::string comment;  // kept only when the walk is asked to
 };

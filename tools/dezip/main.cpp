@@ -7,15 +7,18 @@
 #include "commands.h"
 #include "options.h"
 #include "platform/platform.h"
+#include "unzip/extra.h"
 
 namespace {
 
 const char* const Usage =
     "Usage: dezip l ARCHIVE [NAME...] [-x NAME...] [-v]        list entries\n"
-    "       dezip t ARCHIVE [NAME...] [-x NAME...] [-j N]      test entries (decompress, check CRC-32)\n"
-    "       dezip x ARCHIVE [NAME...] [-x NAME...] [-d DIR] [-n|-o] [-j N]\n"
+    "       dezip t ARCHIVE [NAME...] [-x NAME...] [-j N] [-P PASSWORD]\n"
+    "                                                          test entries (decompress, check CRC-32)\n"
+    "       dezip x ARCHIVE [NAME...] [-x NAME...] [-d DIR] [-n|-o] [-j N] [-P PASSWORD]\n"
     "                                                          extract entries under DIR (default: .)\n"
-    "       dezip p ARCHIVE [NAME...] [-x NAME...]             write entries' data to standard output\n"
+    "       dezip p ARCHIVE [NAME...] [-x NAME...] [-P PASSWORD]\n"
+    "                                                          write entries' data to standard output\n"
     "       dezip --help | --version\n"
     "\n"
     "NAME selects entries by their names with \"/\" separators; * (any run of characters,\n"
@@ -28,13 +31,15 @@ const char* const Usage =
     "  -v      l: add who made each entry, its attributes and its comment\n"
     "  -j N    t, x: N workers, each with an engine of its own (default: one per processor);\n"
     "          lines stay in directory order\n"
+    "  -P PASSWORD  t, x, p: the password of encrypted entries (ZipCrypto, AES); without it,\n"
+    "          the environment variable DEZIP_PASSWORD, else it is asked on the terminal\n"
     "\n"
     "l shows the method by name: stored, shrunk, reduced:1 to reduced:4, imploded, deflated,\n"
-    "and the names of methods this tool cannot decompress (deflate64, bzip2, lzma, ...).\n"
+    "deflate64, bzip2, lzma, xz, zstd and the others of the format; -v names the encryption.\n"
     "t and x print one line per entry: its status (ok, crc error, write error, read error,\n"
-    "archive error, aborted, unsupported, encrypted, busy, skipped, exists), two spaces, its\n"
-    "name; p prints them on standard error. Control characters in names are shown as \\xNN\n"
-    "(a newline as \\x0a, an escape as \\x1b).\n"
+    "archive error, aborted, unsupported, encrypted, wrong password, busy, skipped, exists),\n"
+    "two spaces, its name; p prints them on standard error. Control characters in names are\n"
+    "shown as \\xNN (a newline as \\x0a, an escape as \\x1b).\n"
     "x skips (\"skipped\") entries whose names are absolute, name a drive, hold a colon or a\n"
     "\"..\" part, name a Windows device (nul.txt, COM1, ...) or are empty with data, so\n"
     "nothing is written outside DIR; it replaces a link in DIR rather than write through it.\n"
@@ -55,6 +60,7 @@ int BadCommandLine(const std::string& why) {
 int main(int argc, char** argv) {
     // UTF-8 throughout: the arguments, the paths handed down, the names, what is printed.
     platform::SetPathEncoding(platform::PathEncoding::Utf8);
+    unzip::RegisterExtraMethods();
     const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
     const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

@@ -60,6 +60,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& options, st
             options.keepExisting = arg == "-n";
         } else if (arg == "-v" && command == Command::List) {
             options.verbose = true;
+        } else if (arg == "-P" && command != Command::List) {
+            if (++i == args.size()) {
+                why = "-P needs a password";
+                return false;
+            }
+            options.password = platform::Secret(args[i].data(), args[i].size());
+            options.havePassword = true;
         } else if (arg == "-j" && (command == Command::Test || command == Command::Extract)) {
             if (++i == args.size() || !ReadJobs(args[i], options.jobs)) {
                 why = "-j needs a number of workers from 1 to " + std::to_string(MaxJobs);

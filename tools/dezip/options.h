@@ -1,6 +1,6 @@
 // The tool's command line, read Info-ZIP style:
 //
-//   dezip l|t|x|p ARCHIVE [NAME...] [-x NAME...] [-d DIR] [-n|-o] [-v] [-j N]
+//   dezip l|t|x|p ARCHIVE [NAME...] [-x NAME...] [-d DIR] [-n|-o] [-v] [-j N] [-P PASSWORD]
 //
 // Options may stand anywhere after the command. The names after -x are exclusions up to
 // the next option; the others select entries (see select.h).
@@ -8,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace dezip {
 
@@ -22,6 +24,8 @@ struct Options {
     bool keepExisting = false;         // -n (x only): never replace an existing file; -o replaces
     bool verbose = false;              // -v (l only)
     unsigned jobs = 0;                 // -j (t and x): workers; 0 for one per processor
+    platform::Secret password;         // -P (t, x and p): the password of encrypted entries
+    bool havePassword = false;         // -P was given
 };
 
 // Reads the arguments after the program's name. On a bad command line gives false with

@@ -514,6 +514,54 @@ bool GetLastWriteTime(const char* path, CalendarTime& local) {
     return true;
 }
 
+namespace {
+
+constexpr std::uint32_t NanosecondsPerSecond = 1000000000;
+
+bool ToTimespec(const UtcTime& when, struct timespec (&times)[2]) {
+    if (when.Nanoseconds >= NanosecondsPerSecond) return false;
+    const auto seconds = static_cast<std::time_t>(when.Seconds);
+    if (static_cast<std::int64_t>(seconds) != when.Seconds) return false;  // beyond a 32-bit time_t
+    times[0] = {0, UTIME_OMIT};  // access time
+    times[1] = {seconds, static_cast<long>(when.Nanoseconds)};
+    return true;
+}
+
+}  // namespace
+
+bool SetLastWriteTimeUtc(FileHandle file, const UtcTime& when) {
+    struct timespec times[2];
+    if (file == NoFile || !ToTimespec(when, times)) return false;
+    return futimens(Descriptor(file), times) == 0;
+}
+
+bool SetLastWriteTimeUtcOf(const char* path, const UtcTime& when) {
+    struct timespec times[2];
+    if (!ToTimespec(when, times)) return false;
+    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, 0) == 0;
+}
+
+bool GetLastWriteTimeUtc(const char* path, UtcTime& when) {
+    struct stat info;
+    if (stat(ToHost(path).c_str(), &info) != 0) return false;
+    when.Seconds = info.st_mtim.tv_sec;
+    when.Nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
+    return true;
+}
+
+bool LocalCalendarTime(const UtcTime& when, CalendarTime& local) {
+    const auto seconds = static_cast<std::time_t>(when.Seconds);
+    std::tm fields{};
+    if (static_cast<std::int64_t>(seconds) != when.Seconds || localtime_r(&seconds, &fields) == nullptr) return false;
+    local.Year = fields.tm_year + 1900;
+    local.Month = fields.tm_mon + 1;
+    local.Day = fields.tm_mday;
+    local.Hour = fields.tm_hour;
+    local.Minute = fields.tm_min;
+    local.Second = fields.tm_sec;
+    return true;
+}
+
 // ---- Temporary folder ----------------------------------------------------------------------------
 
 // $TMPDIR, else /tmp, in Windows style through the drive table (by default "C:\tmp\"),
