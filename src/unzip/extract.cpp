@@ -233,6 +233,8 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
     facts.DateTime = localDateTime != 0 ? localDateTime : request.CentralDateTime;
     if (const auto exact = packdefs::ExtraModificationTime(facts.Extra.data(), facts.Extra.size()))
         facts.ExactTime = platform::UtcTime{exact->Seconds, exact->Nanoseconds};
+    else
+        facts.ExactTime = request.CentralExactTime;
     const bool encrypted = engine.GeneralFlags & FlagEncrypted;
 
     // Sizes left to a data descriptor. The central directory knows them too: a stored entry

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/platform.h"
 
@@ -94,6 +95,10 @@ struct EntryRequest {
     // The central directory's packed DOS date and time, 0 when unknown: the output's time
     // when the local header's is 0 and no extra field gives an exact one.
     std::uint32_t CentralDateTime = 0;
+    // The exact modification time of the central directory's extra fields, when they have
+    // one: the output's time when the local header's extra field has none (some writers
+    // put exact times in the central directory alone).
+    std::optional<platform::UtcTime> CentralExactTime;
     // The password of an encrypted entry; nullptr for none (the entry is then StatusEncrypted).
     // Used only where decryption is registered (unzip/extra.h).
     const platform::Secret* Password = nullptr;

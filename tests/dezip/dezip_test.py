@@ -26,6 +26,8 @@ import unittest
 import zipfile
 import zlib
 
+from zipextra import modification_time
+
 ARGS = None
 HAVE_ZIP = shutil.which("zip") is not None
 
@@ -43,7 +45,9 @@ def run(*args, cwd=None, check_stderr_empty=False, raw=False):
     if ARGS.emulator:
         env.setdefault("WINEDEBUG", "-all")
         env["LC_ALL"] = "C.UTF-8"  # Wine reads the host's arguments in the locale's encoding
-    proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600)
+    # A session of its own: no terminal to ask a password on.
+    proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
+                          start_new_session=True)
     if raw:
         return proc.returncode, proc.stdout, proc.stderr.replace(b"\r\n", b"\n")
     out = proc.stdout.replace(b"\r\n", b"\n")
@@ -85,13 +89,28 @@ METHODS = {0: b"stored", 1: b"shrunk", 2: b"reduced:1", 3: b"reduced:2", 4: b"re
            6: b"imploded", 8: b"deflated", 9: b"deflate64", 12: b"bzip2", 14: b"lzma", 93: b"zstd", 95: b"xz"}
 
 
+LISTING_HEADER = b"      Size     Packed  Method     Date       Time      CRC-32    Name"
+
+
+def expected_mtime(info):
+    """The time dezip gives what it extracts: the exact one of an extra field, else the DOS
+    date and time as local time; None for a DOS date before 1981, which the tests leave."""
+    exact = modification_time(info.extra)
+    if exact is not None:
+        return exact
+    if info.date_time[0] > 1980:
+        return time.mktime(info.date_time + (0, 0, -1))
+    return None
+
+
 def expected_listing(path):
-    lines = []
+    lines = [LISTING_HEADER]
     size = packed = 0
     with zipfile.ZipFile(path) as z:
         infos = z.infolist()
     for i in infos:
-        y, mo, d, h, mi, s = i.date_time
+        exact = modification_time(i.extra)
+        y, mo, d, h, mi, s = time.localtime(int(exact))[:6] if exact is not None else i.date_time
         lines.append(b"%10d %10d  %-9s  %04d-%02d-%02d %02d:%02d:%02d  %08x  %s" % (
             i.file_size, i.compress_size, METHODS.get(i.compress_type, b"m%d" % i.compress_type),
             y, mo, d, h, mi, s, i.CRC, info_name(i)))
@@ -150,8 +169,8 @@ class ToolCase(unittest.TestCase):
                     self.assertEqual(data, z.read(info), target)
                 else:  # a method zipfile cannot read: the recorded CRC and size vouch for it
                     self.assertEqual((zlib.crc32(data), len(data)), (info.CRC, info.file_size), target)
-                if info.date_time[0] > 1980:
-                    stamp = time.mktime(info.date_time + (0, 0, -1))
+                stamp = expected_mtime(info)
+                if stamp is not None:
                     self.assertAlmostEqual(os.path.getmtime(target), stamp, delta=2, msg=target)
         shutil.rmtree(dest)
 
@@ -216,13 +235,15 @@ class DebianZipTest(ToolCase):
         rc, out, _ = run("l", host_to_tool(archive))
         self.assertIn(b"  %d entries\n" % count, out)
 
-    def test_encrypted_entries_are_refused(self):
+    def test_encrypted_entries_need_their_password(self):
         src = self.path("src")
         make_tree(src)
         archive = self.path("secret.zip")
         subprocess.run(["zip", "-q", "-P", "password", archive, "readme.txt"], cwd=src, check=True)
-        rc, out, _ = run("t", host_to_tool(archive))
+        rc, out, _ = run("t", host_to_tool(archive))  # no -P, no DEZIP_PASSWORD, no terminal
         self.assertEqual((rc, out), (1, b"encrypted  readme.txt\n"))
+        rc, out, _ = run("t", host_to_tool(archive), "-P", "password")
+        self.assertEqual((rc, out), (0, b"ok  readme.txt\n"))
         rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(self.path("out")))
         self.assertEqual((rc, out), (1, b"encrypted  readme.txt\n"))
         self.assertEqual(self.tree(self.path("out")), set())
@@ -552,7 +573,7 @@ class SafetyTest(ToolCase):
         rc, out, _ = run("t", host_to_tool(archive))
         self.assertEqual((rc, out), (0, b"".join(b"ok  " + n + b"\n" for n in shown)))
         rc, out, _ = run("l", host_to_tool(archive))
-        self.assertEqual(out.count(b"\n"), len(names) + 1)
+        self.assertEqual(out.count(b"\n"), len(names) + 2)  # the header, the entries, the total
         for n in shown:
             self.assertIn(b"  " + n + b"\n", out)
         if not ARGS.emulator:  # Windows names hold no control characters
@@ -750,6 +771,7 @@ class EverydayArchiveTest(ToolCase):
         rc, out, _ = run("l", host_to_tool(archive), "-v")
         self.assertEqual(rc, 0)
         lines = out.split(b"\n")
+        self.assertEqual(lines.pop(0), LISTING_HEADER)
         self.assertIn(b"  deflated   2024-05-06 07:08:10", lines[0])
         self.assertRegex(lines[1], rb"made by Unix \d\.\d, attributes 81ed0000 \(-rwxr-xr-x\)")
         self.assertEqual(lines[2].strip(), b"comment: the build script")

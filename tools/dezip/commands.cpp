@@ -125,6 +125,7 @@ unzip::EntryRequest RequestFor(const std::string& archive, const Entry& entry,
     request.CentralPackedSize = entry.packedSize;
     request.CentralSize = entry.size;
     request.CentralDateTime = entry.dateTime;
+    request.CentralExactTime = entry.exactTime;
     return request;
 }
 
