@@ -317,7 +317,7 @@ class ErrorTest(ToolCase):
         with open(archive, "rb") as f:
             data = bytearray(f.read())
         data[broken.header_offset + 30 + len("broken.txt") + 500] ^= 0xFF
-        data[strange.header_offset + 8] = 12  # local method: bzip2, which we do not have
+        data[strange.header_offset + 8] = 98  # local method: PPMd, which we do not have
         with open(archive, "wb") as f:
             f.write(data)
         expected = b"ok  first.txt\ncrc error  broken.txt\nok  last.txt\nunsupported  strange.bin\n"
