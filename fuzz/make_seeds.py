@@ -98,7 +98,34 @@ def generated_archives():
     struct.pack_into("<I", zeroed, len(zeroed) - 6, 0)
     archives.append(("offset-zero", bytes(zeroed)))
     archives.append(("zip64", zip64_archive(entries[:2])))
+    # The methods of the library of further methods that the extract target reaches.
+    archives.append(("bzip2", build(entries, compression=zipfile.ZIP_BZIP2)))
+    archives.append(("lzma", build(entries, compression=zipfile.ZIP_LZMA)))
+    archives.extend(sevenzip_archives(texts))
     return archives
+
+
+def sevenzip_archives(texts):
+    """Deflate64 archives (and ZipCrypto ones, password "fuzz", as the extract target
+    tries) written by 7zz, when it is installed."""
+    if not shutil.which("7zz"):
+        print("make_seeds: 7zz not installed; no deflate64 seeds")
+        return []
+    made = []
+    with tempfile.TemporaryDirectory() as folder:
+        names = []
+        for k, v in texts.items():
+            names.append(k + ".txt")
+            with open(os.path.join(folder, k + ".txt"), "wb") as f:
+                f.write(v)
+        for stem, options in (("deflate64", ["-mm=Deflate64"]), ("deflate64-fast", ["-mm=Deflate64", "-mx=1"]),
+                              ("zipcrypto", ["-mem=ZipCrypto", "-pfuzz"])):
+            target = os.path.join(folder, stem + ".zip")
+            subprocess.run(["7zz", "a", "-tzip", "-bso0", "-bsp0"] + options + [target] + names, cwd=folder,
+                           check=True)
+            with open(target, "rb") as f:
+                made.append((stem, f.read()))
+    return made
 
 
 def zip64_archive(entries):
@@ -172,7 +199,8 @@ def local_entries(archive_bytes):
 def extract_seed(method, flags, packed, size, crc, options=0, receiver=0):
     cut = packed[:MAX_EXTRACT_DATA]
     size_rules = 0x30  # compressed size exact, uncompressed size = N
-    header = bytes([METHOD_INDEX.get(method, 0xF0 | (method & 0x0F)), flags & 0x0E, size_rules])
+    flag_byte = (flags & 0x0E) | (0xF1 if flags & 0x01 else 0)  # the target encrypts only with 0xF in the high nibble
+    header = bytes([METHOD_INDEX.get(method, 0xF0 | (method & 0x0F)), flag_byte, size_rules])
     return header + struct.pack("<II", size, crc) + bytes([options, receiver]) + cut
 
 
@@ -186,7 +214,7 @@ def plain_contents(archive_bytes):
     try:
         archive = zipfile.ZipFile(io.BytesIO(archive_bytes))
         for info in archive.infolist():
-            if info.compress_type in (0, 8) and not info.is_dir():
+            if info.compress_type in (0, 8) and not info.is_dir() and not info.flag_bits & 0x01:
                 out.append(archive.read(info))
     except (zipfile.BadZipFile, NotImplementedError, zlib.error):
         pass

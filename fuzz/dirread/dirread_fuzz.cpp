@@ -93,7 +93,7 @@ void TestListedEntry(const std::string& path, const packdefs::TArchiveSearchRec&
     } catch (const std::exception& error) {
         fuzzsupport::Fail(error.what());
     }
-    if (status < unzip::StatusOk || status > unzip::StatusEncrypted)
+    if (status < unzip::StatusOk || status > unzip::StatusWrongPassword)
         fuzzsupport::Fail("unexpected status", status);
     if (unzip::ProcessEngine().EngineBusy) fuzzsupport::Fail("the engine stayed claimed", status);
 }

@@ -7,7 +7,9 @@
 // being spent on breaking the header's signature. Input layout:
 //
 //   0      method: below 0xF0 one of 0,1,2,3,4,5,6,8 (value % 8); 0xF0..0xFF method value & 0x0F
-//   1      flags, low byte: bits 1-3 as given; bit 0 (encrypted) only when the high nibble is 0xF
+//          (so also 9 deflate64, 12 bzip2 and 14 LZMA, which the library of further methods reads)
+//   1      flags, low byte: bits 1-3 as given; bit 0 (encrypted) only when the high nibble is 0xF,
+//          and the entry then runs with the password "fuzz" (ZipCrypto)
 //   2      low nibble: compressed-size rule, high nibble: uncompressed-size rule (SizeRule)
 //   3..6   a 32-bit number N that some rules and options use
 //   7..10  the CRC-32 written in the header (and in a data descriptor)
@@ -33,6 +35,7 @@
 #include "platform/platform.h"
 #include "unzip/inflate_testing.h"
 #include "unzip/engine.h"
+#include "unzip/extra.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -201,9 +204,22 @@ Run RunEntry(const std::string& archivePath, const std::string& outputPath, cons
     e.InputPos = 0;
     Run run;
     try {
-        run.Status = toFile ? unzip::ExtractEntry(archivePath.c_str(), outputPath.c_str(), 0, layout.headerOffset,
-                                                  window, id)
-                            : unzip::TestEntry(archivePath.c_str(), layout.headerOffset, window, id);
+        if (layout.flags & packdefs::FlagEncrypted) {
+            // An encrypted entry runs with a password, which the data then decides about.
+            static const platform::Secret password("fuzz", 4);
+            unzip::EntryRequest request;
+            request.ArchiveName = archivePath.c_str();
+            request.OutName = toFile ? outputPath.c_str() : nullptr;
+            request.HeaderOffset = static_cast<std::uint32_t>(layout.headerOffset);
+            request.NotifyWindow = window;
+            request.NotifyId = id;
+            request.Password = &password;
+            run.Status = unzip::Extract(request);
+        } else {
+            run.Status = toFile ? unzip::ExtractEntry(archivePath.c_str(), outputPath.c_str(), 0,
+                                                      layout.headerOffset, window, id)
+                                : unzip::TestEntry(archivePath.c_str(), layout.headerOffset, window, id);
+        }
     } catch (const std::exception& error) {
         fuzzsupport::Fail(error.what());
     }
@@ -233,13 +249,16 @@ void CompareLoops(const Run& fast, const Run& careful) {
 }
 
 bool KnownStatus(unzip::ExtractStatus status) {
-    return status >= unzip::StatusOk && status <= unzip::StatusEncrypted;
+    return status >= unzip::StatusOk && status <= unzip::StatusWrongPassword;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < ControlBytes) return 0;
+    // Deflate64 (method byte 0xF9), bzip2 (0xFC), LZMA (0xFE) and decryption, as dezip has them.
+    static const bool registered = (unzip::RegisterExtraMethods(), true);
+    (void)registered;
     static const std::string archivePath = fuzzsupport::ScratchPath("extract", ".zip");
     static const std::string outputPath = fuzzsupport::ScratchPath("extract-out", ".bin");
 
