@@ -22,8 +22,14 @@ largest over the runs). dezip runs as `-j 1` and `-j 2` side by side, and `-j 1`
 dezip the ratios divide by. Then `dezip x` (with -j 1 and -j 2) against `unzip` into a
 folder on tmpfs, the peak memory on million.zip, and the
 instruction count of `dezip t` on small.zip under callgrind.
+
+Last (alone with --methods-only), the further methods on one entry of the same data
+(methods.bin, 64 MB of /usr/include and libraries): deflate64 against our own inflate, and
+bzip2, LZMA, XZ and Zstandard against each library's own program (bzip2 -dc, xz -dc,
+zstd -dc) decompressing the very same stream from a file, with 7zz t beside both; the load
+average of the machine is printed before and after, as CPU times grow on a busy machine.
 Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), /usr/bin/time (time),
-valgrind, libdeflate-dev.
+valgrind, libdeflate-dev, bzip2, xz-utils, zstd.
 """
 import argparse
 import glob
@@ -32,11 +38,13 @@ import os
 import random
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIG_TARGET = 190 * 1000 * 1000  # bytes once extracted
@@ -295,6 +303,132 @@ def instruction_count(dezip, archive):
     return None
 
 
+METHODS_DATA = 64 * 1000 * 1000
+
+
+def methods_data(data_dir):
+    """methods.bin: the first 64 MB of /usr/include's files and the large libraries, in a
+    fixed order, so every method compresses the same bytes."""
+    path = os.path.join(data_dir, "methods.bin")
+    if os.path.exists(path):
+        return path
+    with open(path + ".part", "wb") as out:
+        written = 0
+        sources = sorted(glob.glob("/usr/include/**/*", recursive=True)) + large_libraries(40e6)
+        for source in sources:
+            if written >= METHODS_DATA:
+                break
+            if os.path.isfile(source) and not os.path.islink(source):
+                with open(source, "rb") as f:
+                    chunk = f.read(METHODS_DATA - written)
+                out.write(chunk)
+                written += len(chunk)
+    os.rename(path + ".part", path)
+    return path
+
+
+def entry_stream(archive):
+    """The compressed bytes of an archive's only entry."""
+    with zipfile.ZipFile(archive) as z:
+        info = z.infolist()[0]
+    with open(archive, "rb") as f:
+        f.seek(info.header_offset + 26)
+        name_length, extra_length = struct.unpack("<HH", f.read(4))
+        f.seek(info.header_offset + 30 + name_length + extra_length)
+        return f.read(info.compress_size), info
+
+
+def one_entry_zip(path, method, stream, plain_crc, plain_size, flags=0):
+    """A ZIP of one entry `data.bin` whose data is `stream` (already compressed by `method`)."""
+    name = b"data.bin"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, method, 0, 0x5821, plain_crc, len(stream),
+                        plain_size, len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x033F, 63, flags, method, 0, 0x5821, plain_crc,
+                          len(stream), plain_size, len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(stream), 0)
+    with open(path, "wb") as f:
+        f.write(local + stream + central + end)
+
+
+def prepare_methods(data_dir):
+    """(label, archive, reference label, reference argv) of each method on methods.bin."""
+    data = methods_data(data_dir)
+    folder = os.path.join(data_dir, "methods")
+    os.makedirs(folder, exist_ok=True)
+    with open(data, "rb") as f:
+        plain = f.read()
+    crc = zlib.crc32(plain)
+    made = {}
+    for method in ("Deflate", "Deflate64", "BZip2", "LZMA", "XZ"):
+        archive = os.path.join(folder, method.lower() + ".zip")
+        if not os.path.exists(archive):
+            log("making", archive)
+            subprocess.run(["7zz", "a", "-tzip", "-mm=" + method, "-mx=5", "-bso0", "-bsp0", archive + ".part.zip",
+                            data], check=True)
+            os.rename(archive + ".part.zip", archive)
+        made[method] = archive
+    zst = os.path.join(folder, "data.zst")
+    if not os.path.exists(zst):
+        subprocess.run(["zstd", "-q", "-f", "-3", "-T1", data, "-o", zst], check=True)
+    with open(zst, "rb") as f:
+        one_entry_zip(os.path.join(folder, "zstd.zip"), 93, f.read(), crc, len(plain))
+    # The library programs decompress the same streams from files of their own formats.
+    raw = {}
+    for method, suffix in (("BZip2", ".bz2"), ("XZ", ".xz")):
+        stream, _ = entry_stream(made[method])
+        raw[method] = os.path.join(folder, "data" + suffix)
+        with open(raw[method], "wb") as f:
+            f.write(stream)
+    stream, info = entry_stream(made["LZMA"])
+    properties = stream[4:9]  # after the LZMA SDK version and the properties' size
+    size = 0xFFFFFFFFFFFFFFFF if info.flag_bits & 0x02 else info.file_size
+    raw["LZMA"] = os.path.join(folder, "data.lzma")
+    with open(raw["LZMA"], "wb") as f:
+        f.write(properties + struct.pack("<Q", size) + stream[9:])
+    return [
+        ("deflate64", made["Deflate64"], "dezip t deflated (inflate)", None, made["Deflate"]),
+        ("bzip2", made["BZip2"], "bzip2 -dc", ["bzip2", "-dc", raw["BZip2"]], None),
+        ("lzma", made["LZMA"], "xz -dc --format=lzma", ["xz", "-dc", "--format=lzma", raw["LZMA"]], None),
+        ("xz", made["XZ"], "xz -dc", ["xz", "-dc", "-T1", raw["XZ"]], None),
+        ("zstd", os.path.join(folder, "zstd.zip"), "zstd -dc", ["zstd", "-dc", "-T1", zst], None),
+    ], len(plain)
+
+
+def bench_methods(dezip, data_dir, runs):
+    """CPU seconds (median) of dezip t, its reference and 7zz t on each method."""
+    cases, size = prepare_methods(data_dir)
+    rows = []
+    for label, archive, reference_name, reference_argv, inflate_archive in cases:
+        commands = [("dezip t -j 1", [dezip, "t", archive, "-j", "1"]),
+                    (reference_name, reference_argv or [dezip, "t", inflate_archive, "-j", "1"]),
+                    ("7zz t", ["7zz", "t", "-bso0", "-bsp0", "-mmt1", archive])]
+        cpus, failures = {}, {}
+        for r in range(runs):
+            for name, argv in commands[r % len(commands):] + commands[:r % len(commands)]:
+                _, used, _, status = run_timed(argv)
+                cpus.setdefault(name, []).append(used)
+                failures[name] = max(failures.get(name, 0), int(status != 0))
+        medians = {name: statistics.median(cpus[name]) for name, _ in commands}
+        rows.append((label, os.path.getsize(archive), medians, [name for name, _ in commands], failures))
+    return rows, size
+
+
+def print_methods(rows, size, load_before, load_after):
+    print("further methods on methods.bin (%.1f MB once extracted), CPU s (user + system), median:" % (size / 1e6))
+    print("%-10s %10s  %-28s %8s  %-28s %8s %7s  %8s %7s" % ("method", "packed", "dezip", "CPU s", "reference",
+                                                               "CPU s", "x ref", "7zz t", "x 7zz"))
+    for label, packed, medians, names, failures in rows:
+        ours, reference, seven = (medians[n] for n in names)
+        failed = " FAILED: " + ", ".join(n for n in names if failures[n]) if any(failures.values()) else ""
+        print("%-10s %10d  %-28s %8.3f  %-28s %8.3f %7s  %8.3f %7s%s" % (
+            label, packed, names[0], ours, names[1], reference, ratio(ours / reference if reference else None),
+            seven, ratio(ours / seven if seven else None), failed))
+    print("x ref: dezip's CPU time over the reference's (targets: deflate64 1.5 x our inflate, the library")
+    print("methods 1.1 x their own program); x 7zz: over 7zz t with one thread. Load average (1, 5, 15 min)")
+    print("before: %.2f %.2f %.2f, after: %.2f %.2f %.2f, on %d processors." % (load_before + load_after +
+                                                                             (os.cpu_count(),)))
+
+
 def ratio(value):
     return "-" if value is None else "%.2f" % value
 
@@ -316,9 +450,17 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "native-release"))
     parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench-data"))
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--methods-only", action="store_true", help="only the further methods' table")
     args = parser.parse_args()
 
     dezip, reference = build(os.path.abspath(args.build))
+    data_dir = os.path.abspath(args.data)
+    os.makedirs(data_dir, exist_ok=True)
+    if args.methods_only:
+        load_before = os.getloadavg()
+        method_rows, method_size = bench_methods(dezip, data_dir, args.runs)
+        print_methods(method_rows, method_size, load_before, os.getloadavg())
+        return
     big, many, jars, small, million = prepare(os.path.abspath(args.data))
 
     rows = []
@@ -342,6 +484,10 @@ def main():
     print("wall s: wall time, median of the rounds; CPU s: user + system time, median; x dezip, x ref: ratio to the")
     print("first dezip row and to the libdeflate reference (whole archive in memory, one call per entry, no I/O).")
     print("'failed' counts the archives a tool did not pass in one round (exit status not 0).")
+    print()
+    load_before = os.getloadavg()
+    method_rows, method_size = bench_methods(dezip, data_dir, args.runs)
+    print_methods(method_rows, method_size, load_before, os.getloadavg())
 
 
 if __name__ == "__main__":

@@ -85,8 +85,7 @@ struct EntryFacts {
     std::uint32_t DateTime = 0;  // the local header's, or the central directory's when it is 0
     std::uint16_t Method = 0;    // the method that decompresses the data (an AES entry's real one)
     std::uint32_t ExpectedCrc = 0;
-    std::vector<std::uint8_t> Extra;            // the local header's extra field
-    std::optional<platform::UtcTime> ExactTime; // the modification time an extra field gives
+    std::vector<std::uint8_t> Extra;  // the local header's extra field, when one of its blocks is needed
 };
 
 enum class OutputReady { File, FolderOnly, Failed };
@@ -224,18 +223,14 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
     engine.UncompressedSize = size32;
     engine.GeneralFlags = ReadLe16(header + LocalHeader::FlagsAt);
     facts.ExpectedCrc = localCrc;
-    facts.Extra = ReadLocalExtra(engine, headerOffset, nameLength, extraLength);
-    facts.Method = RealMethod(headerMethod, facts.Extra);
-    if (packed32 == packdefs::Zip64Marker32 || size32 == packdefs::Zip64Marker32)
-        TakeLocalZip64Sizes(engine, facts.Extra, size32, packed32);
-    // An exact time where an extra field has one; else the DOS date and time, the central
-    // directory's when the local header leaves them 0.
     facts.DateTime = localDateTime != 0 ? localDateTime : request.CentralDateTime;
-    if (const auto exact = packdefs::ExtraModificationTime(facts.Extra.data(), facts.Extra.size()))
-        facts.ExactTime = platform::UtcTime{exact->Seconds, exact->Nanoseconds};
-    else
-        facts.ExactTime = request.CentralExactTime;
     const bool encrypted = engine.GeneralFlags & FlagEncrypted;
+    const bool zip64 = packed32 == packdefs::Zip64Marker32 || size32 == packdefs::Zip64Marker32;
+    // The extra field holds the ZIP64 sizes and an encrypted entry's AES block.
+    if (zip64 || encrypted || headerMethod == MethodAes)
+        facts.Extra = ReadLocalExtra(engine, headerOffset, nameLength, extraLength);
+    facts.Method = RealMethod(headerMethod, facts.Extra);
+    if (zip64) TakeLocalZip64Sizes(engine, facts.Extra, size32, packed32);
 
     // Sizes left to a data descriptor. The central directory knows them too: a stored entry
     // needs them to know where its data ends, an encrypted one where its encrypted data
@@ -421,8 +416,8 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
 
     LeaveArchive(engine);
     if (!testOnly) {
-        if (facts.ExactTime)
-            platform::SetLastWriteTimeUtc(engine.OutputFile, *facts.ExactTime);
+        if (request.ExactTime)
+            platform::SetLastWriteTimeUtc(engine.OutputFile, *request.ExactTime);
         else
             SetOutputTime(engine.OutputFile, facts.DateTime);
         CloseIfOpen(engine.OutputFile);

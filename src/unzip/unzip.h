@@ -92,13 +92,12 @@ struct EntryRequest {
     // The longest output name taken, in bytes (any "\" appended for a folder included); a
     // longer one is a write error, never cut.
     std::size_t MaxOutName = MaxOutNameLength;
-    // The central directory's packed DOS date and time, 0 when unknown: the output's time
-    // when the local header's is 0 and no extra field gives an exact one.
+    // The exact modification time that the entry's extra fields give (packdefs'
+    // ExtraModificationTime, on the central directory's, which every writer fills), when
+    // they give one: the output's time. Otherwise the local header's DOS date and time, or
+    // CentralDateTime, the central directory's, when the local header's is 0.
+    std::optional<platform::UtcTime> ExactTime;
     std::uint32_t CentralDateTime = 0;
-    // The exact modification time of the central directory's extra fields, when they have
-    // one: the output's time when the local header's extra field has none (some writers
-    // put exact times in the central directory alone).
-    std::optional<platform::UtcTime> CentralExactTime;
     // The password of an encrypted entry; nullptr for none (the entry is then StatusEncrypted).
     // Used only where decryption is registered (unzip/extra.h).
     const platform::Secret* Password = nullptr;

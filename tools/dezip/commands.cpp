@@ -125,7 +125,7 @@ unzip::EntryRequest RequestFor(const std::string& archive, const Entry& entry,
     request.CentralPackedSize = entry.packedSize;
     request.CentralSize = entry.size;
     request.CentralDateTime = entry.dateTime;
-    request.CentralExactTime = entry.exactTime;
+    request.ExactTime = entry.exactTime;
     return request;
 }
 
