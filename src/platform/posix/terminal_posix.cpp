@@ -37,15 +37,17 @@ bool EnvironmentSecret(const char* name, Secret& value) {
 bool ReadSecretLine(const char* prompt, Secret& line) {
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return false;
-    WriteAll(tty, prompt);
+    // Echo goes off before the prompt shows, so that nothing typed after it is echoed; and
+    // without discarding input, so that nothing typed is lost.
     struct termios saved;
     const bool haveModes = tcgetattr(tty, &saved) == 0;
     if (haveModes) {
         struct termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
         quiet.c_lflag |= ICANON;
-        tcsetattr(tty, TCSAFLUSH, &quiet);
+        tcsetattr(tty, TCSANOW, &quiet);
     }
+    WriteAll(tty, prompt);
     char buffer[MaxSecretLine];
     std::size_t length = 0;
     bool ended = false;  // a line end was read
@@ -59,7 +61,7 @@ bool ReadSecretLine(const char* prompt, Secret& line) {
         }
         if (length < sizeof buffer) buffer[length++] = c;
     }
-    if (haveModes) tcsetattr(tty, TCSAFLUSH, &saved);
+    if (haveModes) tcsetattr(tty, TCSANOW, &saved);
     WriteAll(tty, "\n");
     close(tty);
     line = Secret(buffer, length);
