@@ -233,9 +233,11 @@ class OtherWritersTest(MethodsCase):
         for kind, method in ((zipfile.ZIP_BZIP2, "bzip2"), (zipfile.ZIP_LZMA, "lzma")):
             with self.subTest(method=method):
                 archive = self.path(method + ".zip")
-                with zipfile.ZipFile(archive, "w", compression=kind) as z:
-                    z.writestr(zipfile.ZipInfo("a.txt", (2021, 3, 4, 5, 6, 8)), data)
-                    z.writestr(zipfile.ZipInfo("empty", (2021, 3, 4, 5, 6, 8)), b"")
+                with zipfile.ZipFile(archive, "w") as z:
+                    for name, content in (("a.txt", data), ("empty", b"")):
+                        info = zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8))
+                        info.compress_type = kind  # a ZipInfo keeps its own method
+                        z.writestr(info, content)
                 self.assert_same_as_7zz(archive, method=method)
 
     def test_zstandard(self):
