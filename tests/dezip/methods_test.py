@@ -125,6 +125,27 @@ def raw_zip(entries):
     return bytes(out + central + end)
 
 
+def zipcrypto_check(password, header):
+    """The last byte of ZipCrypto's 12-byte header decrypted with `password` (PKWARE's
+    application note, section 6.1), which the entry's check byte must match."""
+    crc = lambda value, byte: zlib.crc32(bytes([byte]), value ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def stir(byte):
+        keys[0] = crc(keys[0], byte)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc(keys[2], keys[1] >> 24)
+
+    for byte in password:
+        stir(byte)
+    plain = 0
+    for byte in header:
+        t = keys[2] | 2
+        plain = byte ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        stir(plain)
+    return plain
+
+
 def zstd_entry(name, data):
     packed = subprocess.run(["zstd", "-q", "-c", "-19"], input=data, stdout=subprocess.PIPE, check=True).stdout
     return {"name": name, "data": packed, "method": 93, "crc": zlib.crc32(data), "size": len(data)}
@@ -313,6 +334,24 @@ class PasswordTest(MethodsCase):
                 rc, out, _ = run("t", host_to_tool(archive))
                 self.assertEqual(rc, 1)
                 self.assertIn(b"encrypted  small.txt\n", out)
+
+    def test_wrong_password_past_the_check_byte_shows_at_the_end(self):
+        archive = self.encrypted("ZipCrypto")
+        with zipfile.ZipFile(archive) as z:
+            info = z.getinfo("docs/large.txt")
+        with open(archive, "rb") as f:
+            f.seek(info.header_offset + 26)
+            name_length, extra_length = struct.unpack("<HH", f.read(4))
+            f.seek(info.header_offset + 30 + name_length + extra_length)
+            header = f.read(12)
+        check = (info._raw_time >> 8) if info.flag_bits & 0x08 else info.CRC >> 24
+        self.assertEqual(zipcrypto_check(PASSWORD.encode(), header), check)  # the reading above is right
+        # One password in 256 passes the check byte: find one.
+        wrong = next(p for p in ("wrong%d" % i for i in range(100000)) if zipcrypto_check(p.encode(), header) == check)
+        dest = self.path("out")
+        rc, out, _ = run("x", host_to_tool(archive), "docs/large.txt", "-d", host_to_tool(dest), "-P", wrong)
+        self.assertEqual((rc, out), (1, b"wrong password  docs/large.txt\n"))
+        self.assertFalse(os.path.exists(os.path.join(dest, "docs", "large.txt")))
 
     def test_password_from_the_environment(self):
         archive = self.encrypted("AES128")
