@@ -267,21 +267,16 @@ struct ExactTime {
 // extended timestamp, else the old Unix block; nothing when none of them holds one. The
 // 32-bit seconds are read unsigned, as most writers of today mean them (1970 to 2106).
 constexpr std::optional<ExactTime> ExtraModificationTime(const std::uint8_t* extra, std::size_t length) {
-    if (const auto ntfs = FindExtraField(extra, length, NtfsExtra::Id)) {
-        std::size_t at = NtfsExtra::AttributesAt;
-        while (ntfs->size() >= at + ExtraHeaderSize) {
-            const std::uint16_t tag = ReadLe16(ntfs->data() + at);
-            const std::size_t size = ReadLe16(ntfs->data() + at + ExtraSizeAt);
-            const std::size_t data = at + ExtraHeaderSize;
-            if (size > ntfs->size() - data) break;
-            if (tag == NtfsExtra::TimesTag && size >= NtfsExtra::TimesSize) {
-                const std::uint64_t ticks = ReadLe64(ntfs->data() + data);
-                if (ticks == 0) break;  // no time given
-                const auto whole = static_cast<std::int64_t>(ticks / NtfsExtra::TicksPerSecond);
-                return ExactTime{whole - NtfsExtra::UnixEpochSeconds,
-                                 static_cast<std::uint32_t>(ticks % NtfsExtra::TicksPerSecond) * 100};
-            }
-            at = data + size;
+    const auto ntfs = FindExtraField(extra, length, NtfsExtra::Id);
+    if (ntfs && ntfs->size() >= NtfsExtra::AttributesAt) {
+        // The attributes are laid out as the blocks of an extra field are: tag, size, data.
+        const auto times = FindExtraField(ntfs->data() + NtfsExtra::AttributesAt,
+                                          ntfs->size() - NtfsExtra::AttributesAt, NtfsExtra::TimesTag);
+        const std::uint64_t ticks = times && times->size() >= NtfsExtra::TimesSize ? ReadLe64(times->data()) : 0;
+        if (ticks != 0) {  // 0: no time given
+            const auto whole = static_cast<std::int64_t>(ticks / NtfsExtra::TicksPerSecond);
+            return ExactTime{whole - NtfsExtra::UnixEpochSeconds,
+                             static_cast<std::uint32_t>(ticks % NtfsExtra::TicksPerSecond) * 100};
         }
     }
     if (const auto extended = FindExtraField(extra, length, ExtendedTimeExtra::Id)) {

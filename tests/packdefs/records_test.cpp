@@ -122,4 +122,59 @@ TEST(RecordsTest, Zip64ValuesGoOneByOneToTheFieldsThatHoldTheMarker) {
     EXPECT_EQ(values.Take(packdefs::Zip64Marker32), packdefs::Zip64Marker32) << "no whole value left";
 }
 
+// Exact times: each field alone, the NTFS field first when there are several, and the
+// forms that give no time.
+TEST(RecordsTest, ExtraModificationTimeReadsEachFieldInItsOrder) {
+    const auto le = [](Bytes& out, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
+    };
+    const auto ntfs = [&](std::uint64_t ticks) {
+        Bytes b;
+        le(b, 0x000A, 2), le(b, 32, 2), le(b, 0, 4), le(b, 1, 2), le(b, 24, 2), le(b, ticks, 8), le(b, 0, 16);
+        return b;
+    };
+    const auto extended = [&](std::uint8_t flags, std::uint32_t seconds) {
+        Bytes b;
+        le(b, 0x5455, 2), le(b, 5, 2), b.push_back(flags), le(b, seconds, 4);
+        return b;
+    };
+    const auto oldUnix = [&](std::uint32_t seconds) {
+        Bytes b;
+        le(b, 0x5855, 2), le(b, 8, 2), le(b, 7, 4), le(b, seconds, 4);
+        return b;
+    };
+    const auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    constexpr std::uint64_t Epoch1601 = 11644473600ull * 10000000ull;
+    struct Case {
+        const char* What;
+        Bytes Extra;
+        std::optional<packdefs::ExactTime> Expected;
+    };
+    const Case cases[] = {
+        {"NTFS, to 100 ns", ntfs(Epoch1601 + 12345678901234567ull), packdefs::ExactTime{1234567890, 123456700}},
+        {"NTFS before 1970", ntfs(Epoch1601 - 10000000ull), packdefs::ExactTime{-1, 0}},
+        {"NTFS with no time (0)", ntfs(0), std::nullopt},
+        {"extended timestamp", extended(1, 1700000000), packdefs::ExactTime{1700000000, 0}},
+        {"extended timestamp past 2038, read unsigned", extended(7, 0xF0000000u), packdefs::ExactTime{0xF0000000ll, 0}},
+        {"extended timestamp without its modification flag", extended(2, 1700000000), std::nullopt},
+        {"old Unix field", oldUnix(1400000000), packdefs::ExactTime{1400000000, 0}},
+        {"NTFS before the extended timestamp", join(extended(1, 5), ntfs(Epoch1601 + 60000000ull)),
+         packdefs::ExactTime{6, 0}},
+        {"the extended timestamp before the old Unix field", join(oldUnix(9), extended(1, 8)),
+         packdefs::ExactTime{8, 0}},
+        {"none", Bytes{0x01, 0x00, 0x00, 0x00}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto found = packdefs::ExtraModificationTime(c.Extra.data(), c.Extra.size());
+        ASSERT_EQ(found.has_value(), c.Expected.has_value()) << c.What;
+        if (found) {
+            EXPECT_EQ(found->Seconds, c.Expected->Seconds) << c.What;
+            EXPECT_EQ(found->Nanoseconds, c.Expected->Nanoseconds) << c.What;
+        }
+    }
+}
+
 }  // namespace

@@ -467,6 +467,19 @@ std::string ResolvedPath(const char* path) {
 
 namespace {
 
+// The local calendar time of a moment of the system's clock.
+bool LocalCalendarOf(std::time_t when, CalendarTime& local) {
+    std::tm fields{};
+    if (localtime_r(&when, &fields) == nullptr) return false;
+    local.Year = fields.tm_year + 1900;
+    local.Month = fields.tm_mon + 1;
+    local.Day = fields.tm_mday;
+    local.Hour = fields.tm_hour;
+    local.Minute = fields.tm_min;
+    local.Second = fields.tm_sec;
+    return true;
+}
+
 // The access time left alone and the write time from a local calendar time.
 bool ToUnixTime(const CalendarTime& local, struct timespec (&times)[2]) {
     if (!internal::IsValidCalendarTime(local)) return false;
@@ -503,15 +516,7 @@ bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
 bool GetLastWriteTime(const char* path, CalendarTime& local) {
     struct stat info;
     if (stat(ToHost(path).c_str(), &info) != 0) return false;
-    std::tm fields{};
-    if (localtime_r(&info.st_mtime, &fields) == nullptr) return false;
-    local.Year = fields.tm_year + 1900;
-    local.Month = fields.tm_mon + 1;
-    local.Day = fields.tm_mday;
-    local.Hour = fields.tm_hour;
-    local.Minute = fields.tm_min;
-    local.Second = fields.tm_sec;
-    return true;
+    return LocalCalendarOf(info.st_mtime, local);
 }
 
 namespace {
@@ -551,15 +556,7 @@ bool GetLastWriteTimeUtc(const char* path, UtcTime& when) {
 
 bool LocalCalendarTime(const UtcTime& when, CalendarTime& local) {
     const auto seconds = static_cast<std::time_t>(when.Seconds);
-    std::tm fields{};
-    if (static_cast<std::int64_t>(seconds) != when.Seconds || localtime_r(&seconds, &fields) == nullptr) return false;
-    local.Year = fields.tm_year + 1900;
-    local.Month = fields.tm_mon + 1;
-    local.Day = fields.tm_mday;
-    local.Hour = fields.tm_hour;
-    local.Minute = fields.tm_min;
-    local.Second = fields.tm_sec;
-    return true;
+    return static_cast<std::int64_t>(seconds) == when.Seconds && LocalCalendarOf(seconds, local);
 }
 
 // ---- Temporary folder ----------------------------------------------------------------------------

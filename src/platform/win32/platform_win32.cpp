@@ -247,6 +247,24 @@ std::string ResolvedPath(const char* path) {
 
 // ---- Times -----------------------------------------------------------------------------------
 
+namespace {
+
+// The local calendar time of a file time, with the time-zone bias in force now.
+bool LocalCalendarOf(const FILETIME& universal, CalendarTime& local) {
+    FILETIME localTime;
+    SYSTEMTIME calendar;
+    if (!FileTimeToLocalFileTime(&universal, &localTime) || !FileTimeToSystemTime(&localTime, &calendar)) return false;
+    local.Year = calendar.wYear;
+    local.Month = calendar.wMonth;
+    local.Day = calendar.wDay;
+    local.Hour = calendar.wHour;
+    local.Minute = calendar.wMinute;
+    local.Second = calendar.wSecond;
+    return true;
+}
+
+}  // namespace
+
 bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
     if (file == NoFile || !internal::IsValidCalendarTime(local)) return false;
     SYSTEMTIME calendar{};
@@ -276,17 +294,7 @@ bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
 bool GetLastWriteTime(const char* path, CalendarTime& local) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-    FILETIME localTime;
-    SYSTEMTIME calendar;
-    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &localTime)) return false;
-    if (!FileTimeToSystemTime(&localTime, &calendar)) return false;
-    local.Year = calendar.wYear;
-    local.Month = calendar.wMonth;
-    local.Day = calendar.wDay;
-    local.Hour = calendar.wHour;
-    local.Minute = calendar.wMinute;
-    local.Second = calendar.wSecond;
-    return true;
+    return LocalCalendarOf(data.ftLastWriteTime, local);
 }
 
 namespace {
@@ -342,18 +350,8 @@ bool GetLastWriteTimeUtc(const char* path, UtcTime& when) {
 }
 
 bool LocalCalendarTime(const UtcTime& when, CalendarTime& local) {
-    FILETIME universal, localTime;
-    SYSTEMTIME calendar;
-    if (!ToFileTime(when, universal) || !FileTimeToLocalFileTime(&universal, &localTime) ||
-        !FileTimeToSystemTime(&localTime, &calendar))
-        return false;
-    local.Year = calendar.wYear;
-    local.Month = calendar.wMonth;
-    local.Day = calendar.wDay;
-    local.Hour = calendar.wHour;
-    local.Minute = calendar.wMinute;
-    local.Second = calendar.wSecond;
-    return true;
+    FILETIME universal;
+    return ToFileTime(when, universal) && LocalCalendarOf(universal, local);
 }
 
 // ---- Temporary folder ------------------------------------------------------------------------------
