@@ -394,8 +394,15 @@ def prepare_methods(data_dir):
     ], len(plain)
 
 
+METHOD_REPEATS = 10  # each timed run decompresses this many times: well above the clock's 10 ms
+
+
+def repeated(argv):
+    return ["sh", "-c", 'for i in $(seq %d); do "$@" >/dev/null || exit 1; done' % METHOD_REPEATS, "sh"] + argv
+
+
 def bench_methods(dezip, data_dir, runs):
-    """CPU seconds (median) of dezip t, its reference and 7zz t on each method."""
+    """CPU seconds (median, per decompression) of dezip t, its reference and 7zz t on each method."""
     cases, size = prepare_methods(data_dir)
     rows = []
     for label, archive, reference_name, reference_argv, inflate_archive in cases:
@@ -405,8 +412,8 @@ def bench_methods(dezip, data_dir, runs):
         cpus, failures = {}, {}
         for r in range(runs):
             for name, argv in commands[r % len(commands):] + commands[:r % len(commands)]:
-                _, used, _, status = run_timed(argv)
-                cpus.setdefault(name, []).append(used)
+                _, used, _, status = run_timed(repeated(argv))
+                cpus.setdefault(name, []).append(used / METHOD_REPEATS)
                 failures[name] = max(failures.get(name, 0), int(status != 0))
         medians = {name: statistics.median(cpus[name]) for name, _ in commands}
         rows.append((label, os.path.getsize(archive), medians, [name for name, _ in commands], failures))
@@ -414,7 +421,8 @@ def bench_methods(dezip, data_dir, runs):
 
 
 def print_methods(rows, size, load_before, load_after):
-    print("further methods on methods.bin (%.1f MB once extracted), CPU s (user + system), median:" % (size / 1e6))
+    print("further methods on methods.bin (%.1f MB once extracted), CPU s (user + system) per decompression,"
+          " median of the rounds (%d decompressions each):" % (size / 1e6, METHOD_REPEATS))
     print("%-10s %10s  %-28s %8s  %-28s %8s %7s  %8s %7s" % ("method", "packed", "dezip", "CPU s", "reference",
                                                                "CPU s", "x ref", "7zz t", "x 7zz"))
     for label, packed, medians, names, failures in rows:
