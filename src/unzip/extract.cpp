@@ -142,6 +142,7 @@ void ClaimEngine(EngineState& Engine, const EntryRequest& request) {
     Engine.OutputFile = platform::NoFile;
     Engine.TestOnly = request.OutName == nullptr;
     Engine.Sink = request.Sink;
+    Engine.OutputError = platform::IoOk;
     Engine.ReadPastData = false;
     Engine.OutputTotal = 0;
     if (!Engine.WindowStore) {
@@ -325,10 +326,11 @@ OutputReady PrepareOutput(EngineState& Engine, const EntryRequest& request) {
         std::string walkCopy = name;  // the walk cuts it up
         WalkFolders(walkCopy.data());
         if (isFolder) return OutputReady::FolderOnly;
-        if (platform::CreateWrite(name.c_str(), Engine.OutputFile) == platform::IoOk)
-            return OutputReady::File;
+        created = platform::CreateWrite(name.c_str(), Engine.OutputFile);
+        if (created == platform::IoOk) return OutputReady::File;
         Engine.OutputFile = platform::NoFile;
     }
+    Engine.OutputError = created;
     return OutputReady::Failed;
 }
 
@@ -480,11 +482,14 @@ EnginePtr NewEngine() {
 }
 
 ExtractStatus Extract(EngineState& Engine, const EntryRequest& Request) {
-    return RunEntry(Engine, Request);
+    const ExtractStatus status = RunEntry(Engine, Request);
+    if (Request.OutputError != nullptr)
+        *Request.OutputError = status == StatusWriteError ? Engine.OutputError : platform::IoOk;
+    return status;
 }
 
 ExtractStatus Extract(const EntryRequest& Request) {
-    return RunEntry(Engine, Request);
+    return Extract(Engine, Request);
 }
 
 ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,
