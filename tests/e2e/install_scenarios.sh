@@ -178,9 +178,10 @@ expect_box() { # text, status, progress
 }
 
 # OK on the box: the window stays as it was, with no box coming back, and QUITTER ends it.
-close_box_and_quit() { # status
+close_box_and_quit() { # status, [screenshot of the window without its box]
     if probe close-box >/dev/null; then log "ok: the box closed"; else fail "the box did not close"; fi
     sleep 2 # time for another box, if anything ran again
+    [ -n "${2:-}" ] && screenshot "$2"
     local state
     state=$(probe state)
     echo "$state" >"$work/state-after-box.txt"
@@ -649,8 +650,8 @@ scenario_codepage_1251() {
     old_read_only question.txt
     start_setup
     expect_box "1 fichier n'a pas pu être installé : / question.txt : accès refusé" "Installation incomplète." 100
-    screenshot "$work_root/install-codepage-1251.png"
-    close_box_and_quit "Installation incomplète."
+    screenshot "$work_root/install-codepage-1251-box.png"
+    close_box_and_quit "Installation incomplète." "$work_root/install-codepage-1251.png"
 }
 
 scenario_zeb_x86() {
