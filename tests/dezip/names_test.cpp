@@ -88,8 +88,7 @@ TEST(EntryNames, FollowTheFlagTheExtraFieldOrCodePage437) {
         {"flagged, a surrogate", "s\xED\xA0\x80", Utf8Flag, "", "s\xED\xA0\x80", "s\uFFFD\uFFFD\uFFFD"},
         {"flagged, a sequence cut short", "cut\xE6\x97.txt", Utf8Flag, "", "cut\xE6\x97.txt",
          "cut\uFFFD.txt"},
-        {"an overlong 3-byte form, no flag", "a\xE0\x9F\xBF.txt", 0, "", "aαƒ┐.txt",
-         "aαƒ┐.txt"},
+        {"an overlong 3-byte form, no flag", "a\xE0\x9F\xBF.txt", 0, "", "aαƒ┐.txt", "aαƒ┐.txt"},
         // The extra field's first bytes (its id, 0xA597) would complete the name's last character.
         {"a sequence cut by the name's end, no flag", "x\xE6", 0, ExtraField(0xA597, ""), "xµ", "xµ"},
         {"Unicode Path, CRC matches", stored437, 0, UnicodePathFor(stored437, "日本語/x.txt"),

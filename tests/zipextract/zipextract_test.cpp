@@ -313,7 +313,8 @@ TEST(ExtractArchiveTest, CountsWhatADamagedDirectoryLost) {
         a.entries = {{"one.txt", "first"}, {"two.txt", "second"}, {"three.txt", "third"}};
         readerzip::Bytes bytes = a.Build();
         bytes[a.centralOffsets[c.brokenSignature] + 2] ^= 0xFF;
-        for (const std::size_t at : {a.endRecordAt + EndRecordCountsAt, a.endRecordAt + EndRecordCountsAt + 2}) {
+        const std::size_t counts = a.endRecordAt + EndRecordCountsAt;
+        for (const std::size_t at : {counts, counts + 2}) {
             bytes[at] = static_cast<std::uint8_t>(c.declared & 0xFF);
             bytes[at + 1] = static_cast<std::uint8_t>(c.declared >> 8);
         }
