@@ -4,9 +4,9 @@
 # Usage: install_scenarios.sh SCENARIO SETUP_EXE PROBE_EXE STUB_ZEB_EXE PAYLOAD_ZIP WORK_DIR
 #   SCENARIO: good-run | no-programmes | no-start-menu | temp-unwritable | read-only-files |
 #             no-payload | damaged-payload | held-archive | two-installers | greyed-click |
-#             repaint | minimise-restore | buttons | user-lukasz | user-wangwei |
-#             codepage-1250 | codepage-1251 | zeb-x86 | zeb-x86-own-link | no-zeb |
-#             failure-reasons
+#             repaint | minimise-restore | buttons | read-only-file | user-lukasz |
+#             user-wangwei | codepage-1250 | codepage-1251 | zeb-x86 | zeb-x86-own-link |
+#             no-zeb | failure-reasons
 #
 # Every scenario has a Wine prefix and a home of its own (a copy of the prefix the test
 # runner made, or a new one), with the user's folders made real folders inside the prefix
@@ -396,20 +396,27 @@ scenario_temp_unwritable() {
     close_box_and_quit "Installation interrompue."
 }
 
-scenario_read_only_files() {
-    # Three files of an older install, read-only: they cannot be replaced.
+scenario_read_only_files() { # [COUNT, FIRST LINE OF THE BOX]: three files by default
+    # Files of an older install, read-only: they cannot be replaced. The box counts them
+    # and names each with its reason.
+    local count=${1:-3} head=${2:-"3 fichiers n'ont pas pu être installés :"}
     local names name
-    names=$(payload_names | head -3)
+    names=$(payload_names | head -"$count")
     while read -r name; do old_read_only "$name"; done <<<"$names"
     start_setup
-    expect_box "3 fichiers n'ont pas pu être installés : / $(sed 's/$/ : accès refusé/' <<<"$names" | paste -sd'/' | sed 's|/| / |g')" \
+    expect_box "$head / $(sed 's/$/ : accès refusé/' <<<"$names" | paste -sd'/' | sed 's|/| / |g')" \
         "Installation incomplète." 100
     expect_eq "files not replaced" "$names" "$(payload_differences)"
-    expect_eq "old files kept" "old old old" "$(while read -r name; do cat "$quiz/$name"; done <<<"$names" | paste -sd' ')"
+    expect_eq "old files kept" "$(sed 's/.*/old/' <<<"$names" | paste -sd' ')" "$(while read -r name; do cat "$quiz/$name"; done <<<"$names" | paste -sd' ')"
     expect_no_temporary_archive
     expect_link "$common_desktop/ZEB.lnk"
     expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk"
     close_box_and_quit "Installation incomplète."
+}
+
+scenario_read_only_file() {
+    # One file alone: the box says so in the singular.
+    scenario_read_only_files 1 "1 fichier n'a pas pu être installé :"
 }
 
 scenario_no_payload() {
@@ -753,6 +760,7 @@ case "$scenario" in
     no-start-menu) scenario_no_start_menu ;;
     temp-unwritable) scenario_temp_unwritable ;;
     read-only-files) scenario_read_only_files ;;
+    read-only-file) scenario_read_only_file ;;
     no-payload) scenario_no_payload ;;
     damaged-payload) scenario_damaged_payload ;;
     held-archive) scenario_held_archive ;;
