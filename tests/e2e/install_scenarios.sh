@@ -319,8 +319,13 @@ payload_copy() { # name
 }
 
 wait_gone() { # the installer ends within the time given
-    if probe gone "$1" >/dev/null; then log "ok: the installer ended"; else fail "the installer did not end"; fi
     local pid
+    if probe gone "$1" >/dev/null; then
+        log "ok: the installer ended"
+    else
+        fail "the installer did not end"
+        for pid in "${setup_pids[@]}"; do kill "$pid" >/dev/null 2>&1; done
+    fi
     for pid in "${setup_pids[@]}"; do wait "$pid" 2>/dev/null; done
     setup_pids=()
 }
