@@ -685,24 +685,30 @@ scenario_zeb_x86() {
 
 scenario_zeb_x86_own_link() {
     # ZEB's own installer left a working desktop shortcut (its own working folder tells
-    # it apart) and an old install a Start-menu one to a ZEB that is not there.
+    # it apart), on every user's desktop and on the user's own; an old install left a
+    # Start-menu one to a ZEB that is not there.
     rm -rf "$program_files/ZEB"
     put_zeb "$program_files_x86"
     quiz="$program_files_x86/ZEB/Le vandolier"
     mkdir -p "$common_start_menu/Programs/ZEB"
-    probe make-link "$(windows_path "$common_desktop")\\ZEB.lnk" 'C:\Program Files (x86)\ZEB\ZEB.exe' 'C:\users\Public' ||
-        fail "cannot make ZEB's own shortcut"
+    local folder
+    for folder in "$common_desktop" "$desktop"; do
+        probe make-link "$(windows_path "$folder")\\ZEB.lnk" 'C:\Program Files (x86)\ZEB\ZEB.exe' 'C:\users\Public' ||
+            fail "cannot make ZEB's own shortcut in $folder"
+        cp "$folder/ZEB.lnk" "$folder/ZEB.lnk.own"
+    done
     probe make-link "$(windows_path "$common_start_menu")\\Programs\\ZEB\\ZEB.lnk" 'C:\program files\zeb\zeb.exe' \
         'C:\program files\zeb\' || fail "cannot make the broken shortcut"
-    cp "$common_desktop/ZEB.lnk" "$work/own-link.lnk"
     start_setup
     expect_finished_window
     expect_payload_installed
-    if cmp -s "$common_desktop/ZEB.lnk" "$work/own-link.lnk"; then
-        log "ok: ZEB's own desktop shortcut kept as it was"
-    else
-        fail "ZEB's own desktop shortcut was replaced"
-    fi
+    for folder in "$common_desktop" "$desktop"; do
+        if cmp -s "$folder/ZEB.lnk" "$folder/ZEB.lnk.own"; then
+            log "ok: ZEB's own shortcut in ${folder#"$WINEPREFIX"/} kept as it was"
+        else
+            fail "ZEB's own shortcut in ${folder#"$WINEPREFIX"/} was replaced"
+        fi
+    done
     expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk" 'C:\Program Files (x86)\ZEB'
 }
 
