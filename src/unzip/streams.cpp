@@ -171,6 +171,8 @@ bool EngineState::WriteOutput(const std::uint8_t* Data, std::uint32_t Count) {
         std::uint32_t done = 0;
         const platform::IoResult result = platform::Write(OutputFile, Data, Count, done);
         written = result == platform::IoOk && done == Count;
+        if (!written && OutputError == platform::IoOk)
+            OutputError = result != platform::IoOk ? result : platform::IoDiskFull;
     }
     // The CRC covers what the method produced, written or not.
     UpdateCrc(Data, static_cast<std::int32_t>(Count));

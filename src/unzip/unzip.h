@@ -101,6 +101,10 @@ struct EntryRequest {
     // The password of an encrypted entry; nullptr for none (the entry is then StatusEncrypted).
     // Used only where decryption is registered (unzip/extra.h).
     const platform::Secret* Password = nullptr;
+    // When given: after a StatusWriteError, the system's code of the failure to create or
+    // write the output (IoOk when the engine refused the name itself); IoOk after any
+    // other result. Left alone when the call raises.
+    platform::IoResult* OutputError = nullptr;
 };
 
 // While it lives, the entries of `ArchiveName` that `engine` extracts are read through one
