@@ -196,7 +196,7 @@ struct EngineState {
     void RefillInput();
     // Writes Window[0 .. Count-1] to OutputFile and adds it to RunningCrc (also when the
     // write fails); true when every byte was written.
-    bool WriteWindow(std::uint16_t Count);
+    bool WriteWindow(std::uint16_t Count) { return WriteOutput(Window, Count); }
     // The same for output held elsewhere than the Window (a method with a larger dictionary,
     // or a library's output buffer).
     bool WriteOutput(const std::uint8_t* Data, std::uint32_t Count);

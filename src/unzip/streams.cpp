@@ -158,10 +158,6 @@ void EngineState::RefillInput() {
     InputPos = 0;
 }
 
-bool EngineState::WriteWindow(std::uint16_t Count) {
-    return WriteOutput(Window, Count);
-}
-
 bool EngineState::WriteOutput(const std::uint8_t* Data, std::uint32_t Count) {
     if (Count == 0) return true;
     bool written = true;
