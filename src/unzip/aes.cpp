@@ -86,7 +86,8 @@ class AesDecryption final : public EntryDecryption {
 
     void Decrypt(std::uint8_t* Data, std::uint32_t Count) override {
         std::uint32_t n = Count;
-        if (static_cast<std::int64_t>(n) > dataSize_ - done_) n = static_cast<std::uint32_t>(dataSize_ - done_);
+        if (static_cast<std::int64_t>(n) > dataSize_ - done_)
+            n = static_cast<std::uint32_t>(dataSize_ - done_);
         gcry_md_write(mac_, Data, n);  // the code covers the encrypted bytes
         for (std::uint32_t i = 0; i < n; ++i) {
             if (streamPos_ == streamLength_) NextKeyStream();
@@ -104,7 +105,8 @@ class AesDecryption final : public EntryDecryption {
     ExtractStatus Verdict(EngineState& engine, ExtractStatus Status, bool& CrcMatches) override {
         if (!keepsCrc_) CrcMatches = true;  // AE-2 leaves the CRC-32 out: the code stands for it
         if (check_ == CodeCheck::NotMade) return Status;
-        if (check_ == CodeCheck::Unreadable) return Status == StatusOk ? engine.Fail(Fault::InputEnded) : Status;
+        if (check_ == CodeCheck::Unreadable)
+            return Status == StatusOk ? engine.Fail(Fault::InputEnded) : Status;
         const bool whole = Status == StatusOk && CrcMatches;
         if (check_ == CodeCheck::Matches) return Status;
         if (whole) return engine.Fail(Fault::AuthenticationCode);
@@ -141,11 +143,13 @@ class AesDecryption final : public EntryDecryption {
         }
         std::uint8_t stored[AuthenticationCodeSize];
         std::uint32_t got = 0;
-        if (engine.ReadArchive(stored, AuthenticationCodeSize, got) != platform::IoOk || got < AuthenticationCodeSize)
+        if (engine.ReadArchive(stored, AuthenticationCodeSize, got) != platform::IoOk ||
+            got < AuthenticationCodeSize)
             return CodeCheck::Unreadable;
         const unsigned char* computed = gcry_md_read(mac_, GCRY_MD_SHA1);
-        return computed != nullptr && std::memcmp(computed, stored, AuthenticationCodeSize) == 0 ? CodeCheck::Matches
-                                                                                                 : CodeCheck::Differs;
+        return computed != nullptr && std::memcmp(computed, stored, AuthenticationCodeSize) == 0
+                   ? CodeCheck::Matches
+                   : CodeCheck::Differs;
     }
 
     gcry_cipher_hd_t cipher_ = nullptr;

@@ -47,19 +47,20 @@ using Ring = OutputRing<RingSize>;
 // Length symbols 257 to 287: deflate's, but 285 is base 3 with 16 extra bits; 286 and 287
 // stay invalid.
 constexpr std::uint16_t LongRunSymbolExtra = 16;
-constexpr std::uint16_t Deflate64LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
-                                                   17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
-                                                   99, 115, 131, 163, 195, 227, 3, 0, 0};
+constexpr std::uint16_t Deflate64LengthBase[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
+                                                   17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
+                                                   99, 115, 131, 163, 195, 227, 3,  0,  0};
+// clang-format off
 constexpr std::uint16_t Deflate64LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
                                                     LongRunSymbolExtra, InvalidExtra, InvalidExtra};
+// clang-format on
 // Distance symbols 0 to 31: deflate's 0 to 29, then 30 and 31 with 14 extra bits each.
 constexpr std::uint16_t Deflate64DistanceBase[DistanceSymbols] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::uint16_t Deflate64DistanceExtra[DistanceSymbols] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,
-                                                                   4, 5, 5, 6, 6, 7, 7,  8,  8,  9,  9,
-                                                                   10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+constexpr std::uint16_t Deflate64DistanceExtra[DistanceSymbols] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 static_assert(Deflate64DistanceBase[31] + (1u << Deflate64DistanceExtra[31]) - 1 == RingSize,
               "the farthest distance is the whole ring");
 
@@ -75,8 +76,8 @@ constexpr std::uint32_t StoredLengthComplement = 0xFFFF;
 // through the ring's careful copy, which writes the ring out as it fills.
 constexpr int FastInputMargin64 = 16;
 constexpr std::uint32_t FastRingLimit = RingSize - MaxMatchLength - 16;
-constexpr unsigned FastRefillBits = 56;  // taken bits in the register after a load, at least
-constexpr unsigned DistanceRoundBits = 29; // a distance code and its extra bits, at most
+constexpr unsigned FastRefillBits = 56;     // taken bits in the register after a load, at least
+constexpr unsigned DistanceRoundBits = 29;  // a distance code and its extra bits, at most
 
 // The codes one block decodes with.
 struct BlockTables {
@@ -296,18 +297,20 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine, Ring& ring) {
     const int literalCount = ReadBits(engine, 5) + 257;
     const int distanceCount = ReadBits(engine, 5) + 1;
     std::uint16_t lengths[LiteralLengthSymbols + DistanceSymbols] = {};
-    if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount); fault != Fault::None)
+    if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount);
+        fault != Fault::None)
         return engine.Fail(fault);
     // As in inflate: the literal/length code must be complete, the distance code may not be.
     FastEntry literalSlots[FastLiteralSlots];
     FastEntry distanceSlots[FastDistanceSlots];
     BlockTables tables;
     if (BuildFastTable(lengths, literalCount, SimpleLiteralSymbols, Deflate64LengthBase, Deflate64LengthExtra,
-                       FastLiteralRootBits, literalSlots, FastLiteralSlots, tables.Literals) != BuildResult::Complete)
+                       FastLiteralRootBits, literalSlots, FastLiteralSlots,
+                       tables.Literals) != BuildResult::Complete)
         return engine.Fail(Fault::LiteralLengthCode);
     if (!MadeTables(BuildFastTable(lengths + literalCount, distanceCount, 0, Deflate64DistanceBase,
-                                   Deflate64DistanceExtra, FastDistanceRootBits, distanceSlots, FastDistanceSlots,
-                                   tables.Distances)))
+                                   Deflate64DistanceExtra, FastDistanceRootBits, distanceSlots,
+                                   FastDistanceSlots, tables.Distances)))
         return engine.Fail(Fault::DistanceCode);
     return DecodeBlockData(engine, ring, tables);
 }

@@ -35,12 +35,12 @@ void RegisterMethod(std::uint16_t Method, MethodRoutine Routine);
 // What the entry extractor knows of an encrypted entry when its decryption starts.
 struct EncryptedEntry {
     const platform::Secret& Password;
-    std::uint16_t HeaderMethod;          // the local header's method (99 for AES)
-    std::uint16_t Flags;                 // the local header's general-purpose flags
-    std::uint32_t DateTime;              // the local header's packed DOS date and time
-    std::uint32_t Crc;                   // the CRC-32 the local header gives
-    std::uint64_t DataOffset;            // where the entry's data starts in the archive
-    std::span<const std::uint8_t> Extra; // the local header's extra field
+    std::uint16_t HeaderMethod;           // the local header's method (99 for AES)
+    std::uint16_t Flags;                  // the local header's general-purpose flags
+    std::uint32_t DateTime;               // the local header's packed DOS date and time
+    std::uint32_t Crc;                    // the CRC-32 the local header gives
+    std::uint64_t DataOffset;             // where the entry's data starts in the archive
+    std::span<const std::uint8_t> Extra;  // the local header's extra field
 };
 
 // Starts the decryption of an entry: the archive stands at the entry's data and

@@ -22,8 +22,7 @@ constexpr ExtraMethod Methods[] = {
     {packdefs::MethodBzip2, ExpandBzip2},
 #endif
 #ifdef VANDOLIER_HAVE_LZMA
-    {packdefs::MethodLzma, ExpandLzma},
-    {packdefs::MethodXz, ExpandXz},
+    {packdefs::MethodLzma, ExpandLzma},           {packdefs::MethodXz, ExpandXz},
 #endif
 #ifdef VANDOLIER_HAVE_ZSTD
     {packdefs::MethodZstd, ExpandZstd},

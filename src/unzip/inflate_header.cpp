@@ -17,11 +17,11 @@ constexpr std::uint8_t CodeLengthOrder[CodeLengthSymbols] = {16, 17, 18, 0, 8,  
 constexpr int CodeLengthLookupBits = 7;
 
 // Code-length symbols with a meaning beyond "this length".
-constexpr std::uint16_t RepeatPrevious = 16; // 3-6 times the last length, 2 extra bits
-constexpr std::uint16_t RepeatZeroShort = 17; // 3-10 zeros, 3 extra bits
-constexpr std::uint16_t RepeatZeroLong = 18;  // 11-138 zeros, 7 extra bits
+constexpr std::uint16_t RepeatPrevious = 16;   // 3-6 times the last length, 2 extra bits
+constexpr std::uint16_t RepeatZeroShort = 17;  // 3-10 zeros, 3 extra bits
+constexpr std::uint16_t RepeatZeroLong = 18;   // 11-138 zeros, 7 extra bits
 
-} // namespace
+}  // namespace
 
 // The code-length code's table is a fast table (inflate_tables.h), made on the stack: it
 // accepts and refuses the code as BuildDecodeTable does, and with codes of at most 7 bits
@@ -36,10 +36,10 @@ Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
 
     FastEntry slots[1 << CodeLengthLookupBits];
     FastTable table;
-    if (BuildFastTable(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, CodeLengthLookupBits, slots,
-                       1 << CodeLengthLookupBits, table) != BuildResult::Complete)
+    if (BuildFastTable(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, CodeLengthLookupBits,
+                       slots, 1 << CodeLengthLookupBits, table) != BuildResult::Complete)
         return Fault::CodeLengthCode;
-    if (table.MaxCodeBits == 0) return Fault::CodeLengthCode; // a code with no codes at all
+    if (table.MaxCodeBits == 0) return Fault::CodeLengthCode;  // a code with no codes at all
     if (table.RootBits == 1 && (slots[0] & FastExceptional)) slots[0] = slots[1];
     if (table.RootBits == 1 && (slots[1] & FastExceptional)) slots[1] = slots[0];
     const auto bits = static_cast<std::uint8_t>(table.RootBits);
@@ -75,4 +75,4 @@ Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
     return Fault::None;
 }
 
-} // namespace unzip
+}  // namespace unzip

@@ -55,9 +55,11 @@ ExtractStatus ExpandLzma(EngineState& engine) {
 
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     OptionsFree owned;
-    const lzma_ret decoded = lzma_properties_decode(&filters[0], nullptr, properties, LzmaHeader::PropertiesSize);
+    const lzma_ret decoded =
+        lzma_properties_decode(&filters[0], nullptr, properties, LzmaHeader::PropertiesSize);
     owned.Options = filters[0].options;
-    if (decoded != LZMA_OK) return engine.Fail(decoded == LZMA_MEM_ERROR ? Fault::NoMemory : Fault::CompressedStream);
+    if (decoded != LZMA_OK)
+        return engine.Fail(decoded == LZMA_MEM_ERROR ? Fault::NoMemory : Fault::CompressedStream);
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
     if (options->dict_size > MaxLibraryMemory) return engine.Fail(Fault::CompressedStream);
     const bool sizeKnown =
@@ -69,11 +71,11 @@ ExtractStatus ExpandLzma(EngineState& engine) {
 
     LzmaStream lzma;
     const lzma_ret started = lzma_raw_decoder(&lzma.Stream, filters);
-    if (started != LZMA_OK) return engine.Fail(started == LZMA_MEM_ERROR ? Fault::NoMemory : Fault::CompressedStream);
-    return RunLibraryDecoder(engine, input, [&lzma](const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
-                                                    std::size_t outSize) {
-        return lzma.Decode(in, inSize, out, outSize);
-    });
+    if (started != LZMA_OK)
+        return engine.Fail(started == LZMA_MEM_ERROR ? Fault::NoMemory : Fault::CompressedStream);
+    return RunLibraryDecoder(engine, input,
+                             [&lzma](const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                                     std::size_t outSize) { return lzma.Decode(in, inSize, out, outSize); });
 }
 
 }  // namespace unzip

@@ -15,9 +15,11 @@ ExtractStatus ExpandXz(EngineState& engine) {
     LibraryInput input(engine);
     LzmaStream xz;
     const lzma_ret started = lzma_stream_decoder(&xz.Stream, MaxLibraryMemory, 0);
-    if (started != LZMA_OK) return engine.Fail(started == LZMA_MEM_ERROR ? Fault::NoMemory : Fault::CompressedStream);
-    return RunLibraryDecoder(engine, input, [&xz](const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
-                                                  std::size_t outSize) { return xz.Decode(in, inSize, out, outSize); });
+    if (started != LZMA_OK)
+        return engine.Fail(started == LZMA_MEM_ERROR ? Fault::NoMemory : Fault::CompressedStream);
+    return RunLibraryDecoder(engine, input,
+                             [&xz](const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                                   std::size_t outSize) { return xz.Decode(in, inSize, out, outSize); });
 }
 
 }  // namespace unzip

@@ -34,19 +34,20 @@ ExtractStatus ExpandZstd(EngineState& engine) {
     const std::unique_ptr<ZSTD_DCtx, ContextFree> context(ZSTD_createDCtx());
     if (!context) return engine.Fail(Fault::NoMemory);
     ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, WindowLogLimit());
-    return RunLibraryDecoder(engine, input, [&](const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
-                                                std::size_t outSize) {
-        ZSTD_inBuffer from{in, inSize, 0};
-        ZSTD_outBuffer to{out, outSize, 0};
-        const std::size_t result = ZSTD_decompressStream(context.get(), &to, &from);
-        if (ZSTD_isError(result))
-            return Step{from.pos, to.pos,
-                        ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? StepEnd::NoMemory
-                                                                                  : StepEnd::Damaged};
-        // 0: a frame ended, its output all flushed; another may follow within the entry.
-        const bool entryEnded = result == 0 && !input.DataAfter(from.pos);
-        return Step{from.pos, to.pos, entryEnded ? StepEnd::StreamEnd : StepEnd::Going};
-    });
+    return RunLibraryDecoder(
+        engine, input,
+        [&](const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize) {
+            ZSTD_inBuffer from{in, inSize, 0};
+            ZSTD_outBuffer to{out, outSize, 0};
+            const std::size_t result = ZSTD_decompressStream(context.get(), &to, &from);
+            if (ZSTD_isError(result))
+                return Step{from.pos, to.pos,
+                            ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? StepEnd::NoMemory
+                                                                                      : StepEnd::Damaged};
+            // 0: a frame ended, its output all flushed; another may follow within the entry.
+            const bool entryEnded = result == 0 && !input.DataAfter(from.pos);
+            return Step{from.pos, to.pos, entryEnded ? StepEnd::StreamEnd : StepEnd::Going};
+        });
 }
 
 }  // namespace unzip

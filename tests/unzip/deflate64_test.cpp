@@ -29,15 +29,14 @@ constexpr std::uint16_t Deflate = packdefs::MethodDeflated;
 
 // Length symbols 257 to 284 as RFC 1951 gives them (the same in deflate64), and deflate64's
 // distance symbols 0 to 31.
-constexpr std::uint16_t LengthBase[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,
+constexpr std::uint16_t LengthBase[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
                                           27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
 constexpr std::uint8_t LengthExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                           2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr std::uint32_t DistanceBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
-                                            17,   25,   33,   49,    65,    97,    129,   193,
-                                            257,  385,  513,  769,   1025,  1537,  2049,  3073,
-                                            4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::uint8_t DistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::uint32_t DistanceBase[32] = {
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::uint8_t DistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                             7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // Writes fixed-code blocks (RFC 1951, section 3.2.6) and keeps the output they stand for.

@@ -147,8 +147,6 @@ unzip::ExtractStatus RunRequest(unzip::EngineState& engine, unzip::EntryRequest 
     }
 }
 
-
-
 unsigned Workers(const Options& options) {
     return options.jobs != 0 ? options.jobs : ProcessorCount();
 }

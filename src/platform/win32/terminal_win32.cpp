@@ -46,8 +46,8 @@ bool ReadSecretLine(const char* prompt, Secret& line) {
     const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) return false;
-    const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD saved = 0;
     const bool haveMode = GetConsoleMode(in, &saved) != 0;
     if (!haveMode) {  // not a console
@@ -56,7 +56,8 @@ bool ReadSecretLine(const char* prompt, Secret& line) {
         return false;
     }
     if (out != INVALID_HANDLE_VALUE) WriteConsoleText(out, prompt);
-    SetConsoleMode(in, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    SetConsoleMode(
+        in, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     wchar_t wide[MaxSecretUnits];
     DWORD got = 0;
     const bool read = ReadConsoleW(in, wide, MaxSecretUnits, &got, nullptr) != 0;
