@@ -257,7 +257,9 @@ bool KnownStatus(unzip::ExtractStatus status) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < ControlBytes) return 0;
     // Deflate64 (method byte 0xF9), bzip2 (0xFC), LZMA (0xFE) and decryption, as dezip has them.
-    static const bool registered = (unzip::RegisterExtraMethods(), true);
+    // The libraries' dictionaries stay within the fuzzer's own memory limit.
+    static const bool registered =
+        (unzip::RegisterExtraMethods(), unzip::testing::SetLibraryMemoryLimit(std::uint64_t{128} << 20), true);
     (void)registered;
     static const std::string archivePath = fuzzsupport::ScratchPath("extract", ".zip");
     static const std::string outputPath = fuzzsupport::ScratchPath("extract-out", ".bin");

@@ -3,9 +3,12 @@
 // them; the Windows builds have deflate64 and decryption alone.
 #include "unzip/extra.h"
 
+#include <atomic>
+
 #include "packdefs/records.h"
 #include "unzip/extension.h"
 #include "unzip/extra_methods.h"
+#include "unzip/library_input.h"
 
 namespace unzip {
 
@@ -15,6 +18,8 @@ struct ExtraMethod {
     std::uint16_t Method;
     MethodRoutine Routine;
 };
+
+std::atomic<std::uint64_t> MemoryLimit{std::uint64_t{1} << 31};
 
 constexpr ExtraMethod Methods[] = {
     {packdefs::MethodDeflate64, ExpandDeflate64},
@@ -35,6 +40,16 @@ void RegisterExtraMethods() {
     for (const ExtraMethod& m : Methods) RegisterMethod(m.Method, m.Routine);
     if (StartCryptoLibrary()) RegisterDecryption(StartDecryption);
 }
+
+std::uint64_t LibraryMemoryLimit() {
+    return MemoryLimit.load(std::memory_order_relaxed);
+}
+
+namespace testing {
+void SetLibraryMemoryLimit(std::uint64_t Bytes) {
+    MemoryLimit.store(Bytes, std::memory_order_relaxed);
+}
+}  // namespace testing
 
 std::vector<std::uint16_t> ExtraMethods() {
     std::vector<std::uint16_t> methods;

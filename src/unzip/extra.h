@@ -19,4 +19,10 @@ void RegisterExtraMethods();
 // The methods this build of the library registers, by number.
 std::vector<std::uint16_t> ExtraMethods();
 
+namespace testing {
+// Lowers the memory a library may take for one entry (2 GiB by default), for a fuzzer that
+// runs within a smaller limit of its own. Not while an entry runs.
+void SetLibraryMemoryLimit(std::uint64_t Bytes);
+}  // namespace testing
+
 }  // namespace unzip

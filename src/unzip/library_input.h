@@ -17,8 +17,9 @@
 namespace unzip {
 
 // The most memory a library may take for one entry (its dictionary or window): formats
-// declare what they need, and an entry that asks for more is refused as damaged.
-constexpr std::uint64_t MaxLibraryMemory = std::uint64_t{1} << 31;
+// declare what they need, and an entry that asks for more is refused as damaged. 2 GiB
+// unless a test lowered it (unzip/extra.h).
+std::uint64_t LibraryMemoryLimit();
 
 class LibraryInput {
   public:
@@ -57,7 +58,7 @@ class LibraryInput {
 enum class StepEnd {
     Going,      // more input or more room is wanted
     StreamEnd,  // the stream ended: the entry is whole
-    Damaged,    // the library found the stream damaged, or it asks for more than MaxLibraryMemory
+    Damaged,    // the library found the stream damaged, or it asks for more than LibraryMemoryLimit()
     NoMemory,   // the library could not have the memory it needs
 };
 struct Step {

@@ -3,9 +3,11 @@
 // then a raw LZMA stream. General-purpose bit 1 says that the stream ends with an
 // end-of-stream marker; without it, the entry's uncompressed size ends it. liblzma's
 // LZMA1EXT filter takes that size and, told so, also accepts a marker right after it. A
-// dictionary larger than MaxLibraryMemory is refused as damage.
+// dictionary larger than LibraryMemoryLimit() is refused as damage; where the uncompressed
+// size is known, the dictionary is no larger than it, as no match can reach further back.
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,9 +63,11 @@ ExtractStatus ExpandLzma(EngineState& engine) {
     if (decoded != LZMA_OK)
         return engine.Fail(decoded == LZMA_MEM_ERROR ? Fault::NoMemory : Fault::CompressedStream);
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
-    if (options->dict_size > MaxLibraryMemory) return engine.Fail(Fault::CompressedStream);
     const bool sizeKnown =
         !(engine.GeneralFlags & packdefs::FlagLzmaEndMarker) && engine.UncompressedSize != DeferredSizeMarker;
+    if (sizeKnown && static_cast<std::uint64_t>(engine.UncompressedSize) < options->dict_size)
+        options->dict_size = std::max(static_cast<std::uint32_t>(engine.UncompressedSize), LZMA_DICT_SIZE_MIN);
+    if (options->dict_size > LibraryMemoryLimit()) return engine.Fail(Fault::CompressedStream);
     const std::uint64_t size = sizeKnown ? static_cast<std::uint64_t>(engine.UncompressedSize) : UnknownSize;
     options->ext_size_low = static_cast<std::uint32_t>(size);
     options->ext_size_high = static_cast<std::uint32_t>(size >> 32);

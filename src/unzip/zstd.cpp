@@ -1,7 +1,7 @@
 // Zstandard (method 93) through libzstd: the data is one or more Zstandard frames, as the
 // zstd program writes them. When the entry's size is known, a frame's end with data left
 // goes on with the next frame; when it is not, the first frame's end ends the entry. The
-// window a frame may ask for is limited to MaxLibraryMemory.
+// window a frame may ask for is limited to LibraryMemoryLimit().
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -22,7 +22,7 @@ struct ContextFree {
 // log2 of the largest window allowed, within what this build's libzstd accepts.
 int WindowLogLimit() {
     int log = 0;
-    while ((std::uint64_t{2} << log) <= MaxLibraryMemory) ++log;
+    while ((std::uint64_t{2} << log) <= LibraryMemoryLimit()) ++log;
     const ZSTD_bounds bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
     return log < bounds.upperBound ? log : bounds.upperBound;
 }
