@@ -83,26 +83,22 @@ int DeeperTableBits(const int* lengthCount, int k, int consumed, int remaining, 
 } // namespace
 
 BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uint16_t SimpleCount,
-                     const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, DecodeEntry*& Table,
-                     std::int32_t& LookupBits) {
+                             const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, DecodeEntry*& Table,
+                             std::int32_t& LookupBits) {
     Table = nullptr;
     if (Count > MaxSymbols) { // beyond the working arrays; no caller asks for it
         LookupBits = 0;
         return BuildResult::BadInput;
     }
     Chain chain;
-    int lengthCount[MaxCodeLength + 1] = {}; // codes of each length, fillers added to the longest
-    std::uint16_t sorted[MaxSymbols];        // symbols with a code, by length, then by symbol
-
     const int eobLength = Count > EndOfBlockSymbol ? Lengths[EndOfBlockSymbol] : MaxCodeLength;
 
-    for (int s = 0; s < Count; ++s) {
-        if (Lengths[s] > MaxCodeLength) {
-            LookupBits = 0;
-            return BuildResult::BadInput;
-        }
-        ++lengthCount[Lengths[s]];
+    LengthCounts<MaxCodeLength> counts;
+    if (!CountLengths(Lengths, Count, counts)) {
+        LookupBits = 0;
+        return BuildResult::BadInput;
     }
+    int* const lengthCount = counts.Count; // codes of each length, fillers added to the longest below
     const auto [minLen, maxLen] = UsedLengthsOf(lengthCount, MaxCodeLength);
     if (maxLen == 0) { // no symbol has a code
         LookupBits = 0;
@@ -117,14 +113,11 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
     if (spare < 0) return BuildResult::BadInput;
     lengthCount[maxLen] += spare;
 
-    int start[MaxCodeLength + 2] = {};
-    for (int len = 1; len < maxLen; ++len) start[len + 1] = start[len] + lengthCount[len];
-    int symbolsWithCode = 0;
-    for (int s = 0; s < Count; ++s) {
-        if (Lengths[s] == 0) continue;
-        sorted[start[Lengths[s]]++] = static_cast<std::uint16_t>(s);
-        ++symbolsWithCode;
-    }
+    // The symbols by length, then by symbol; those with a code from withCode on.
+    std::uint16_t sorted[MaxSymbols];
+    SortByLength(Lengths, counts, sorted);
+    const std::uint16_t* const withCode = sorted + lengthCount[0];
+    const int symbolsWithCode = Count - lengthCount[0];
 
     // The walk. Level -1 means "no table yet"; arrays are indexed by level + 1.
     int tableBits[MaxLevels + 1] = {};  // index bits of the table at each level
@@ -170,7 +163,7 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
             if (placed >= symbolsWithCode) {
                 slot.Op = OpInvalid; // a filler code: Value stays the previous code's
             } else {
-                const std::uint16_t s = sorted[placed++];
+                const std::uint16_t s = withCode[placed++];
                 if (s < SimpleCount) {
                     slot.Op = s < FirstNonLiteral ? OpLiteral : OpEndOfBlock;
                     slot.Value = s;
@@ -188,13 +181,7 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
             const std::uint32_t step = std::uint32_t{1} << (k - consumed);
             for (std::uint32_t i = code >> consumed; i < size; i += step) table[i] = slot;
 
-            // Next code of length k, counting in reading order.
-            std::uint32_t bit = std::uint32_t{1} << (k - 1);
-            while ((code & bit) != 0) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code ^= bit;
+            code = NextReversed(code, k); // the next code of length k
 
             // Back up to the table whose prefix the new code still shares.
             while ((code & ((std::uint32_t{1} << consumed) - 1)) != prefix[level + 1]) {
