@@ -314,6 +314,9 @@ class ErrorTest(ToolCase):
             f.seek(broken.header_offset + 30 + len("broken.txt") + 500)
             f.write(b"b")
         self.check_failing_archive(archive, b"crc error  broken.txt\nok  good.txt\n", {"good.txt"})
+        rc, out, err = run("p", host_to_tool(archive), raw=True)
+        self.assertEqual((rc, err), (1, b"crc error  broken.txt\nok  good.txt\n"))
+        self.assertTrue(out.endswith(b"good entry"), out[-20:])
 
     def test_an_end_record_alone_is_no_archive(self):
         # What zipfile writes for an empty archive starts with no local header, so the
@@ -351,12 +354,23 @@ class ErrorTest(ToolCase):
         self.assertEqual(self.tree(work), {"dir/", "dir/sub/", "dir/sub/file.txt", "top.txt"})
 
 
-def raw_zip(entries, prefix=b"", directory_offset=None):
+def zip64_end_records(count, directory_size, directory_start, record_at):
+    """The ZIP64 end record (at `record_at`), its locator and an end record that holds only
+    the markers that send a reader to them."""
+    return (struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, directory_size,
+                        directory_start) +
+            struct.pack("<IIQI", 0x07064B50, 0, record_at, 1) +
+            struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+
+
+def raw_zip(entries, prefix=b"", directory_offset=None, zip64=False):
     """An archive built field by field, for what zipfile will not write. Each entry is a dict:
     name (bytes), data (bytes, the plain data), method (0 stored, 8 deflated), and optionally
     descriptor (True, or "unsigned" for one without its signature), local_sizes (False: zeros
     in the local header, as a stream writer leaves them), comment (bytes), flags (more
-    general-purpose bits), extra (bytes, the extra field of both headers)."""
+    general-purpose bits), extra (bytes, the extra field of both headers), zip64_offset (True:
+    the central header's offset is the ZIP64 marker, and a ZIP64 field holding that one value
+    follows the extra field). With `zip64` the directory's place is in a ZIP64 end record."""
     local, central = b"", b""
     for e in entries:
         plain = e["data"]
@@ -378,11 +392,17 @@ def raw_zip(entries, prefix=b"", directory_offset=None):
         if descriptor:
             local += (b"" if descriptor == "unsigned" else struct.pack("<I", 0x08074B50)) + struct.pack("<III", *sizes)
         comment = e.get("comment", b"")
+        if e.get("zip64_offset"):
+            extra += struct.pack("<HHQ", 1, 8, offset)
+            offset = 0xFFFFFFFF
         central += struct.pack("<IHHHHI", 0x02014B50, 20, 20, flags, method, 0x5A6B0000) + struct.pack("<III", *sizes)
         central += struct.pack("<HHHHHII", len(name), len(extra), len(comment), 0, 0, 0, offset)
         central += name + extra + comment
     start = len(prefix) + len(local) if directory_offset is None else directory_offset
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), start, 0)
+    if zip64:
+        end = zip64_end_records(len(entries), len(central), start, len(prefix) + len(local) + len(central))
+    else:
+        end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), start, 0)
     return prefix + local + central + end
 
 
@@ -408,6 +428,33 @@ class SafetyTest(ToolCase):
         self.assertEqual((rc, out), (1, b"write error  self.zip\nok  other.txt\n"))
         with open(archive, "rb") as f:
             self.assertEqual(f.read(), data)
+
+    def test_a_file_on_another_device_with_the_archives_inode_number_is_replaced(self):
+        # Two fresh tmpfs mounts, in a mount namespace of their own that goes with the
+        # process: the first file made on each gets the same inode number.
+        unshare = shutil.which("unshare")
+        if ARGS.emulator or unshare is None:
+            self.skipTest("mounts are made natively, with unshare")
+        if subprocess.run([unshare, "-m", "true"], capture_output=True, timeout=60).returncode != 0:
+            self.skipTest("no mount namespace may be made here")
+        archive = self.write("a.zip", raw_zip([{"name": b"kept.txt", "data": b"from the archive"}]))
+        one, two = self.path("one"), self.path("two")
+        os.makedirs(one)
+        os.makedirs(two)
+        script = """
+mount -t tmpfs vandolier-one "$1" && mount -t tmpfs vandolier-two "$2" || exit 77
+cp "$3" "$1/a.zip" && printf "the user's" >"$2/kept.txt" || exit 1
+[ "$(stat -c %i "$1/a.zip")" = "$(stat -c %i "$2/kept.txt")" ] || exit 78
+"$4" x "$1/a.zip" -d "$2" || exit
+cat "$2/kept.txt"
+"""
+        proc = subprocess.run([unshare, "-m", "sh", "-c", script, "sh", one, two, archive, ARGS.dezip],
+                              capture_output=True, timeout=120)
+        if proc.returncode == 77:
+            self.skipTest("tmpfs cannot be mounted here")
+        if proc.returncode == 78:
+            self.skipTest("the two files got different inode numbers: nothing to tell apart")
+        self.assertEqual((proc.returncode, proc.stdout), (0, b"ok  kept.txt\nfrom the archive"), proc.stderr)
 
     @unittest.skipIf(ARGS is not None and ARGS.emulator, "links are made natively")
     def test_a_link_in_the_destination_is_replaced_not_written_through(self):
@@ -470,9 +517,15 @@ class SafetyTest(ToolCase):
         middle[third + 2] ^= 0xFF
         first = bytearray(good)
         first[good.index(b"PK\x01\x02") + 3] ^= 0xFF
+        # The last entry's comment length 4 too large: the entry swallows the end record's
+        # signature and ends exactly where the directory's bytes do, so it is still whole.
+        swallowing = bytearray(good)
+        struct.pack_into("<H", swallowing, good.rindex(b"PK\x01\x02") + 32, 4)
         for label, data, lines, rc_expected in (
                 ("two of five", bytes(middle), b"ok  e0.txt\nok  e1.txt\n", 1),
-                ("none of five", bytes(first), b"", 2)):
+                ("none of five", bytes(first), b"", 2),
+                ("five of five, the last up to the end", bytes(swallowing),
+                 b"".join(b"ok  e%d.txt\n" % i for i in range(5)), 1)):
             with self.subTest(label):
                 archive = self.write("damaged.zip", data)
                 read = lines.count(b"\n")
@@ -496,6 +549,8 @@ class SafetyTest(ToolCase):
         program = (b"MZ" + struct.pack("<HH", 0, 1)).ljust(512, b"\0")
         script = b"#!/bin/sh\necho a stub before the archive\nexit 0\n" * 20
         lines = b"ok  a.txt\nok  commented.txt\nok  c.txt\n"
+        # Each header offset in a ZIP64 field of one 8-byte value: the offset, not a size.
+        zip64 = raw_zip([dict(e, zip64_offset=True) for e in entries], zip64=True)
         for label, data, message in (
                 ("an entry comment of 65,000 bytes", plain, b""),
                 ("a program put before it", program + plain,
@@ -504,7 +559,15 @@ class SafetyTest(ToolCase):
                  b"%d extra bytes before or inside the archive" % len(script)),
                 ("directory offset 0", raw_zip(entries, directory_offset=0), b"extra bytes"),
                 ("directory offset at the end record", raw_zip(entries, directory_offset=len(plain) - 22),
-                 b"the directory starts")):
+                 b"the directory starts"),
+                # Every offset 1,000 too large: the local headers are that much nearer too.
+                ("built behind 1,000 bytes that were then cut off", raw_zip(entries, prefix=bytes(1000))[1000:],
+                 b"the directory starts 1000 bytes before its recorded offset"),
+                ("ZIP64 end record, header offsets in ZIP64 fields", zip64, b""),
+                # The locator's offset is off by the script too: the ZIP64 end record is
+                # found right before the locator.
+                ("a ZIP64 archive behind a script", script + zip64,
+                 b"%d extra bytes before or inside the archive" % len(script))):
             with self.subTest(label):
                 archive = self.write("a.zip", data)
                 rc, out, err = run("t", host_to_tool(archive))
@@ -606,10 +669,7 @@ def sparse_zip64(path, big_size, small=b"after the gap"):
                                    0xFFFFFFFF) + name + extra
         start = f.tell()
         f.write(central)
-        record_at = f.tell()
-        f.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 2, 2, len(central), start))
-        f.write(struct.pack("<IIQI", 0x07064B50, 0, record_at, 1))
-        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+        f.write(zip64_end_records(2, len(central), start, f.tell()))
 
 
 class EverydayArchiveTest(ToolCase):

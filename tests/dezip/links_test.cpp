@@ -76,6 +76,10 @@ TEST_F(LinkRuleTest, LinksOnTheWayAreFollowedAndMustLeadInside) {
     EXPECT_FALSE(Allowed("a", "nowhere/x"));
     // The link's own folder is reached through a link to the outside.
     EXPECT_FALSE(Allowed("out\\a", "x"));
+    // A sibling whose name starts with the destination's is outside all the same.
+    Make("dest2");
+    Link("dest/sib", "../dest2");
+    EXPECT_FALSE(Allowed("l", "sib/x")) << "dest2 is not inside dest";
 }
 #endif
 

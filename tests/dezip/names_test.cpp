@@ -47,12 +47,16 @@ std::string UnicodePathFor(const std::string& stored, const std::string& utf8) {
     return UnicodePath(CrcOf(stored), utf8);
 }
 
+// The name and its extra field lie one after the other, as in a directory record, so that
+// a check that runs past the name's end meets the extra field's bytes.
 std::string NameOf(const std::string& stored, std::uint16_t flags, const std::string& extra) {
+    const std::string record = stored + extra;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
     packdefs::TArchiveSearchRec entry;
     std::memset(&entry, 0, sizeof entry);
-    entry.RawName = reinterpret_cast<const std::uint8_t*>(stored.data());
+    entry.RawName = bytes;
     entry.RawNameLength = static_cast<std::uint16_t>(stored.size());
-    entry.Extra = reinterpret_cast<const std::uint8_t*>(extra.data());
+    entry.Extra = bytes + stored.size();
     entry.ExtraLength = static_cast<std::uint16_t>(extra.size());
     entry.Flags = flags;
     return dezip::EntryName(entry);
@@ -85,6 +89,9 @@ TEST(EntryNames, FollowTheFlagTheExtraFieldOrCodePage437) {
         {"flagged, a surrogate", "s\xED\xA0\x80", Utf8Flag, "", "s\xED\xA0\x80", "s\uFFFD\uFFFD\uFFFD"},
         {"flagged, a sequence cut short", "cut\xE6\x97.txt", Utf8Flag, "", "cut\xE6\x97.txt",
          "cut\uFFFD.txt"},
+        {"an overlong 3-byte form, no flag", "a\xE0\x9F\xBF.txt", 0, "", "aαƒ┐.txt", "aαƒ┐.txt"},
+        // The extra field's first bytes (its id, 0xA597) would complete the name's last character.
+        {"a sequence cut by the name's end, no flag", "x\xE6", 0, ExtraField(0xA597, ""), "xµ", "xµ"},
         {"Unicode Path, CRC matches", stored437, 0, UnicodePathFor(stored437, "日本語/x.txt"),
          "日本語\\x.txt", "日本語\\x.txt"},
         {"Unicode Path after another field", "_.txt", 0, timestamp + UnicodePathFor("_.txt", "é.txt"),

@@ -21,7 +21,7 @@ if(WIN32)
     return()
   endif()
   foreach(scenario good-run no-programmes no-start-menu temp-unwritable read-only-files no-payload damaged-payload
-                  held-archive two-installers greyed-click repaint buttons)
+                  held-archive two-installers greyed-click repaint buttons read-only-file)
     string(REPLACE "-" "_" test_name "install_${scenario}")
     add_test(NAME ${test_name}
       COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/install_scenarios.sh" ${scenario}

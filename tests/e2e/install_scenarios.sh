@@ -4,7 +4,7 @@
 # Usage: install_scenarios.sh SCENARIO SETUP_EXE PROBE_EXE STUB_ZEB_EXE PAYLOAD_ZIP WORK_DIR
 #   SCENARIO: good-run | no-programmes | no-start-menu | temp-unwritable | read-only-files |
 #             no-payload | damaged-payload | held-archive | two-installers | greyed-click |
-#             repaint | buttons
+#             repaint | buttons | read-only-file
 #
 # Every scenario has a Wine prefix and a home of its own (a copy of the prefix the test
 # runner made, or a new one), with the user's folders made real folders inside the prefix
@@ -313,23 +313,29 @@ scenario_temp_unwritable() {
     close_box_and_quit "Installation interrompue."
 }
 
-scenario_read_only_files() {
-    # Three files of an older install, read-only: they cannot be replaced.
+scenario_read_only_files() { # [COUNT, BOX]: three files by default
+    # Files of an older install, read-only: they cannot be replaced.
+    local count=${1:-3} box=${2:-"3 fichiers n'ont pas pu être installés."}
     mkdir -p "$quiz"
     local names name
-    names=$(python3 -c 'import sys, zipfile; print("\n".join(i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()[:3]))' "$payload_zip")
+    names=$(python3 -c 'import sys, zipfile; print("\n".join(i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()[:int(sys.argv[2])]))' "$payload_zip" "$count")
     while read -r name; do
         echo "old" >"$quiz/$name"
         chmod a-w "$quiz/$name"
     done <<<"$names"
     start_setup
-    expect_box "3 fichiers n'ont pas pu être installés." "Installation incomplète." 100
+    expect_box "$box" "Installation incomplète." 100
     expect_eq "files not replaced" "$names" "$(payload_differences)"
-    expect_eq "old files kept" "old old old" "$(while read -r name; do cat "$quiz/$name"; done <<<"$names" | paste -sd' ')"
+    expect_eq "old files kept" "$(sed 's/.*/old/' <<<"$names" | paste -sd' ')" "$(while read -r name; do cat "$quiz/$name"; done <<<"$names" | paste -sd' ')"
     expect_no_temporary_archive
     expect_link "$desktop/ZEB.lnk"
     expect_link "$start_menu/Programs/ZEB/ZEB.lnk"
     close_box_and_quit "Installation incomplète."
+}
+
+scenario_read_only_file() {
+    # One file alone: the box says so in the singular.
+    scenario_read_only_files 1 "1 fichier n'a pas pu être installé."
 }
 
 scenario_no_payload() {
@@ -506,6 +512,7 @@ case "$scenario" in
     no-start-menu) scenario_no_start_menu ;;
     temp-unwritable) scenario_temp_unwritable ;;
     read-only-files) scenario_read_only_files ;;
+    read-only-file) scenario_read_only_file ;;
     no-payload) scenario_no_payload ;;
     damaged-payload) scenario_damaged_payload ;;
     held-archive) scenario_held_archive ;;

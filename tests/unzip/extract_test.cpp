@@ -611,6 +611,26 @@ TEST_F(ExtractTest, AHoldIsNotTakenOnABusyEngine) {
     EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("again.bin")), data);
 }
 
+// An entry read without a hold leaves its archive's bytes in the engine's read-ahead; a hold
+// taken next on another archive of the same layout must serve that archive's own bytes.
+TEST_F(ExtractTest, AHoldServesItsOwnArchiveNotWhatAnEarlierOneLeftBehind) {
+    const Bytes firstData = Pattern(1000, 28);
+    const Bytes heldData = Pattern(1000, 29);
+    ZipBuilder first;
+    first.Add(ziptest::StoredEntry("a.bin", firstData));
+    const std::string firstArchive = Write(first, "first.zip");
+    ZipBuilder held;
+    held.Add(ziptest::StoredEntry("a.bin", heldData));
+    const std::string heldArchive = Write(held, "held.zip");
+    EXPECT_EQ(Extract(firstArchive, dir_.Join("first.bin"), 0), StatusOk);
+    {
+        const unzip::ArchiveHold hold(unzip::ProcessEngine(), heldArchive.c_str());
+        EXPECT_EQ(Extract(heldArchive, dir_.Join("held.bin"), 0), StatusOk);
+    }
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("first.bin")), firstData);
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("held.bin")), heldData);
+}
+
 TEST_F(ExtractTest, ACallFromAHandlerDuringAnExtractionIsBusy) {
     const Bytes data = Pattern(100000, 18);
     ZipBuilder zip;

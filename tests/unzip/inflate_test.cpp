@@ -35,6 +35,7 @@ using ziptest::ZipBuilder;
 using ziptest::ZipEntry;
 
 using packdefs::MethodDeflated;
+using packdefs::MethodShrunk;
 constexpr unsigned WindowBytes = 32768;
 
 Bytes Pattern(std::size_t size, std::uint32_t seed) { return testsupport::NoiseBytes(size, seed); }
@@ -448,11 +449,13 @@ TEST_F(InflateTest, HandMadeStreamsDecode) {
 // An engine keeps its Window from one entry to the next and zeroes only what an entry may
 // have written, and reads an archive it holds through one read-ahead: every entry must
 // still start on zeros (a match reaching before the first byte copies them) and read its
-// own bytes, after entries of every size and after failed ones, on the process's engine
-// and on one of a program's own.
+// own bytes, after entries of every size, after failed ones and after a shrunk one (whose
+// tables fill the whole Window, whatever little it writes), on the process's engine and
+// on one of a program's own.
 TEST_F(InflateTest, EveryEntryStartsOnAZeroedWindowWhateverCameBefore) {
-    DeflateWriter reaching;
-    reaching.Fixed(true).Literal('A').Match(5, 10).Literal('B').Match(258, 32768).Match(10, 3).End();
+    DeflateWriter reaching;  // its last match reaches back into unshrink's tables
+    reaching.Fixed(true).Literal('A').Match(5, 10).Literal('B').Match(258, 32768).Match(10, 3);
+    reaching.Match(258, 32000).End();
     DeflateWriter broken;  // fills part of the Window, then meets a distance code that has no meaning
     broken.Fixed(true)
         .Literals(Pattern(3000, 9))
@@ -469,10 +472,13 @@ TEST_F(InflateTest, EveryEntryStartsOnAZeroedWindowWhateverCameBefore) {
     ZipEntry failing = ziptest::PackedEntry("bad.bin", MethodDeflated, broken.Stream(), Pattern(10, 1));
     zip.Add(failing);
     zip.Add(ziptest::PackedEntry("c.bin", MethodDeflated, reaching.Stream(), reaching.Expected()));
+    // The 9-bit codes of 'o' and 'k', least significant bit first: two bytes of output.
+    zip.Add(ziptest::PackedEntry("shrunk.bin", MethodShrunk, Bytes{0x6F, 0xD6, 0x00}, Text("ok")));
+    zip.Add(ziptest::PackedEntry("d.bin", MethodDeflated, reaching.Stream(), reaching.Expected()));
     zip.WriteTo(dir_.HostJoin("seq.zip"));
     const std::string archive = dir_.Join("seq.zip");
-    const std::vector<ExtractStatus> expected = {StatusOk, StatusOk,           StatusOk,
-                                                 StatusOk, StatusArchiveError, StatusOk};
+    const std::vector<ExtractStatus> expected = {StatusOk, StatusOk, StatusOk, StatusOk,
+                                                 StatusArchiveError, StatusOk, StatusOk, StatusOk};
     unzip::EnginePtr own = unzip::NewEngine();
     for (unzip::EngineState* engine : {&unzip::ProcessEngine(), own.get()}) {
         for (const bool held : {false, true}) {

@@ -294,6 +294,38 @@ TEST(ExtractArchiveTest, CountsEveryEntryThatDidNotComeOutAndGoesOn) {
               (std::set<std::string>{"blocked", "good.txt", "sub/", "sub/last.txt"}));
 }
 
+// A directory that stops at damage has lost what its end record counts beyond the entries
+// listed, and at least one entry even when the end record counts no more than were listed.
+TEST(ExtractArchiveTest, CountsWhatADamagedDirectoryLost) {
+    constexpr std::size_t EndRecordCountsAt = 8;  // entries on this disk, then in all: 2 bytes each
+    struct Case {
+        const char* what;
+        std::size_t brokenSignature;  // the directory record whose signature is broken
+        std::uint16_t declared;       // the end record's two entry counts
+        std::size_t listed, notExtracted;
+    };
+    const Case cases[] = {
+        {"the second of three broken", 1, 3, 1, 2},
+        {"the third broken, the end record counting two", 2, 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        readerzip::Archive a;
+        a.entries = {{"one.txt", "first"}, {"two.txt", "second"}, {"three.txt", "third"}};
+        readerzip::Bytes bytes = a.Build();
+        bytes[a.centralOffsets[c.brokenSignature] + 2] ^= 0xFF;
+        const std::size_t counts = a.endRecordAt + EndRecordCountsAt;
+        for (const std::size_t at : {counts, counts + 2}) {
+            bytes[at] = static_cast<std::uint8_t>(c.declared & 0xFF);
+            bytes[at + 1] = static_cast<std::uint8_t>(c.declared >> 8);
+        }
+        TempDir dir;
+        testsupport::WriteBytes(dir.HostJoin("damaged.zip"), bytes);
+        ExpectResult(zipextract::ExtractArchive(dir.Join("damaged.zip"), dir.Join("out\\")), true, c.listed,
+                     c.notExtracted, c.what);
+        EXPECT_EQ(Tree(dir.HostJoin("out")).size(), c.listed) << c.what;
+    }
+}
+
 // ---- Reference archives ------------------------------------------------------------------------
 
 struct FixtureFile {
