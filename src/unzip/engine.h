@@ -35,6 +35,9 @@ constexpr std::int32_t DeferredSizeMarker = 2147483547; // sizes left to a data 
 // from overflowing its 64 bits (unshrink counts bits, progress multiplies by 100).
 constexpr std::int64_t MaxEntrySize = std::int64_t{1} << 60;
 
+// LowMasks[n] = 2^n - 1: the low n bits of BitBuffer are BitBuffer & LowMasks[n].
+extern const std::uint16_t LowMasks[17];
+
 // Why an entry failed, when its archive or its compressed data is at fault: recorded beside
 // the status (EngineState::Fail), so that a test of a damaged input can name the check it
 // means to reach, and cannot pass because another one fired first. The status follows from
@@ -193,10 +196,16 @@ struct EngineState {
         BitBuffer = n >= 32 ? 0 : BitBuffer >> n;
         BitsHeld = static_cast<std::uint8_t>(BitsHeld - n);
     }
+
+    // Takes the next n bits (n <= 16) as a number, the first bit the lowest.
+    std::uint32_t TakeBits(std::uint8_t n) {
+        FillBits(n);
+        const std::uint32_t value = BitBuffer & LowMasks[n];
+        DropBits(n);
+        return value;
+    }
 };
 
-// LowMasks[n] = 2^n - 1: the low n bits of BitBuffer are BitBuffer & LowMasks[n].
-extern const std::uint16_t LowMasks[17];
 // CrcTable, the standard reflected CRC-32 table used by ZIP, is declared in crc32.h.
 
 } // namespace unzip

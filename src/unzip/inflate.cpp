@@ -74,13 +74,6 @@ bool FastLoopEnabled = true;
 
 // ---- Small helpers ---------------------------------------------------------------------
 
-std::uint16_t ReadBits(EngineState& engine, std::uint8_t n) {
-    engine.FillBits(n);
-    const std::uint16_t value = static_cast<std::uint16_t>(engine.BitBuffer & LowMasks[n]);
-    engine.DropBits(n);
-    return value;
-}
-
 // Frees a block's table on every way out of the block.
 struct TableOwner {
     DecodeEntry* Table = nullptr;
@@ -319,9 +312,9 @@ std::optional<ExtractStatus> CarefulSymbol(EngineState& engine, LookUpFn lookUp)
         return std::nullopt;
     }
     if (slot.Op == OpEndOfBlock) return StatusOk;
-    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
+    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + engine.TakeBits(slot.Op));
     if (const Fault fault = lookUp(Code::Distance, slot); fault != Fault::None) return engine.Fail(fault);
-    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
+    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + engine.TakeBits(slot.Op));
     const auto source = static_cast<std::uint16_t>(engine.WindowPos - distance);
     if (!CopyMatch(engine, source, length)) return StatusWriteError;
     return std::nullopt;
@@ -353,8 +346,8 @@ ExtractStatus DecodeBlockData(EngineState& engine, BlockCodes& codes) {
 
 ExtractStatus ReadStoredBlock(EngineState& engine) {
     engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
-    std::uint16_t length = ReadBits(engine, 16);
-    const std::uint16_t complement = ReadBits(engine, 16);
+    std::uint16_t length = engine.TakeBits(16);
+    const std::uint16_t complement = engine.TakeBits(16);
     if (static_cast<std::uint32_t>(length) + complement != StoredLengthComplement)
         return engine.Fail(Fault::StoredLength);
 
@@ -376,7 +369,7 @@ ExtractStatus ReadStoredBlock(EngineState& engine) {
             continue;
         }
         --length;
-        engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(ReadBits(engine, 8));
+        engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(engine.TakeBits(8));
         if (!AdvanceWindow(engine)) return StatusWriteError;
     }
     if (engine.Aborted) return StatusAborted;
@@ -404,8 +397,8 @@ ExtractStatus DecodeFixedBlock(EngineState& engine) {
 // one-bit code: in the careful table that filler slot carries the code's symbol, so it does
 // here too.
 Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
-    const int codeLengthCount = ReadBits(engine, 4) + 4;
-    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(engine, 3);
+    const int codeLengthCount = engine.TakeBits(4) + 4;
+    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = engine.TakeBits(3);
 
     FastEntry slots[1 << CodeLengthLookupBits];
     FastTable table;
@@ -432,14 +425,14 @@ Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
         int repeat;
         std::uint16_t value = 0;
         if (symbol == RepeatPrevious) {
-            repeat = ReadBits(engine, 2) + 3;
+            repeat = engine.TakeBits(2) + 3;
             value = last;
         } else if (symbol == RepeatZeroShort) {
-            repeat = ReadBits(engine, 3) + 3;
+            repeat = engine.TakeBits(3) + 3;
             last = 0;
         } else {
             static_assert(RepeatZeroLong == CodeLengthSymbols - 1, "the one symbol left");
-            repeat = ReadBits(engine, 7) + 11;
+            repeat = engine.TakeBits(7) + 11;
             last = 0;
         }
         if (i + repeat > total) return Fault::LengthRepeat;
@@ -449,8 +442,8 @@ Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
 }
 
 ExtractStatus DecodeDynamicBlock(EngineState& engine) {
-    const int literalCount = ReadBits(engine, 5) + 257;
-    const int distanceCount = ReadBits(engine, 5) + 1;
+    const int literalCount = engine.TakeBits(5) + 257;
+    const int distanceCount = engine.TakeBits(5) + 1;
     std::uint16_t lengths[HeaderLengths] = {};
     if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount); fault != Fault::None)
         return engine.Fail(fault);
@@ -476,8 +469,8 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine) {
 }
 
 ExtractStatus DecodeDeflateBlock(EngineState& engine, std::int32_t& Last) {
-    Last = ReadBits(engine, 1);
-    switch (ReadBits(engine, 2)) {
+    Last = engine.TakeBits(1);
+    switch (engine.TakeBits(2)) {
         case BlockStored:
             return ReadStoredBlock(engine);
         case BlockFixed:
