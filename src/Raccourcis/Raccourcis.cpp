@@ -40,11 +40,6 @@ std::string LastPart(const std::string& path) {
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-bool FolderExists(const std::string& path) {
-    const std::uint32_t attributes = platform::GetAttributes(path.c_str());
-    return attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0;
-}
-
 // The Start-menu group's folder: `GroupFolder` under the Start-menu folder while the
 // folder above it exists there; otherwise its last part under the programs folder,
 // when the registry names one. With neither, the first, which cannot be made.
@@ -53,7 +48,7 @@ std::string GroupFolderPath(const platform::RegistryKey& explorer, const std::st
         explorer.ReadString(ShellFoldersSection, StartMenuValue, std::string()) + "\\" + GroupFolder;
     std::string above = FolderPart(inStartMenu);
     above.pop_back(); // its separator; FolderPart found at least the one added above
-    if (FolderExists(above)) return inStartMenu;
+    if (platform::FolderExists(above.c_str())) return inStartMenu;
     const std::string programs = explorer.ReadString(ShellFoldersSection, ProgramsValue, std::string());
     if (programs.empty()) return inStartMenu;
     return programs + "\\" + LastPart(GroupFolder);
