@@ -13,7 +13,6 @@
 namespace {
 
 using namespace unzip;
-using namespace unzip::testing;
 
 // The register after one more byte, one bit at a time, as the format defines it.
 std::uint32_t BitwiseStep(std::uint32_t crc, std::uint8_t byte) {
