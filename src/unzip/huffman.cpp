@@ -14,10 +14,12 @@
 // filler codes become invalid slots, so a decoder meets a clean "no such code" instead
 // of stale memory. Each table is one allocation: a header slot (slot count, next table
 // of the chain) and its slots; the chain lets one call free everything a build made.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 #include "unzip/huffman.h"
+#include "unzip/tables_testing.h"
 
 namespace unzip {
 
@@ -27,8 +29,12 @@ constexpr int MaxLevels = MaxCodeLength + 1;   // one more than the deepest poss
 constexpr std::uint16_t EndOfBlockSymbol = 256; // whose length cuts deeper tables
 constexpr std::uint16_t FirstNonLiteral = 256;  // simple symbols from here on are OpEndOfBlock
 
+// Allocations still let through before every one is refused; negative: all let through.
+std::atomic<int> allocationsAllowed{-1};
+
 // Allocates one table of 2^bits zeroed slots behind a header slot; returns slot 0.
 DecodeEntry* AllocateTable(int bits) {
+    if (TableAllocationRefused()) return nullptr;
     const std::size_t slots = std::size_t{1} << bits;
     auto* block = static_cast<DecodeEntry*>(std::calloc(slots + 1, sizeof(DecodeEntry)));
     if (block == nullptr) return nullptr;
@@ -194,6 +200,19 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
     Table = chain.First;
     return spare != 0 && maxLen != 1 ? BuildResult::Incomplete : BuildResult::Complete;
 }
+
+bool TableAllocationRefused() {
+    int allowed = allocationsAllowed.load(std::memory_order_relaxed);
+    while (allowed >= 0) {
+        if (allowed == 0) return true;
+        if (allocationsAllowed.compare_exchange_weak(allowed, allowed - 1, std::memory_order_relaxed)) return false;
+    }
+    return false;
+}
+
+namespace testing {
+void RefuseTableAllocationsAfter(int allowed) { allocationsAllowed.store(allowed < 0 ? -1 : allowed); }
+} // namespace testing
 
 void FreeDecodeTable(DecodeEntry* Table) {
     while (Table != nullptr) {

@@ -176,4 +176,9 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
                              std::int32_t& LookupBits);
 void FreeDecodeTable(DecodeEntry* Table);
 
+// Asked before each allocation of a decoding table (or of a record that keeps tables): true
+// when a test has it refused (tables_testing.h), in which case the caller takes it as a
+// lack of memory.
+bool TableAllocationRefused();
+
 } // namespace unzip

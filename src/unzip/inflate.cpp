@@ -171,7 +171,9 @@ const CarefulTables* FixedCarefulTables() {
     if (!Build(lengths, FixedDistanceSymbols, 0, DeflateDistanceBase, DeflateDistanceExtra, true, distances,
                distanceBits))
         return nullptr;
-    auto* made = new (std::nothrow) CarefulTables{literals.Table, distances.Table, literalBits, distanceBits};
+    auto* made = TableAllocationRefused()
+                     ? nullptr
+                     : new (std::nothrow) CarefulTables{literals.Table, distances.Table, literalBits, distanceBits};
     if (made == nullptr) return nullptr;
     const CarefulTables* shared = nullptr;
     if (!SharedFixedTables.compare_exchange_strong(shared, made, std::memory_order_acq_rel)) {
