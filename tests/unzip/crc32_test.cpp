@@ -38,6 +38,10 @@ std::vector<NamedRoutine> Routines() {
 constexpr std::size_t LongestLength = 700;  // several 64-byte folding steps and every tail
 constexpr std::size_t Alignments = 16;
 
+TEST(Crc32Test, TheByteTableIsTheBitwiseDefinition) {
+    for (unsigned b = 0; b < 256; ++b) EXPECT_EQ(CrcTable[b], BitwiseStep(0, static_cast<std::uint8_t>(b))) << b;
+}
+
 TEST(Crc32Test, EveryRoutineGivesTheDefinedRegisterForEveryLengthAndAlignment) {
     const std::vector<std::uint8_t> data = testsupport::NoiseBytes(LongestLength + Alignments, 21);
     const std::uint32_t presets[] = {0xFFFFFFFFu, 0u, 0x9E3779B9u};
