@@ -1,8 +1,7 @@
 // The shortcut maker.
 //
-// The order of the calls follows what the installer has always done: the shell-link
-// object and its interfaces first (so that a machine without the shell fails before
-// anything is touched), then the link's properties, then the folders from the registry,
+// The calls come in this order: the shell-link object and its interfaces first (so that
+// a machine without the shell fails before anything is touched), then the link's properties, then the folders from the registry,
 // the group folder, and the save. The group folder is made with a single folder
 // creation on purpose: nothing makes a stray folder tree in anybody's Start menu. The
 // group's place was "Start Menu\programmes" on the French Windows of old; every Windows
@@ -19,8 +18,8 @@ namespace Raccourcis {
 
 namespace {
 
-// Where Windows keeps the per-user list of special folders, as the installer has
-// always spelled it (registry names are case-insensitive).
+// Where Windows keeps the per-user list of special folders (the capital S of "MicroSoft"
+// changes nothing: registry names are case-insensitive).
 constexpr const char* ExplorerKey = "Software\\MicroSoft\\Windows\\CurrentVersion\\Explorer";
 constexpr const char* ShellFoldersSection = "Shell Folders";
 constexpr const char* DesktopValue = "Desktop";

@@ -25,7 +25,7 @@
 // that a second one would do, with the same payload into the same folder, and running
 // it once more afterwards would only rewrite every file and shortcut for nothing. The
 // boxes at the end are shown while the sequence still runs, for the same reason. A
-// paint after the end still runs the sequence again, as it always has.
+// paint after the end runs the whole sequence again.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -143,8 +143,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return joined;
 }
 
-// Steps 2 to 12: the work itself, with the progress bar on the way. Gives the lines that
-// tell what failed (none after a full install).
+// The work itself, with the progress bar on the way. Gives the lines that tell what
+// failed (none after a full install).
 std::vector<std::string> Install(ui::ProgressBar& progress) {
     std::vector<std::string> failures;
     platform::MakeFolder(QuizFolder); // an existing or unreachable folder: the extraction sees to it
