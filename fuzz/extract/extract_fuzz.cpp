@@ -44,7 +44,6 @@ constexpr std::size_t OptionsByte = 11;
 constexpr std::size_t ReceiverByte = 12;
 constexpr std::uint8_t NeverAbort = 101;
 constexpr std::int16_t ReceiverId = 7;
-constexpr std::uint32_t DosTime = 0x2B4A6C21;  // 2001-10-10 13:33:02, a valid stamp
 constexpr std::uint16_t MethodOf[8] = {0, 1, 2, 3, 4, 5, 6, 8};
 constexpr std::uint8_t RawMethodPrefix = 0xF0;
 
@@ -149,7 +148,6 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     const auto nameLength = static_cast<std::uint32_t>(std::strlen(EntryName));
     fuzzsupport::PutLocalHeader(out, {.Flags = flags,
                                       .Method = method,
-                                      .DateTime = DosTime,
                                       .Crc = layout.headerCrc,
                                       .PackedSize = CompressedSizeRule(data[2] & 0x0F, payloadSize, n),
                                       .Size = UncompressedSizeRule(data[2] >> 4, payloadSize, n),
