@@ -2,9 +2,9 @@
 // method routine.
 //
 // An engine state holds one extraction at a time (EngineBusy). The process has one of its
-// own, which ExtractEntry and TestEntry use (ProcessEngine, unzip.h); a program that extracts on
-// several threads gives each thread an engine of its own. Every routine of the engine is
-// handed the state it works on and touches no other.
+// own, which ExtractEntry and TestEntry use (ProcessEngine, unzip.h); a program that
+// extracts on several threads gives each thread an engine of its own. Every routine of the
+// engine is handed the state it works on, always named `engine`, and touches no other.
 //
 // Every method reads its compressed input through the same small set of operations: a
 // 2048-byte block reader (RefillInput, NextInputByte), a bit reader that takes bytes least
@@ -48,7 +48,7 @@ enum class Fault : std::uint8_t {
     ArchiveNotOpened,  // the archive cannot be opened
     InputEnded,        // the compressed data ran out before the method's end
     // StatusArchiveError: the entry
-    LocalHeader,  // the local header cannot be read, lacks its signature, or its data cannot be reached
+    LocalHeader,  // the local header is unreadable or unsigned, or the data behind it unreachable
     EntrySizes,   // sizes no archive can have (negative, or beyond MaxEntrySize)
     NoMemory,     // no memory for a decoding table
     // StatusArchiveError: inflate

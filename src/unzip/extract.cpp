@@ -112,6 +112,7 @@ void ClaimEngine(EngineState& engine, const EntryRequest& request) {
     engine.TestOnly = request.OutName == nullptr;
     engine.Sink = request.Sink;
     engine.ReadPastData = false;
+    engine.LastFault = Fault::None;
     engine.OutputTotal = 0;
     if (!engine.WindowStore) {
         engine.WindowStore = std::make_unique<std::uint8_t[]>(WindowSize);  // zeroed
@@ -336,7 +337,6 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
     if (engine.EngineBusy && !HolderAbandoned(engine)) return StatusBusy;
     ClaimEngine(engine, request);
     const RunningHolder holder(engine);
-    engine.LastFault = Fault::None;
 
     EntryFacts facts;
     if (const ExtractStatus refused = ReadLocalHeader(engine, request, facts); refused != StatusOk)

@@ -16,7 +16,6 @@ namespace dezip {
 
 namespace {
 
-constexpr std::int16_t ProgressId = 1;
 // A batch closes at this many entries or this many packed bytes, whichever comes first:
 // enough to make handing it over cheap, small enough to share large entries out.
 constexpr std::size_t BatchEntries = 512;
