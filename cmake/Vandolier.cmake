@@ -30,6 +30,15 @@ function(vandolier_shipped_program target)
   endif()
 endfunction()
 
+# vandolier_size_first(TARGET): a unit of the installer whose speed nobody can tell (its
+# window, its logo, its sequence and texts, the shortcuts): its Windows release build is
+# optimised for size, which keeps setup.exe small. The engine keeps its speed.
+function(vandolier_size_first target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
+  endif()
+endfunction()
+
 # vandolier_library(NAME SOURCES... [DEPS ...]): a static library of one unit, whose
 # public header is found as <NAME/NAME.h> style includes from src/.
 function(vandolier_library name)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake make g++ libgtest-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools python3)
 wine=(wine wine64 xvfb xauth)
-test=(imagemagick xdotool unzip zip 7zip libarchive-tools zlib1g-dev clang libclang-rt-14-dev)
+test=(imagemagick xdotool locales unzip zip 7zip libarchive-tools zlib1g-dev clang libclang-rt-14-dev)
 
 case "${1:-test}" in
   build) wanted=("${build[@]}") ;;

@@ -14,16 +14,27 @@ namespace Raccourcis {
 // made, the folders above it are not. When the folder above the group does not exist
 // (Start Menu\programmes is gone since Windows Vista, whose programs folder is Start
 // Menu\Programs), the group's last part goes under the user's programs folder instead,
-// where the Start menu shows it: Programs\ZEB. The folders come from the per-user
-// "Shell Folders" list ("Desktop", "Start Menu", "Programs"); a missing value counts as
-// an empty folder.
+// where the Start menu shows it: Programs\ZEB. The folders come from the "Shell
+// Folders" list of `Folders`: the user's own ("Desktop", "Start Menu", "Programs"), or
+// those of every user of the computer ("Common Desktop", "Common Start Menu", "Common
+// Programs"); a missing value counts as an empty folder.
 //
-// Returns true when the shortcut was saved (IPersistFile::Save succeeded), false when it
-// was not (a folder that is missing or cannot be written). Raises platform::ComError
-// when the shell-link object cannot be created, platform::InterfaceError when it lacks an
-// interface, and platform::RegistryError when a shell-folder value is not a string.
+// With `KeepWorking`, a shortcut already at that place that starts an existing program
+// of the same file name as `TargetPath` (another installer's own, which works) is left
+// as it is; any other file there is replaced.
+//
+// Returns true when the shortcut is in place: saved (IPersistFile::Save succeeded) or
+// kept; false when it could not be saved (a folder that is missing or cannot be
+// written). Raises platform::ComError when the shell-link object cannot be created,
+// platform::InterfaceError when it lacks an interface, and platform::RegistryError when a
+// shell-folder value is not a string.
+enum class Scope { CurrentUser, AllUsers };
 bool CreateShortcut(const std::string& LinkName, const std::string& TargetPath, const std::string& Arguments,
                     const std::string& WorkingFolder, const std::string& LinkFolder, const std::string& GroupFolder,
-                    bool InStartMenu, bool OnDesktop);
+                    bool InStartMenu, bool OnDesktop, Scope Folders = Scope::CurrentUser, bool KeepWorking = false);
+
+// True when the shortcut file `LinkPath` starts an existing file named `ProgramName`
+// (compared without regard to ASCII case), environment variables in its target expanded.
+bool StartsExistingProgram(const std::string& LinkPath, const std::string& ProgramName);
 
 } // namespace Raccourcis

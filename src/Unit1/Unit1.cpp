@@ -2,10 +2,17 @@
 // install sequence (install.cpp).
 //
 // The layout is given in code, at 96 pixels per inch, in the order in which the controls
-// lie over each other. Every paint of the form arms the timer; the timer's own rule (an
-// armed timer is not restarted) is what keeps repaints from delaying the install. The
-// buttons' launches are not checked: each button ends the installer whatever the shell
-// did. The two addresses are unscrambled at the click that needs them and not kept.
+// lie over each other. The first paint of the form arms the timer, and no later one:
+// the install runs once per start of the program, whatever happens to the window
+// afterwards (minimised and restored, covered and uncovered). The timer's own rule (an
+// armed timer is not restarted) keeps repaints before the tick from delaying it.
+//
+// The buttons start their programs the way the install's plan says (placement.h): as
+// the signed-in user through the desktop's shell when this process has administrator
+// rights. Their launches are not checked: SITE WEB and the mail link end the installer
+// whatever the shell did. LANCER looks for ZEB again at the click (it may have been
+// installed meanwhile); when it is missing, LANCER says so and the window stays. The two
+// addresses are unscrambled at the click that needs them and not kept.
 #include "Unit1/Unit1.h"
 
 #include "codage/codage.h"
@@ -60,10 +67,10 @@ const ui::Font StatusFont{"Arial", -16, ui::clRed, false};
 const ui::Font ButtonFont{"MS Sans Serif", -13, ui::clNavy, true};
 const ui::Font MailFont{"MS Sans Serif", -13, ui::clNavy, false};
 
-// LANCER's program and folder (no trailing separator: the shell takes it as is).
-constexpr const char* QuizProgram = "ZEB.EXE";
-constexpr const char* QuizProgramFolder = "C:\\program files\\zeb";
-constexpr const char* OpenVerb = "open";
+void OpenAddress(const TForm1& form, const std::string& scrambled) {
+    const std::string address = codage::DecodeText(AddressKey, scrambled);
+    Launch(ChooseLaunch(platform::IsElevated()), form.Handle(), address, "", "");
+}
 
 void ShowLogo(ui::Image& image) {
     const platform::ModuleHandle module = platform::GetModuleHandle(nullptr);
@@ -88,7 +95,7 @@ TForm1::TForm1() : ui::Form("TForm1", ClientWidth, ClientHeight) {
     Lancer = Add<ui::SpeedButton>(*Panel1, LancerBounds, ButtonFont, "LANCER");
     Quitter = Add<ui::SpeedButton>(*Panel1, QuitterBounds, ButtonFont, "QUITTER");
     Site = Add<ui::SpeedButton>(*Panel1, SiteBounds, ButtonFont, "SITE WEB");
-    Mail = Add<ui::SpeedButton>(*Panel1, MailBounds, MailFont, "Ecrire \xE0 l'auteur");
+    Mail = Add<ui::SpeedButton>(*Panel1, MailBounds, MailFont, "Ecrire à l'auteur");
     Timer1 = Add<ui::Timer>(*this);
     Image1 = Add<ui::Image>(*Panel1, ImageLeft, ImageTop);
     ShowLogo(*Image1);
@@ -112,22 +119,27 @@ void TForm1::QuitterClick(ui::Object* /*Sender*/) {
 }
 
 void TForm1::SiteClick(ui::Object* /*Sender*/) {
-    const std::string address = codage::DecodeText(AddressKey, ScrambledSiteAddress);
-    platform::ShellOpen(Handle(), OpenVerb, address.c_str(), "", "");
+    OpenAddress(*this, ScrambledSiteAddress);
     ui::App.Terminate();
 }
 
 void TForm1::MailClick(ui::Object* /*Sender*/) {
-    const std::string address = codage::DecodeText(AddressKey, ScrambledMailAddress);
-    platform::ShellOpen(Handle(), OpenVerb, address.c_str(), "", "");
+    OpenAddress(*this, ScrambledMailAddress);
     ui::App.Terminate();
 }
 
 void TForm1::LancerClick(ui::Object* /*Sender*/) {
-    platform::ShellOpen(Handle(), OpenVerb, QuizProgram, "", QuizProgramFolder);
+    const InstallPlan plan = PlanInstall(ReadSystemFacts());
+    if (!plan.ZebInstalled()) {
+        ui::App.ShowWarning(ZebMissingLaunchText);
+        return;
+    }
+    Launch(plan.Launch, Handle(), plan.ZebProgram, "", WithoutTrailingSeparator(plan.ZebFolder));
     ui::App.Terminate();
 }
 
 void TForm1::FormPaint(ui::Object* /*Sender*/) {
+    if (installArmed_) return;
+    installArmed_ = true;
     Timer1->SetEnabled(true);
 }

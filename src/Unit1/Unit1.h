@@ -4,11 +4,14 @@
 // The components are public fields, owned by the form, so that the install sequence
 // (Timer1Timer, in install.cpp) can move the progress bar, change the status line and
 // enable the buttons. The handlers follow the order of the window's events: creation,
-// the four buttons, paint, and the timer's tick.
+// the four buttons, paint, and the timer's tick. Every text is UTF-8.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "Unit1/placement.h"
+#include "Unit1/report.h"
 #include "ui/ui.h"
 
 class TForm1 : public ui::Form {
@@ -33,6 +36,9 @@ class TForm1 : public ui::Form {
     void LancerClick(ui::Object* Sender);
     void FormPaint(ui::Object* Sender);
     void Timer1Timer(ui::Object* Sender);  // the install sequence, in install.cpp
+
+  private:
+    bool installArmed_ = false;  // the first paint has armed the timer: the install runs once
 };
 
 extern TForm1* Form1;
@@ -41,9 +47,15 @@ extern TForm1* Form1;
 // cannot be had. Defined with the install sequence.
 std::string TempFolder();
 
+// The install's work, without the window: the files, then the shortcuts, as `plan` says;
+// `progress` is told 33 once the files are done and 66 between the two shortcuts. Raises
+// what the engine or the shortcut maker raises; a temporary archive that cannot be made
+// ends it Interrupted, with the box's line that says why.
+InstallReport RunInstall(const InstallPlan& plan, const std::function<void(int position)>& progress);
+
 // ---- Settings of the build ---------------------------------------------------------------
 
-// Texts of the window (Windows-1252).
+// Texts of the window.
 extern const char* const TitleText;   // "Le vandolier"
 extern const char* const StatusText;  // "Installation en cours..."
 

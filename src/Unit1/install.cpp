@@ -1,16 +1,21 @@
-// The install sequence, run by the window's timer one interval after a paint.
+// The install sequence, run by the window's timer one interval after its first paint.
 //
-// It writes the payload that the program carries as its "ZIP" resource to a temporary
-// archive, extracts it into the quiz folder, deletes it, makes the Start-menu and desktop
-// shortcuts, and then shows the end: progress 100, the final status, the buttons alive.
-// It asks nothing. What fails on the way does not stop it: every step is tried, and what
-// failed (files not extracted, an archive that could not be read, a shortcut not saved)
-// is told at the end, in one box, under the status "Installation incomplète.". What
-// stops it is an exception: the temporary archive cannot be written (the run time's I/O
-// error), the engine or the shortcut maker raises. The standard error box then tells it
-// and the window ends "Installation interrompue.", its buttons alive, so that QUITTER
-// still closes it. Folder creation and deletion results are dropped on purpose: a later
-// step makes up for the first, and the second leaves nothing that matters.
+// It looks where ZEB is (placement.h), writes the payload that the program carries as its
+// "ZIP" resource to a temporary archive, extracts it into the quiz folder beside ZEB,
+// deletes it, makes the Start-menu and desktop shortcuts to ZEB, and then shows the end:
+// progress 100, the final status, the buttons alive. It asks nothing. What fails on the
+// way does not stop it: every step is tried, and what failed (each file not installed
+// with its reason, an archive that could not be read, a shortcut not saved) is told at
+// the end, in one box, under the status "Installation incomplète.". When ZEB is not
+// installed, the quiz still goes where ZEB will look for it, no shortcut is made to a
+// program that is not there, and the status and the box say so. A shortcut already in
+// place that starts an existing ZEB (ZEB's own installer's) is kept as it is.
+//
+// What stops it: the temporary archive cannot be made (the box names it and says why),
+// or the engine or the shortcut maker raises (the standard error box tells it). The
+// window then ends "Installation interrompue.", its buttons alive, so that QUITTER still
+// closes it. Folder creation and deletion results are dropped on purpose: a later step
+// makes up for the first, and the second leaves nothing that matters.
 //
 // The temporary archive lives in a folder of its own, new for every run, made in the
 // temporary folder under a random name, and is held open from its creation until the
@@ -19,20 +24,18 @@
 // would let any program of the user put a link there for it to overwrite, or change the
 // archive while the engine reads it; and two installers at once would share it.
 //
-// The engine pumps the thread's messages while it extracts, so a paint during the
-// extraction can arm the timer and its tick can arrive inside the running sequence. Such
-// a tick is dropped (it only disarms the timer): the running sequence already does all
-// that a second one would do, with the same payload into the same folder, and running
-// it once more afterwards would only rewrite every file and shortcut for nothing. The
-// boxes at the end are shown while the sequence still runs, for the same reason. A
-// paint after the end runs the whole sequence again.
+// The sequence runs once per start of the program (the window arms the timer at its
+// first paint only), so nothing here guards against a second run. The work is kept
+// apart from the window (RunInstall) so that the end can be told in other ways.
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Raccourcis/Raccourcis.h"
 #include "Unit1/Unit1.h"
+#include "Unit1/placement.h"
+#include "Unit1/report.h"
 #include "platform/platform.h"
 #include "platform/winshell.h"
 #include "setup/resource.h"
@@ -42,44 +45,23 @@ namespace {
 
 // ---- Settings of the sequence -------------------------------------------------------------
 
-constexpr const char* QuizFolder = "C:\\Program files\\ZEB\\Le vandolier\\";
 constexpr const char* TempArchiveFolderPrefix = "vandolier-";
 constexpr const char* TempArchiveName = "Zip.dat";
 
 constexpr const char* ShortcutName = "ZEB";
-constexpr const char* ShortcutTarget = "C:\\program files\\zeb\\zeb.exe";
-constexpr const char* ShortcutWorkingFolder = "C:\\program files\\zeb\\";
 constexpr const char* StartMenuGroup = "programmes\\ZEB";
-
-constexpr const char* FinishedText = "Installation termin\xE9" "e.";
-constexpr const char* IncompleteText = "Installation incompl\xE8" "te.";
-constexpr const char* InterruptedText = "Installation interrompue.";
-
-// The lines of the box that ends an incomplete install.
-constexpr const char* ArchiveUnreadableText =
-    "L'archive \xE0 installer n'a pas pu \xEA" "tre lue : aucun fichier n'a \xE9" "t\xE9 install\xE9.";
-constexpr const char* OneFileFailedText = "1 fichier n'a pas pu \xEA" "tre install\xE9.";
-constexpr const char* FilesFailedFormat = "%zu fichiers n'ont pas pu \xEA" "tre install\xE9s.";
-constexpr const char* StartMenuShortcutFailedText =
-    "Le raccourci du menu D\xE9" "marrer n'a pas pu \xEA" "tre cr\xE9\xE9.";
-constexpr const char* DesktopShortcutFailedText = "Le raccourci du bureau n'a pas pu \xEA" "tre cr\xE9\xE9.";
 
 constexpr int ProgressExtracted = 33;
 constexpr int ProgressStartMenuShortcut = 66;
 constexpr int ProgressFinished = 100;
 
-// GetTempPathA is asked with a buffer of this size.
+// GetTempPath is asked with a buffer of this size.
 constexpr std::uint32_t TempPathBufferSize = 1024;
 
-// True while a sequence runs; see the note at the top.
-bool SequenceRunning = false;
-
-class RunningFlag {
+// The temporary archive could not be made: the text says which file and why.
+class TempArchiveError : public std::runtime_error {
 public:
-    RunningFlag() { SequenceRunning = true; }
-    ~RunningFlag() { SequenceRunning = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
+    using std::runtime_error::runtime_error;
 };
 
 // The file name part of a path: after its last "\" or ":".
@@ -93,12 +75,12 @@ std::string FileNamePart(const std::string& path) {
 // engine's own opens only read, which the hold allows.
 class TempArchive {
 public:
-    // Writes `size` bytes; raises platform::IoError on the first failure, after having
+    // Writes `size` bytes; raises TempArchiveError on the first failure, after having
     // removed whatever it made.
     TempArchive(const std::string& tempFolder, const void* bytes, std::uint32_t size) {
         if (const platform::IoResult made = platform::MakeUniqueFolder(tempFolder, TempArchiveFolderPrefix, folder_);
             made != platform::IoOk)
-            throw platform::IoError(made);
+            throw TempArchiveError(TempFolderFailedText(tempFolder, made));
         name_ = folder_ + TempArchiveName;
         platform::IoResult result = platform::CreateHeld(name_.c_str(), file_);
         if (result == platform::IoOk && size != 0) { // no payload: an empty file, as ever
@@ -107,7 +89,7 @@ public:
         }
         if (result != platform::IoOk) {
             Release();
-            throw platform::IoError(result);
+            throw TempArchiveError(TempArchiveFailedText(name_, result));
         }
     }
     ~TempArchive() { Release(); }
@@ -130,50 +112,42 @@ private:
     platform::FileHandle file_ = platform::NoFile;
 };
 
-std::string FilesFailedText(std::size_t count) {
-    if (count == 1) return OneFileFailedText;
-    char text[96];
-    std::snprintf(text, sizeof text, FilesFailedFormat, count);
-    return text;
-}
+// The payload resource's bytes, readable in place for the life of the process.
+struct Payload {
+    const void* Bytes;
+    std::uint32_t Size;
+};
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string joined;
-    for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
-    return joined;
-}
-
-// The work itself, with the progress bar on the way. Gives the lines that tell what
-// failed (none after a full install).
-std::vector<std::string> Install(ui::ProgressBar& progress) {
-    std::vector<std::string> failures;
-    platform::MakeFolder(QuizFolder); // an existing or unreachable folder: the extraction sees to it
-
+Payload FindPayload() {
     const std::string programName = FileNamePart(platform::ProgramPath());
     const platform::ModuleHandle module = platform::GetModuleHandle(programName.c_str());
     const std::uintptr_t payload = platform::FindResource(module, IDR_PAYLOAD, PayloadResourceType);
-    const void* payloadBytes = platform::LoadResource(module, payload);
-    const std::uint32_t payloadSize = platform::SizeofResource(module, payload);
-    {
-        TempArchive archive(TempFolder(), payloadBytes, payloadSize);
-        const zipextract::ExtractResult extracted = zipextract::ExtractArchive(archive.Name(), QuizFolder);
-        // This payload is never empty: an archive that yields no entry is as unreadable.
-        if (!extracted.ArchiveRead || extracted.Entries == 0)
-            failures.push_back(ArchiveUnreadableText);
-        else if (extracted.NotExtracted != 0)
-            failures.push_back(FilesFailedText(extracted.NotExtracted));
-        progress.SetPosition(ProgressExtracted);
-        progress.Refresh();
-    } // the temporary archive goes here
+    return {platform::LoadResource(module, payload), platform::SizeofResource(module, payload)};
+}
 
-    if (!Raccourcis::CreateShortcut(ShortcutName, ShortcutTarget, "", ShortcutWorkingFolder, "", StartMenuGroup,
-                                    true, false))
-        failures.push_back(StartMenuShortcutFailedText);
-    progress.SetPosition(ProgressStartMenuShortcut);
-    progress.Refresh();
-    if (!Raccourcis::CreateShortcut(ShortcutName, ShortcutTarget, "", ShortcutWorkingFolder, "", "", false, true))
-        failures.push_back(DesktopShortcutFailedText);
-    return failures;
+// Extracts the payload into the quiz folder; adds what failed to `lines`, and tells
+// whether every file is in place.
+bool InstallFiles(const InstallPlan& plan, const std::function<void(int)>& progress,
+                  std::vector<std::string>& lines) {
+    platform::MakeFolder(plan.QuizFolder.c_str()); // an existing or unreachable folder: the extraction sees to it
+    const Payload payload = FindPayload();
+    const TempArchive archive(TempFolder(), payload.Bytes, payload.Size);
+    const zipextract::ExtractResult extracted = zipextract::ExtractArchive(archive.Name(), plan.QuizFolder);
+    progress(ProgressExtracted);
+    // This payload is never empty: an archive that yields no entry is as unreadable.
+    if (!extracted.ArchiveRead || extracted.Entries == 0) {
+        lines.push_back(ArchiveUnreadableText);
+        return false;
+    }
+    const std::vector<std::string> failed = FileFailureLines(extracted);
+    lines.insert(lines.end(), failed.begin(), failed.end());
+    return failed.empty();
+} // the temporary archive goes here
+
+bool MakeShortcut(const InstallPlan& plan, bool inStartMenu) {
+    return Raccourcis::CreateShortcut(ShortcutName, plan.ZebProgram, "", plan.ZebFolder, "",
+                                      inStartMenu ? StartMenuGroup : "", inStartMenu, !inStartMenu, plan.Shortcuts,
+                                      true);
 }
 
 // In the window's order: LANCER, SITE WEB, QUITTER, "Ecrire à l'auteur".
@@ -194,27 +168,58 @@ std::string TempFolder() {
     return std::string(buffer, length);
 }
 
+InstallReport RunInstall(const InstallPlan& plan, const std::function<void(int)>& progress) {
+    InstallReport report;
+    bool complete = true;
+    try {
+        complete = InstallFiles(plan, progress, report.Lines);
+    } catch (const TempArchiveError& error) {
+        report.Outcome = InstallOutcome::Interrupted;
+        report.Lines = {error.what()};
+        return report;
+    }
+    if (plan.ZebInstalled()) {
+        if (!MakeShortcut(plan, true)) {
+            report.Lines.push_back(StartMenuShortcutFailedText);
+            complete = false;
+        }
+        progress(ProgressStartMenuShortcut);
+        if (!MakeShortcut(plan, false)) {
+            report.Lines.push_back(DesktopShortcutFailedText);
+            complete = false;
+        }
+    } else {
+        progress(ProgressStartMenuShortcut);
+        report.Lines.push_back(ZebMissingText);
+        report.Lines.push_back(QuizWaitsForZebText(plan.QuizFolder));
+    }
+    report.Outcome = !complete               ? InstallOutcome::Incomplete
+                     : !plan.ZebInstalled() ? InstallOutcome::ZebMissing
+                                            : InstallOutcome::Finished;
+    return report;
+}
+
 void TForm1::Timer1Timer(ui::Object* /*Sender*/) {
     Timer1->SetEnabled(false);
-    if (SequenceRunning) return; // a tick armed by a paint during the extraction
-    const RunningFlag running;
-
-    std::vector<std::string> failures;
+    const auto moveProgress = [this](int position) {
+        Progress->SetPosition(position);
+        Progress->Refresh();
+    };
+    InstallReport report;
     try {
-        failures = Install(*Progress);
+        report = RunInstall(PlanInstall(ReadSystemFacts()), moveProgress);
     } catch (...) {
         // The progress bar stays where the sequence stopped; the rest is alive again.
-        Lcours->SetCaption(InterruptedText);
+        Lcours->SetCaption(EndStatusText(InstallOutcome::Interrupted));
         Lcours->Refresh();
         EnableButtons(*this);
         ui::App.HandleException();
         return;
     }
 
-    Lcours->SetCaption(failures.empty() ? FinishedText : IncompleteText);
+    Lcours->SetCaption(EndStatusText(report.Outcome));
     Lcours->Refresh();
     EnableButtons(*this);
-    Progress->SetPosition(ProgressFinished);
-    Progress->Refresh();
-    if (!failures.empty()) ui::App.ShowWarning(JoinLines(failures));
+    if (report.Outcome != InstallOutcome::Interrupted) moveProgress(ProgressFinished);
+    if (!report.Lines.empty()) ui::App.ShowWarning(BoxText(report.Lines));
 }

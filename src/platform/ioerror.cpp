@@ -1,8 +1,8 @@
 // The run time's messages for I/O results, shared by both backends.
 //
 // The installer shows these texts in its error box when the raising mode of a file
-// operation fails, so they are the French run time's own words, byte for byte, in the
-// ANSI code page (Windows-1252) like every other text of the program. Codes without a
+// operation fails, so they are the French run time's own words, in UTF-8 like every
+// other text of the program. Codes without a
 // text of their own get the run time's generic "Erreur E/S" line with the number.
 #include <cstdio>
 
@@ -21,10 +21,10 @@ constexpr KnownMessage KnownMessages[] = {
     {IoFileNotFound, "Fichier introuvable"},
     {IoPathNotFound, "Nom de fichier incorrect"},
     {IoTooManyOpenFiles, "Trop de fichiers ouverts"},
-    {IoAccessDenied, "Acc\xE8s au fichier refus\xE9"},
-    {IoReadPastEnd, "Lecture au-del\xE0 de la fin de fichier"},
+    {IoAccessDenied, "Accès au fichier refusé"},
+    {IoReadPastEnd, "Lecture au-delà de la fin de fichier"},
     {IoDiskFull, "Disque plein"},
-    {IoInvalidNumericInput, "Saisie num\xE9rique incorrecte"},
+    {IoInvalidNumericInput, "Saisie numérique incorrecte"},
 };
 
 }  // namespace

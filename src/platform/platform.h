@@ -37,13 +37,13 @@ namespace platform {
 // ---- Path encoding -------------------------------------------------------------------
 
 // How the characters of the paths handed to this layer, and of those it hands back, are
-// encoded. Ansi, the default, is the ANSI code page that the installer speaks everywhere;
-// Utf8 is for a program that works in UTF-8 throughout, so that a name in any script
-// reaches the system whole. The win32 backend converts every path from (and back to) the
+// encoded. Ansi, the default, is the system's ANSI code page; Utf8 is for a program that
+// works in UTF-8 throughout (the installer, dezip), so that a name in any script reaches
+// the system whole. The win32 backend converts every path from (and back to) the
 // encoding and calls the system's wide-character functions, so Ansi behaves exactly as
 // the system's ANSI functions; the posix backend passes the bytes on as they are in both.
 // Process-wide and unlocked: set it once at start, before any path is handed over. The
-// Windows-only services of winshell.h, which only the installer uses, stay in ANSI.
+// Windows-only services of winshell.h follow it too.
 enum class PathEncoding { Ansi, Utf8 };
 void SetPathEncoding(PathEncoding encoding);
 PathEncoding GetPathEncoding();
@@ -76,7 +76,7 @@ constexpr IoResult IoInvalidNumericInput = 106;
 // "Fichier introuvable" (2), "Nom de fichier incorrect" (3), "Trop de fichiers ouverts"
 // (4), "Accès au fichier refusé" (5), "Lecture au-delà de la fin de fichier" (100),
 // "Disque plein" (101), "Saisie numérique incorrecte" (106), else "Erreur E/S %d".
-// The texts are in the ANSI code page (Windows-1252), as every text of the program.
+// The texts are UTF-8, as every text of the program.
 std::string IoErrorMessage(IoResult code);
 
 // The raising mode of file operations: an exception that carries the code and its text.

@@ -1,14 +1,28 @@
-// Windows-only services of the platform layer: the program's own resources, the shell's
-// program launcher, shell links (COM) and registry reads. They exist in the win32
-// backend only; code that uses them is Windows-only as well.
+// Windows-only services of the platform layer: texts between UTF-8 and the system's
+// UTF-16, the program's own resources, the shell's program launcher, elevation and the
+// program folders, shell links (COM) and registry reads. They exist in the win32 backend
+// only; code that uses them is Windows-only as well.
+//
+// Every call reaches the system's wide-character (W) functions. Paths, addresses and
+// registry values cross this header in the path encoding (platform.h), as the file
+// services' paths do; other texts (messages of the exceptions below) are UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+// ---- Texts ---------------------------------------------------------------------------------
+
+// UTF-8 to UTF-16 and back, for the program's own texts (window texts, boxes); bytes that
+// are no UTF-8 become U+FFFD.
+std::wstring Utf16(const std::string& utf8);
+std::string Utf8(const wchar_t* text, std::size_t length);
+inline std::string Utf8(const std::wstring& text) { return Utf8(text.data(), text.size()); }
 
 // ---- COM for the calling thread ------------------------------------------------------------
 
@@ -23,18 +37,37 @@ using ModuleHandle = std::uintptr_t;
 
 // The program's own full path (the run time's parameter 0).
 std::string ProgramPath();
-ModuleHandle GetModuleHandle(const char* name);                  // GetModuleHandleA
-// FindResourceA with an integer id and a named type; 0 when missing.
+ModuleHandle GetModuleHandle(const char* name);                  // GetModuleHandleW
+// FindResourceW with an integer id and a named type; 0 when missing.
 std::uintptr_t FindResource(ModuleHandle module, int id, const char* type);
 const void* LoadResource(ModuleHandle module, std::uintptr_t resource);    // readable in place
 std::uint32_t SizeofResource(ModuleHandle module, std::uintptr_t resource); // 0 when missing
 
 // ---- Shell ----------------------------------------------------------------------------------
 
-// ShellExecuteA(window, verb, file, parameters, folder, SW_SHOWNORMAL); the result is
+// ShellExecuteW(window, verb, file, parameters, folder, SW_SHOWNORMAL); the result is
 // the system's, greater than 32 on success. Empty texts are passed as empty texts.
 std::intptr_t ShellOpen(WindowHandle window, const char* verb, const char* file, const char* parameters,
                         const char* folder);
+
+// The same launch made by the desktop's shell (Explorer) instead of this process, so that
+// the program or address opens as the signed-in user and, when this process runs with
+// administrator rights the user was given for it, without them: the shell's own
+// ShellExecute, reached through the desktop's folder view. False when there is no such
+// shell to ask (another shell, or none) or it refused; nothing was started then.
+bool ShellOpenAsUser(const char* verb, const char* file, const char* parameters, const char* folder);
+
+// ---- The system ------------------------------------------------------------------------------
+
+// True when this process runs with a full administrator token (elevated): what a
+// "requireAdministrator" manifest gives, whoever's password was typed for it.
+bool IsElevated();
+
+// The system's folders for programs, without a trailing separator: on 64-bit Windows the
+// 64-bit one ("C:\Program Files") first and then the 32-bit one ("C:\Program Files
+// (x86)"), whichever kind this program is; on 32-bit Windows its only one. Read from the
+// system's own settings, never assumed; empty only when the system names none.
+std::vector<std::string> ProgramFolders();
 
 // ---- Shell links ------------------------------------------------------------------------------
 
@@ -54,7 +87,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One shell-link object (CLSID_ShellLink) with its IShellLinkA and IPersistFile
+// One shell-link object (CLSID_ShellLink) with its IShellLinkW and IPersistFile
 // interfaces, obtained in that order. Creation failures raise ComError or
 // InterfaceError; the setters and Save report the HRESULT and do not raise.
 class ShellLink {
@@ -67,12 +100,13 @@ public:
     long SetArguments(const char* arguments);
     long SetPath(const char* path);
     long SetWorkingDirectory(const char* folder);
-    // Saves to `path` (ANSI, converted to UTF-16), fRemember false.
+    // Saves to `path`, fRemember false.
     long Save(const char* path);
 
-    // Reading back a saved link, for tests: Load then the getters.
+    // Reading a saved link back: Load then the getters.
     long Load(const char* path);
-    std::string Path() const;
+    std::string Path() const;          // the target as stored
+    std::string ExpandedPath() const;  // the target as the shell starts it, variables expanded
     std::string WorkingDirectory() const;
     std::string Arguments() const;
 
@@ -90,17 +124,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A key under HKEY_CURRENT_USER opened for reading (created when missing).
+// A key opened for reading: under HKEY_CURRENT_USER, created when missing; or under
+// HKEY_LOCAL_MACHINE, only opened, in the 64-bit view on 64-bit Windows whichever kind
+// this program is (the view where the system keeps its own settings).
+enum class RegistryHive { CurrentUser, LocalMachine };
+
 class RegistryKey {
 public:
-    explicit RegistryKey(const char* path);
+    explicit RegistryKey(const char* path, RegistryHive hive = RegistryHive::CurrentUser);
     ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
     bool IsOpen() const { return key_ != 0; }
-    // The string value `name` of the subkey `section`; `fallback` when the subkey or the
-    // value is missing. REG_SZ and REG_EXPAND_SZ (unexpanded) are read; another type
+    // The string value `name` of the subkey `section` (the key itself when `section` is
+    // empty); `fallback` when the subkey or the value is missing. REG_SZ and REG_EXPAND_SZ (unexpanded) are read; another type
     // raises RegistryError naming the value.
     std::string ReadString(const char* section, const char* name, const std::string& fallback) const;
 

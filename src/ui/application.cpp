@@ -11,6 +11,8 @@
 
 namespace ui {
 
+using namespace detail;
+
 Application App;
 
 void Application::Initialize() {
@@ -22,9 +24,9 @@ void Application::Initialize() {
 void Application::Run() {
     if (!forms_.empty()) forms_.front()->Show();
     MSG message{};
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     for (auto& clear : clearReferences_) clear();
     clearReferences_.clear();
@@ -69,13 +71,16 @@ void Application::ShowWarning(const std::string& message) {
 // Owned by the main form, which the box disables while it shows.
 void Application::ShowBox(const std::string& message, unsigned style) {
     HWND owner = forms_.empty() ? nullptr : detail::ToHwnd(forms_.front()->Handle());
-    MessageBoxA(owner, message.c_str(), Title().c_str(), style);
+    MessageBoxW(owner, Utf16(message).c_str(), Utf16(Title()).c_str(), style);
+}
+
+void Application::SetTitle(const std::string& title) {
+    title_ = title;
 }
 
 std::string Application::Title() const {
-    char path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name(path, length);
+    if (!title_.empty()) return title_;
+    std::string name = platform::ProgramPath();
     const std::size_t slash = name.find_last_of("\\/:");
     if (slash != std::string::npos) name.erase(0, slash + 1);
     const std::size_t dot = name.rfind('.');

@@ -18,7 +18,7 @@ constexpr DWORD ChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 void FillLine(HDC dc, int left, int top, int width, int height, COLORREF color) {
     RECT rect{left, top, left + width, top + height};
     SetBkColor(dc, color);
-    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
 }
 
 // A raised frame of `width` lines: light along the top and left, dark along the bottom and
@@ -35,12 +35,6 @@ void DrawRaisedFrame(HDC dc, RECT rect, int width) {
         FillLine(dc, rect.right - 1, rect.top, 1, h, dark);
         InflateRect(&rect, -1, -1);
     }
-}
-
-std::string WindowText(HWND hwnd) {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
-    return text;
 }
 
 }  // namespace
@@ -99,9 +93,9 @@ void Label::Paint() {
     SetTextColor(dc, Resolve(font_.Color));
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(fontHandle_));
     RECT rect{0, 0, size.cx, size.cy};
-    const std::string text = WindowText(hwnd);
+    const std::wstring text = Utf16(WindowText(hwnd));
     const UINT align = alignment_ == Alignment::Center ? DT_CENTER : DT_LEFT;
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, align | DT_EXPANDTABS | DT_NOPREFIX);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, align | DT_EXPANDTABS | DT_NOPREFIX);
     SelectObject(dc, oldFont);
 }
 
@@ -147,18 +141,18 @@ void SpeedButton::Paint() {
 
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(fontHandle_));
-    const std::string text = WindowText(hwnd);
+    const std::wstring text = Utf16(WindowText(hwnd));
     const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
     if (enabled) {
         SetTextColor(dc, Resolve(font_.Color));
-        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
     } else {  // engraved, as disabled captions are drawn
         RECT light = rect;
         OffsetRect(&light, 1, 1);
         SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &light, format);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &light, format);
         SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
-        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
     }
     SelectObject(dc, oldFont);
 }
@@ -180,7 +174,7 @@ std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, s
             Paint();
             return 0;
         case WM_SETCURSOR:
-            SetCursor(LoadCursorA(nullptr, IDC_HAND));
+            SetCursor(LoadCursorW(nullptr, SystemCursor(IDC_HAND)));
             return TRUE;
         case WM_MOUSEMOVE:
             OnMouseMove();
@@ -265,23 +259,20 @@ void SpeedButton::OnEnable(bool enabled) {
 // ---- Progress bar ------------------------------------------------------------------------------
 
 ProgressBar::ProgressBar(Control& parent, const Bounds& bounds, int min, int max) {
-    HWND hwnd = CreateWindowExA(0, PROGRESS_CLASSA, "", ChildStyle, bounds.Left, bounds.Top, bounds.Width,
+    HWND hwnd = CreateWindowExW(0, PROGRESS_CLASSW, L"", ChildStyle, bounds.Left, bounds.Top, bounds.Width,
                                 bounds.Height, ToHwnd(parent.Handle()), nullptr, Instance(), nullptr);
-    if (hwnd == nullptr)
-        throw std::runtime_error(
-            "Impossible de cr\xE9"
-            "er la barre de progression");
+    if (hwnd == nullptr) throw std::runtime_error("Impossible de créer la barre de progression");
     AdoptHandle(FromHwnd(hwnd));
-    SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
-    SendMessageA(hwnd, PBM_SETPOS, static_cast<WPARAM>(min), 0);
+    SendMessageW(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+    SendMessageW(hwnd, PBM_SETPOS, static_cast<WPARAM>(min), 0);
 }
 
 int ProgressBar::Position() const {
-    return static_cast<int>(SendMessageA(ToHwnd(handle_), PBM_GETPOS, 0, 0));
+    return static_cast<int>(SendMessageW(ToHwnd(handle_), PBM_GETPOS, 0, 0));
 }
 
 void ProgressBar::SetPosition(int position) {
-    SendMessageA(ToHwnd(handle_), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    SendMessageW(ToHwnd(handle_), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 }  // namespace ui

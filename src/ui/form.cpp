@@ -54,9 +54,7 @@ void Timer::SetInterval(int milliseconds) {
 
 void Timer::Fire() {
     if (!enabled_) return;  // a tick queued before the timer was disarmed
-    HWND hwnd = ToHwnd(owner_.Handle());
-    const auto ticks = reinterpret_cast<std::uintptr_t>(GetPropA(hwnd, TickCountProperty));
-    SetPropA(hwnd, TickCountProperty, reinterpret_cast<HANDLE>(ticks + 1));
+    CountInProperty(ToHwnd(owner_.Handle()), TickCountProperty);
     if (OnTimer) OnTimer(this);
 }
 
@@ -70,8 +68,8 @@ Form::Form(const char* className, int clientWidth, int clientHeight)
 Form::~Form() {
     // Children first, newest first, while the form's window still exists.
     while (!components_.empty()) components_.pop_back();
-    RemovePropA(ToHwnd(handle_), Timer::TickCountProperty);
-    RemovePropA(ToHwnd(handle_), PaintCountProperty);
+    RemoveProperty(ToHwnd(handle_), Timer::TickCountProperty);
+    RemoveProperty(ToHwnd(handle_), PaintCountProperty);
 }
 
 void Form::DoCreate() {
@@ -101,8 +99,7 @@ std::intptr_t Form::WindowProc(unsigned message, std::uintptr_t wParam, std::int
         case WM_PAINT: {
             HWND hwnd = ToHwnd(handle_);
             PaintScope paint(hwnd);
-            const auto paints = reinterpret_cast<std::uintptr_t>(GetPropA(hwnd, PaintCountProperty));
-            SetPropA(hwnd, PaintCountProperty, reinterpret_cast<HANDLE>(paints + 1));
+            CountInProperty(hwnd, PaintCountProperty);
             if (OnPaint) OnPaint(this);
             return 0;
         }

@@ -6,7 +6,9 @@
 // that accessibility tools and end-to-end tests can read texts, enabled states and the
 // progress position from outside the process. Window classes are named after the
 // components ("TForm1", "TPanel", "TLabel", "TSpeedButton", "TImage"; the progress bar is
-// the system's "msctls_progress32").
+// the system's "msctls_progress32"). Captions and every other text are UTF-8; they reach
+// the system's wide-character functions as UTF-16, so they show the same whatever the
+// system's code page.
 //
 // This header includes no operating-system header: window handles are carried as
 // platform::WindowHandle, so the units above see only components, events and texts.
@@ -273,11 +275,14 @@ class Application {
     void ShowWarning(const std::string& message);
     std::function<void(const std::string& message)> OnException;
 
-    // The box's title: the program's file name without its extension.
+    // The boxes' title: the one the program set, else the program's file name without
+    // its extension.
     std::string Title() const;
+    void SetTitle(const std::string& title);
 
   private:
     void ShowBox(const std::string& message, unsigned style);
+    std::string title_;
     std::vector<std::unique_ptr<Form>> forms_;
     std::vector<std::function<void()>> clearReferences_;
     bool comInitialized_ = false;

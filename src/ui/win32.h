@@ -13,9 +13,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/winshell.h"
 #include "ui/ui.h"
 
 namespace ui::detail {
+
+using platform::Utf16;
+using platform::Utf8;
 
 inline HWND ToHwnd(platform::WindowHandle handle) {
     return reinterpret_cast<HWND>(handle);
@@ -24,8 +28,13 @@ inline platform::WindowHandle FromHwnd(HWND hwnd) {
     return reinterpret_cast<platform::WindowHandle>(hwnd);
 }
 
+// The system's cursors are named by number (IDC_...), the same for both kinds of function.
+inline LPCWSTR SystemCursor(LPCSTR id) {
+    return reinterpret_cast<LPCWSTR>(id);
+}
+
 // Registers (once) a window class whose messages go to the component's WindowProc.
-void RegisterComponentClass(const char* className, LPCSTR cursor);
+void RegisterComponentClass(const char* className, LPCWSTR cursor);
 HINSTANCE Instance();
 
 // A system colour (top bit set) becomes its current value.
@@ -72,6 +81,14 @@ class PaintScope {
 };
 
 SIZE ClientSize(HWND hwnd);
+
+// A window's text, in UTF-8.
+std::string WindowText(HWND hwnd);
+
+// Adds one to the count a window keeps in the property `name` (counters that outside
+// observers read), and removes such a property.
+void CountInProperty(HWND hwnd, const char* name);
+void RemoveProperty(HWND hwnd, const char* name);
 
 // How a transparent component (label, speed button, image) paints: between BeginPaint and
 // EndPaint, into an off-screen buffer of its client area that starts as what the parent

@@ -18,17 +18,17 @@ using namespace detail;
 struct Dispatcher {
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
-            auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
             auto* control = static_cast<Control*>(create->lpCreateParams);
-            SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
             control->handle_ = FromHwnd(hwnd);
         }
-        auto* control = reinterpret_cast<Control*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-        if (control == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+        auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (control == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
         if (message == WM_NCDESTROY) {
-            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             control->handle_ = platform::NoWindow;
-            return DefWindowProcA(hwnd, message, wParam, lParam);
+            return DefWindowProcW(hwnd, message, wParam, lParam);
         }
         try {
             return control->WindowProc(message, wParam, lParam);
@@ -42,20 +42,21 @@ struct Dispatcher {
 namespace detail {
 
 HINSTANCE Instance() {
-    return GetModuleHandleA(nullptr);
+    return GetModuleHandleW(nullptr);
 }
 
-void RegisterComponentClass(const char* className, LPCSTR cursor) {
+void RegisterComponentClass(const char* className, LPCWSTR cursor) {
     static std::set<std::string> registered;
     if (!registered.insert(className).second) return;
-    WNDCLASSEXA windowClass{};
+    const std::wstring name = Utf16(className);
+    WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &Dispatcher::Procedure;
     windowClass.hInstance = Instance();
-    windowClass.hCursor = LoadCursorA(nullptr, cursor);
-    windowClass.hIcon = LoadIconA(Instance(), "MAINICON");  // null when the program has none
-    windowClass.lpszClassName = className;
-    RegisterClassExA(&windowClass);
+    windowClass.hCursor = LoadCursorW(nullptr, cursor);
+    windowClass.hIcon = LoadIconW(Instance(), L"MAINICON");  // null when the program has none
+    windowClass.lpszClassName = name.c_str();
+    RegisterClassExW(&windowClass);
 }
 
 COLORREF Resolve(Color color) {
@@ -65,9 +66,9 @@ COLORREF Resolve(Color color) {
 }
 
 HFONT MakeFont(const Font& font) {
-    return CreateFontA(font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+    return CreateFontW(font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+                       DEFAULT_PITCH | FF_DONTCARE, Utf16(font.Name).c_str());
 }
 
 SIZE ClientSize(HWND hwnd) {
@@ -78,7 +79,7 @@ SIZE ClientSize(HWND hwnd) {
 
 void PaintParentUnder(HWND child, HDC dc) {
     HWND parent = GetParent(child);
-    auto* control = parent ? reinterpret_cast<Control*>(GetWindowLongPtrA(parent, GWLP_USERDATA)) : nullptr;
+    auto* control = parent ? reinterpret_cast<Control*>(GetWindowLongPtrW(parent, GWLP_USERDATA)) : nullptr;
     if (control == nullptr) {
         const SIZE size = ClientSize(child);
         RECT rect{0, 0, size.cx, size.cy};
@@ -123,28 +124,39 @@ TransparentPaint::TransparentPaint(HWND hwnd)
     if (size_.cx > 0 && size_.cy > 0) PaintParentUnder(hwnd, buffer_.Dc());
 }
 
+std::string WindowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    const int length = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+    return Utf8(text.data(), static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+void CountInProperty(HWND hwnd, const char* name) {
+    const std::wstring property = Utf16(name);
+    const auto count = reinterpret_cast<std::uintptr_t>(GetPropW(hwnd, property.c_str()));
+    SetPropW(hwnd, property.c_str(), reinterpret_cast<HANDLE>(count + 1));
+}
+
+void RemoveProperty(HWND hwnd, const char* name) {
+    RemovePropW(hwnd, Utf16(name).c_str());
+}
+
 }  // namespace detail
 
 Control::~Control() {
     HWND hwnd = ToHwnd(handle_);
     if (hwnd == nullptr) return;
-    if (GetWindowLongPtrA(hwnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    if (GetWindowLongPtrW(hwnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
 }
 
 void Control::CreateHandle(const char* className, std::uint32_t style, std::uint32_t exStyle, Control* parent,
                            const Bounds& bounds, const std::string& caption) {
-    RegisterComponentClass(className, IDC_ARROW);
+    RegisterComponentClass(className, SystemCursor(IDC_ARROW));
     HWND parentWindow = parent ? ToHwnd(parent->Handle()) : nullptr;
-    CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.Left, bounds.Top, bounds.Width,
-                    bounds.Height, parentWindow, nullptr, Instance(), this);
-    if (handle_ == platform::NoWindow)
-        throw std::runtime_error(
-            "Impossible de cr\xE9"
-            "er la fen\xEA"
-            "tre " +
-            std::string(className));
+    CreateWindowExW(exStyle, Utf16(className).c_str(), Utf16(caption).c_str(), style, bounds.Left, bounds.Top,
+                    bounds.Width, bounds.Height, parentWindow, nullptr, Instance(), this);
+    if (handle_ == platform::NoWindow) throw std::runtime_error("Impossible de créer la fenêtre " + std::string(className));
 }
 
 std::intptr_t Control::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -152,7 +164,7 @@ std::intptr_t Control::WindowProc(unsigned message, std::uintptr_t wParam, std::
 }
 
 std::intptr_t Control::DefaultProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    return DefWindowProcA(ToHwnd(handle_), message, wParam, lParam);
+    return DefWindowProcW(ToHwnd(handle_), message, wParam, lParam);
 }
 
 void Control::PaintBackground(std::uintptr_t dc) {
@@ -162,14 +174,11 @@ void Control::PaintBackground(std::uintptr_t dc) {
 }
 
 std::string Control::Caption() const {
-    HWND hwnd = ToHwnd(handle_);
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
-    return text;
+    return WindowText(ToHwnd(handle_));
 }
 
 void Control::SetCaption(const std::string& caption) {
-    SetWindowTextA(ToHwnd(handle_), caption.c_str());
+    SetWindowTextW(ToHwnd(handle_), Utf16(caption).c_str());
 }
 
 bool Control::Enabled() const {

@@ -118,6 +118,7 @@ struct EngineState {
     platform::FileHandle OutputFile;  // the output, written only by WriteWindow (NoFile when testing)
     bool TestOnly;                    // no output file: WriteWindow feeds the CRC (and the Sink)
     const OutputSink* Sink;           // when testing: takes the output; nullptr for none
+    platform::IoResult OutputError;   // the first failure to create or write the output (IoOk: none)
 
     // -- reading ahead: the archive is read in large pieces, and the engine's own reads
     //    (header, blocks, stored chunks) are served from them --

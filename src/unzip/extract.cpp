@@ -111,6 +111,7 @@ void ClaimEngine(EngineState& engine, const EntryRequest& request) {
     engine.OutputFile = platform::NoFile;
     engine.TestOnly = request.OutName == nullptr;
     engine.Sink = request.Sink;
+    engine.OutputError = platform::IoOk;
     engine.ReadPastData = false;
     engine.LastFault = Fault::None;
     engine.OutputTotal = 0;
@@ -282,10 +283,11 @@ OutputReady PrepareOutput(EngineState& engine, const EntryRequest& request) {
         std::string walkCopy = name;  // the walk cuts it up
         WalkFolders(walkCopy.data());
         if (isFolder) return OutputReady::FolderOnly;
-        if (platform::CreateWrite(name.c_str(), engine.OutputFile) == platform::IoOk)
-            return OutputReady::File;
+        created = platform::CreateWrite(name.c_str(), engine.OutputFile);
+        if (created == platform::IoOk) return OutputReady::File;
         engine.OutputFile = platform::NoFile;
     }
+    engine.OutputError = created;
     return OutputReady::Failed;
 }
 
@@ -435,11 +437,14 @@ EnginePtr NewEngine() {
 }
 
 ExtractStatus Extract(EngineState& engine, const EntryRequest& Request) {
-    return RunEntry(engine, Request);
+    const ExtractStatus status = RunEntry(engine, Request);
+    if (Request.OutputError != nullptr)
+        *Request.OutputError = status == StatusWriteError ? engine.OutputError : platform::IoOk;
+    return status;
 }
 
 ExtractStatus Extract(const EntryRequest& Request) {
-    return RunEntry(ProcessEngine(), Request);
+    return Extract(ProcessEngine(), Request);
 }
 
 ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,

@@ -160,6 +160,8 @@ bool EngineState::WriteWindow(std::uint16_t Count) {
         std::uint32_t done = 0;
         const platform::IoResult result = platform::Write(OutputFile, Window, Count, done);
         written = result == platform::IoOk && done == Count;
+        if (!written && OutputError == platform::IoOk)
+            OutputError = result != platform::IoOk ? result : platform::IoDiskFull;
     }
     // The CRC covers what the method produced, written or not.
     UpdateCrc(Window, Count);

@@ -93,6 +93,10 @@ struct EntryRequest {
     // The longest output name taken, in bytes (any "\" appended for a folder included); a
     // longer one is a write error, never cut.
     std::size_t MaxOutName = MaxOutNameLength;
+    // When given: after a StatusWriteError, the system's code of the failure to create or
+    // write the output (IoOk when the engine refused the name itself); IoOk after any
+    // other result. Left alone when the call raises.
+    platform::IoResult* OutputError = nullptr;
 };
 
 // While it lives, the entries of `ArchiveName` that `engine` extracts are read through one

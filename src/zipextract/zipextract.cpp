@@ -1,12 +1,17 @@
 // The extract-all layer.
 //
 // Why it is this thin: the engine already makes the folders on an output's path and
-// reports each entry's outcome, and the installer only needs to know that something
-// failed, so this layer turns a directory listing into one engine call per entry and
-// counts the entries that did not come out. The one check it adds
-// is on the entry names: a name is joined to the destination as it is, so a name that
-// climbs out of it ("..\..\x"), starts from a root ("\x") or names a drive ("C:\x")
-// would write anywhere; such entries are skipped and the others extracted as usual.
+// reports each entry's outcome, so this layer turns a directory listing into one engine
+// call per entry and lists the entries that did not come out, with the engine's reason.
+// The one check it adds is on the entry names: a name is joined to the destination as it
+// is, so a name that climbs out of it ("..\..\x"), starts from a root ("\x") or names a
+// drive ("C:\x") would write anywhere; such entries are skipped and the others
+// extracted as usual.
+//
+// A file that cannot be written is often already right: an install run before left it,
+// and the quiz program holds it open, or it is read-only. Such a file is read back and
+// compared with the entry's data before it counts as a failure: what the user asked
+// for, that file in that place, is done.
 #include "zipextract/zipextract.h"
 
 #include <cstring>
@@ -120,6 +125,10 @@ ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& 
     EntryList entries;
     ExtractResult result;
     std::uint64_t missing = 0;
+    const auto fail = [&result](const ListedEntry& entry, EntryFailure::Cause why, unzip::ExtractStatus status,
+                                platform::IoResult io) {
+        result.Failures.push_back({entry.Name, why, status, io});
+    };
     ForceFolders(destination);
     result.ArchiveRead = ListArchive(archive, entries, &missing);
     const unzip::ArchiveHold hold(unzip::ProcessEngine(), archive.c_str());  // one open archive for all
@@ -127,26 +136,57 @@ ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& 
     result.NotExtracted = static_cast<std::size_t>(missing);
     for (const ListedEntry& entry : entries) {
         if (IsSkippedEntry(entry.Name, entry.PackedSize, entry.Size)) {
-            ++result.NotExtracted;
+            fail(entry, EntryFailure::Cause::Skipped, unzip::StatusOk, platform::IoOk);
             continue;
         }
         const std::string outName = destination + entry.Name;
-        bool extracted;
         if (!outName.empty() && outName.back() == '\\') {
             ForceFolders(outName);
-            extracted = FolderExists(outName.substr(0, outName.size() - 1));
-        } else {
-            unzip::EntryRequest request;
-            request.ArchiveName = archive.c_str();
-            request.OutName = outName.c_str();
-            request.HeaderOffset = entry.HeaderOffset;
-            request.CentralPackedSize = entry.PackedSize;
-            request.CentralSize = entry.Size;
-            extracted = unzip::Extract(request) == unzip::StatusOk;
+            if (!FolderExists(outName.substr(0, outName.size() - 1)))
+                fail(entry, EntryFailure::Cause::FolderMissing, unzip::StatusOk, platform::IoOk);
+            continue;
         }
-        if (!extracted) ++result.NotExtracted;
+        unzip::EntryRequest request;
+        request.ArchiveName = archive.c_str();
+        request.OutName = outName.c_str();
+        request.HeaderOffset = entry.HeaderOffset;
+        request.CentralPackedSize = entry.PackedSize;
+        request.CentralSize = entry.Size;
+        platform::IoResult io = platform::IoOk;
+        request.OutputError = &io;
+        const unzip::ExtractStatus status = unzip::Extract(request);
+        if (status == unzip::StatusOk) continue;
+        if (status == unzip::StatusWriteError && HoldsEntry(archive, entry, outName)) continue;
+        fail(entry, EntryFailure::Cause::Engine, status, io);
     }
+    result.NotExtracted += result.Failures.size();
     return result;
+}
+
+bool HoldsEntry(const std::string& ArchiveName, const ListedEntry& Entry, const std::string& Path) {
+    platform::FileHandle file = platform::NoFile;
+    if (platform::OpenRead(Path.c_str(), file) != platform::IoOk) return false;
+    std::vector<std::uint8_t> held;
+    // Each piece of the entry's output against the file's next bytes; the first
+    // difference stops the entry.
+    const unzip::OutputSink compare = [&](const std::uint8_t* data, std::uint32_t count) {
+        held.resize(count);
+        std::uint32_t done = 0;
+        return platform::Read(file, held.data(), count, done) == platform::IoOk && done == count &&
+               std::memcmp(held.data(), data, count) == 0;
+    };
+    unzip::EntryRequest request;
+    request.ArchiveName = ArchiveName.c_str();
+    request.HeaderOffset = Entry.HeaderOffset;
+    request.CentralPackedSize = Entry.PackedSize;
+    request.CentralSize = Entry.Size;
+    request.Sink = &compare;
+    const bool same = unzip::Extract(request) == unzip::StatusOk;
+    std::uint8_t after = 0;
+    std::uint32_t more = 0;
+    const bool ended = platform::Read(file, &after, 1, more) == platform::IoOk && more == 0;
+    platform::Close(file);
+    return same && ended;
 }
 
 }  // namespace zipextract

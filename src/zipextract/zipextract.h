@@ -2,10 +2,11 @@
 //
 // The layer lists the archive's entries (name and local-header offset, in directory
 // order) with ZipRead, makes the folders that folder entries name, and hands every other
-// entry to the engine, one call per entry. It reports back only how many entries were
-// not extracted, not which or why: its caller tells the user that something is missing,
-// and nobody can act on more. Paths are Windows-style texts with "\" as separator; a path
-// that names a folder ends in "\".
+// entry to the engine, one call per entry. It reports back which entries were not
+// extracted and why (the engine's status, and the system's code when the output could
+// not be written), so that its caller can tell the user what is missing and what to do
+// about it. Paths are Windows-style texts with "\" as separator; a path that names a
+// folder ends in "\".
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/platform.h"
+#include "unzip/unzip.h"
 
 namespace zipextract {
 
@@ -61,20 +65,38 @@ bool IsSafeEntryName(const std::string& Name);
 // holds data under an empty name (there is nothing to write it to).
 bool IsSkippedEntry(const std::string& Name, std::int64_t PackedSize, std::int64_t Size);
 
+// One listed entry that did not come out, and why.
+struct EntryFailure {
+    enum class Cause {
+        Engine,        // the engine's Status (a file), with Io after a write error
+        Skipped,       // refused by IsSkippedEntry: never handed to the engine
+        FolderMissing  // a folder entry whose folder does not exist afterwards
+    };
+    std::string Name;  // as listed, "\" separators
+    Cause Why = Cause::Engine;
+    unzip::ExtractStatus Status = unzip::StatusOk;
+    platform::IoResult Io = platform::IoOk;  // the system's code, when one is known
+};
+
 // What ExtractArchive did with an archive.
 struct ExtractResult {
     bool ArchiveRead = false;      // the file is an archive whose directory could be read
     std::size_t Entries = 0;       // entries listed, folders included (0 when not read)
-    std::size_t NotExtracted = 0;  // files the engine did not extract (any status but StatusOk),
-                                   // entries refused by IsSkippedEntry, folders that do not exist
-                                   // afterwards, and entries a damaged directory did not list
+    std::size_t NotExtracted = 0;  // Failures, and the entries a damaged directory did not list
+    std::vector<EntryFailure> Failures;  // in directory order
 };
 
 // Extracts every entry of the archive under `Destination` (which should end in "\"; it
 // is joined to each entry name as it is). Entries refused by IsSkippedEntry are skipped.
 // Both names are made absolute first, since the engine's folder walk moves the current
-// folder. Every entry is tried whatever became of the ones before. An I/O error raised by
-// the engine passes through.
+// folder. Every entry is tried whatever became of the ones before. A file that could not
+// be written counts as extracted when the file in its place already holds exactly the
+// entry's data (another program may hold it open, or it may be read-only). An I/O error
+// raised by the engine passes through.
 ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
+
+// True when the file `Path` holds exactly what `Entry` of the archive decompresses to, its
+// CRC-32 checked. Nothing is written.
+bool HoldsEntry(const std::string& ArchiveName, const ListedEntry& Entry, const std::string& Path);
 
 }  // namespace zipextract

@@ -333,7 +333,7 @@ TEST_F(CreateShortcutTest, ValueOfAWrongTypeRaisesAReadErrorNamingIt) {
             CreateShortcut("ZEB", Target, "", "", "", "programmes\\ZEB", c.inStartMenu, c.onDesktop);
             ADD_FAILURE() << c.name << " of type " << c.type << " raised nothing";
         } catch (const platform::RegistryError& error) {
-            EXPECT_EQ(std::string(error.what()), std::string("Type de donn\xE9" "es incorrect pour '") + c.name + "'");
+            EXPECT_EQ(std::string(error.what()), std::string("Type de données incorrect pour '") + c.name + "'");
         }
         EXPECT_EQ(Tree(temp_.Host()), (std::vector<std::string>{"Bureau/", "Menu Demarrer/",
                                                                  "Menu Demarrer/programmes/"}))
@@ -361,6 +361,151 @@ TEST_F(CreateShortcutTest, ExpandableStringIsUsedUnexpanded) {
 
     EXPECT_TRUE(Exists(literal + "\\ZEB.lnk"));
 }
+
+// ---- Every user's folders, shortcuts kept, names in any script -------------------------------
+
+// The program works in UTF-8 and its paths may hold any letter. Besides the user's own
+// "Shell Folders", those of every user: the machine's part of the registry, redirected
+// for the test as the user's is.
+class CreateShortcutScopeTest : public CreateShortcutTest {
+protected:
+    void SetUp() override {
+        CreateShortcutTest::SetUp();
+        platform::SetPathEncoding(platform::PathEncoding::Utf8);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Machine", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &machine_,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_), ERROR_SUCCESS);
+        base_ = temp_.Path() + "\\";
+        for (const char* folder : {UserDesktop, UserStartMenu, UserPrograms, CommonDesktop, CommonStartMenu,
+                                   CommonPrograms, ZebFolder})
+            ASSERT_EQ(platform::MakeFolder((base_ + folder).c_str()), platform::IoOk) << folder;
+        SetFolder(HKEY_CURRENT_USER, L"Desktop", UserDesktop);
+        SetFolder(HKEY_CURRENT_USER, L"Start Menu", UserStartMenu);
+        SetFolder(HKEY_CURRENT_USER, L"Programs", UserPrograms);
+        SetFolder(HKEY_LOCAL_MACHINE, L"Common Desktop", CommonDesktop);
+        SetFolder(HKEY_LOCAL_MACHINE, L"Common Start Menu", CommonStartMenu);
+        SetFolder(HKEY_LOCAL_MACHINE, L"Common Programs", CommonPrograms);
+        // A program to start, so that a shortcut to it works.
+        platform::FileHandle file = platform::NoFile;
+        ASSERT_EQ(platform::CreateWrite(Zeb().c_str(), file), platform::IoOk);
+        platform::Close(file);
+    }
+
+    void TearDown() override {
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        if (machine_ != nullptr) RegCloseKey(machine_);
+        platform::SetPathEncoding(platform::PathEncoding::Ansi);
+        CreateShortcutTest::TearDown();
+    }
+
+    void SetFolder(HKEY hive, const wchar_t* name, const char* folder) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(hive, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring value = platform::Utf16(base_ + folder);
+        EXPECT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    std::string At(const std::string& relative) const { return base_ + relative; }
+    std::string Zeb() const { return At(ZebFolder) + "\\ZEB.exe"; }
+    bool Exists(const std::string& relative) const {
+        return platform::GetAttributes(At(relative).c_str()) != platform::InvalidAttributes;
+    }
+    std::string TargetOf(const std::string& relative) const {
+        platform::ShellLink link;
+        return link.Load(At(relative).c_str()) >= 0 ? link.Path() : std::string("(unreadable)");
+    }
+
+    static constexpr const char* UserDesktop = "Bureau de Łukasz";
+    static constexpr const char* UserStartMenu = "Menu de Łukasz";
+    static constexpr const char* UserPrograms = "Menu de Łukasz\\Programs";
+    static constexpr const char* CommonDesktop = "Bureau de tous 王伟";
+    static constexpr const char* CommonStartMenu = "Menu de tous";
+    static constexpr const char* CommonPrograms = "Menu de tous\\Programs";
+    // The target in ASCII: Wine's shell link keeps only the ANSI form of a target's path
+    // (Windows keeps both), so another letter would not read back whole under Wine.
+    static constexpr const char* ZebFolder = "ZEB";
+
+    std::string base_;
+    HKEY machine_ = nullptr;
+};
+
+TEST_F(CreateShortcutScopeTest, EveryUsersFoldersComeFromTheMachinesList) {
+    using Raccourcis::Scope;
+    const std::string zeb = Zeb();
+    EXPECT_TRUE(CreateShortcut("ZEB", zeb, "", "", "", "programmes\\ZEB", true, false, Scope::AllUsers));
+    EXPECT_TRUE(CreateShortcut("ZEB", zeb, "", "", "", "", false, true, Scope::AllUsers));
+    EXPECT_TRUE(Exists("Menu de tous\\Programs\\ZEB\\ZEB.lnk"));
+    EXPECT_TRUE(Exists("Bureau de tous 王伟\\ZEB.lnk"));
+    EXPECT_FALSE(Exists("Bureau de Łukasz\\ZEB.lnk"));
+    EXPECT_FALSE(Exists("Menu de Łukasz\\Programs\\ZEB"));
+    EXPECT_EQ(TargetOf("Bureau de tous 王伟\\ZEB.lnk"), zeb);
+
+    // The programmes rule holds for every user's Start menu as for the user's own.
+    ASSERT_EQ(platform::MakeFolder(At("Menu de tous\\programmes").c_str()), platform::IoOk);
+    EXPECT_TRUE(CreateShortcut("ZEB", zeb, "", "", "", "programmes\\ZEB", true, false, Scope::AllUsers));
+    EXPECT_TRUE(Exists("Menu de tous\\programmes\\ZEB\\ZEB.lnk"));
+
+    // The user's own, by default.
+    EXPECT_TRUE(CreateShortcut("Le vandolier à l'écran", zeb, "", "", "", "", false, true));
+    EXPECT_TRUE(Exists("Bureau de Łukasz\\Le vandolier à l'écran.lnk"));
+    EXPECT_EQ(TargetOf("Bureau de Łukasz\\Le vandolier à l'écran.lnk"), zeb);
+}
+
+// What is at the shortcut's place already, and whether it stays.
+struct KeepCase {
+    const char* what;
+    const char* existingTarget;  // relative to the test's folder; nullptr: a file that is no shortcut
+    bool keepWorking;
+    bool kept;
+};
+
+void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.what; }
+
+class CreateShortcutKeepTest : public CreateShortcutScopeTest, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(CreateShortcutKeepTest, KeepsOnlyAShortcutThatStartsAnExistingProgramOfTheSameName) {
+    const KeepCase& c = GetParam();
+    for (const char* folder : {"Ailleurs", "Ailleurs\\Sous", "Ailleurs\\Sous\\ZEB.exe"})
+        ASSERT_EQ(platform::MakeFolder(At(folder).c_str()), platform::IoOk);
+    for (const char* program : {"Ailleurs\\zeb.exe", "Ailleurs\\Autre.exe"}) {
+        platform::FileHandle file = platform::NoFile;
+        ASSERT_EQ(platform::CreateWrite(At(program).c_str(), file), platform::IoOk);
+        platform::Close(file);
+    }
+    const std::string link = At("Bureau de Łukasz\\ZEB.lnk");
+    if (c.existingTarget != nullptr) {
+        platform::ShellLink existing;
+        existing.SetPath(At(c.existingTarget).c_str());
+        ASSERT_GE(existing.Save(link.c_str()), 0);
+    } else {
+        platform::FileHandle file = platform::NoFile;
+        ASSERT_EQ(platform::CreateWrite(link.c_str(), file), platform::IoOk);
+        platform::Close(file);
+    }
+    const std::string before = c.existingTarget != nullptr ? TargetOf("Bureau de Łukasz\\ZEB.lnk") : "";
+
+    EXPECT_TRUE(CreateShortcut("ZEB", Zeb(), "", "", "", "", false, true, Raccourcis::Scope::CurrentUser,
+                               c.keepWorking));
+
+    EXPECT_EQ(TargetOf("Bureau de Łukasz\\ZEB.lnk"), c.kept ? before : Zeb()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateShortcutKeepTest,
+    ::testing::Values(KeepCase{"a working one of another installer", "Ailleurs\\zeb.exe", true, true},
+                      KeepCase{"ours, working", "ZEB\\ZEB.exe", true, true},
+                      KeepCase{"one to a program that is gone", "Ailleurs\\Parti\\ZEB.exe", true, false},
+                      KeepCase{"one to another program", "Ailleurs\\Autre.exe", true, false},
+                      KeepCase{"one to a folder of that name", "Ailleurs\\Sous\\ZEB.exe", true, false},
+                      KeepCase{"a file that is no shortcut", nullptr, true, false},
+                      KeepCase{"a working one, without the rule", "Ailleurs\\zeb.exe", false, false}),
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(CreateShortcutComTest, WithoutComTheShellLinkErrorIsRaised) {
     // A thread of its own that never initialises COM.

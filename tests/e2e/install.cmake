@@ -21,7 +21,9 @@ if(WIN32)
     return()
   endif()
   foreach(scenario good-run no-programmes no-start-menu temp-unwritable read-only-files no-payload damaged-payload
-                  held-archive two-installers greyed-click repaint buttons read-only-file)
+                  held-archive two-installers greyed-click repaint minimise-restore buttons read-only-file
+                  user-lukasz user-wangwei codepage-1250 codepage-1251 zeb-x86 zeb-x86-own-link no-zeb
+                  failure-reasons)
     string(REPLACE "-" "_" test_name "install_${scenario}")
     add_test(NAME ${test_name}
       COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/install_scenarios.sh" ${scenario}

@@ -7,9 +7,10 @@
 // same mouse messages as from a real click, or a real click made through the system's
 // input), press a box's OK, ask the window to repaint, read a shortcut back through the
 // shell-link object, and try to change the installer's temporary archive the way another
-// program of the user could. Everything it finds is printed as
-// "key=value" lines for the driver script to compare, in UTF-8 (the window's texts are
-// in the ANSI code page; the driver is a Linux shell script).
+// program of the user could. It reads every text as UTF-16, through the system's wide
+// functions, so that what it prints is what the window shows whatever the code page;
+// everything it finds is printed as "key=value" lines for the driver script to compare,
+// in UTF-8 (the driver is a Linux shell script). Its own arguments are read as UTF-16 too.
 //
 // Usage:
 //   install_probe wait-finished SECONDS   wait until the install ends or an error box shows
@@ -23,6 +24,13 @@
 //   install_probe repaint-watch SECONDS   invalidate it, then wait for the timer's next
 //                                         tick and print how long it took
 //   install_probe link PATH               print a shortcut's target and working folder
+//   install_probe make-link PATH TARGET FOLDER
+//                                         save a shortcut to TARGET, working in FOLDER
+//   install_probe hold PATH SECONDS       open the file for reading, sharing only reading
+//                                         (as a program that shows it does), print "held"
+//                                         and keep it so until the time is up
+//   install_probe minimise-restore        minimise the window and restore it, as the
+//                                         taskbar does (WM_SYSCOMMAND), then wait 3 s
 //   install_probe gone SECONDS            wait until the installer's window is gone
 //   install_probe attack-archive SECONDS  until the install's end, try again and again to
 //                                         open the temporary archive for writing, to
@@ -42,19 +50,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/winshell.h"
 
 namespace {
 
-constexpr const char* FormClass = "TForm1";
-constexpr const char* LabelClass = "TLabel";
-constexpr const char* ButtonClass = "TSpeedButton";
-constexpr const char* ProgressClass = PROGRESS_CLASSA;
-constexpr const char* DialogClass = "#32770";
-constexpr const char* TickCountProperty = "ui.Timer.Ticks";
-constexpr const char* FinishedStatus = "Installation termin\xE9" "e.";
-constexpr const char* IncompleteStatus = "Installation incompl\xE8" "te.";
-constexpr const char* TempArchiveName = "Zip.dat";
+using platform::Utf16;
+using platform::Utf8;
+
+constexpr const wchar_t* FormClass = L"TForm1";
+constexpr const wchar_t* LabelClass = L"TLabel";
+constexpr const wchar_t* ButtonClass = L"TSpeedButton";
+constexpr const wchar_t* ProgressClass = PROGRESS_CLASSW;
+constexpr const wchar_t* DialogClass = L"#32770";
+constexpr const wchar_t* TickCountProperty = L"ui.Timer.Ticks";
+// The statuses of an install that has ended with its buttons alive.
+constexpr const char* EndStatuses[] = {"Installation terminée.", "ZEB n'est pas installé.",
+                                       "Installation incomplète."};
+constexpr const char* FinishedStatus = "Installation terminée.";
+constexpr const wchar_t* TempArchiveName = L"Zip.dat";
 constexpr int PollMilliseconds = 100;
 constexpr int ClickX = 5, ClickY = 5;
 
@@ -62,39 +76,29 @@ struct Children {
     std::vector<HWND> labels, buttons, progress;
 };
 
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
 BOOL CALLBACK CollectChild(HWND child, LPARAM data) {
     auto& children = *reinterpret_cast<Children*>(data);
-    char name[64] = {};
-    GetClassNameA(child, name, sizeof name);
-    if (lstrcmpiA(name, LabelClass) == 0) children.labels.push_back(child);
-    if (lstrcmpiA(name, ButtonClass) == 0) children.buttons.push_back(child);
-    if (lstrcmpiA(name, ProgressClass) == 0) children.progress.push_back(child);
+    const std::wstring name = ClassOf(child);
+    if (lstrcmpiW(name.c_str(), LabelClass) == 0) children.labels.push_back(child);
+    if (lstrcmpiW(name.c_str(), ButtonClass) == 0) children.buttons.push_back(child);
+    if (lstrcmpiW(name.c_str(), ProgressClass) == 0) children.progress.push_back(child);
     return TRUE;
 }
 
-std::wstring Wide(const std::string& ansi) {
-    std::wstring wide(ansi.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
-                                           static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    std::string out(wide.size() * 4, '\0');
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
-                                           static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return out;
-}
-
-std::string Utf8(const std::string& ansi) { return Utf8(Wide(ansi)); }
-
+// A window's text as UTF-16, in UTF-8.
 std::string TextOf(HWND window) {
-    char text[512] = {};
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+    constexpr int Room = 4096;
+    std::wstring text(Room, L'\0');
+    SendMessageTimeoutW(window, WM_GETTEXT, Room, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 2000,
                         nullptr);
-    return text;
+    text.resize(wcslen(text.c_str()));
+    return Utf8(text);
 }
 
 // The installer's visible boxes: top-level dialogs of the process that owns the form.
@@ -107,9 +111,7 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM data) {
     auto& search = *reinterpret_cast<BoxSearch*>(data);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (process == search.process && lstrcmpA(name, DialogClass) == 0 && IsWindowVisible(window))
+    if (process == search.process && ClassOf(window) == DialogClass && IsWindowVisible(window))
         search.boxes.push_back(window);
     return TRUE;
 }
@@ -122,26 +124,29 @@ std::vector<HWND> Boxes(HWND form) {
 }
 
 BOOL CALLBACK CollectDialogText(HWND child, LPARAM data) {
-    char name[64] = {};
-    GetClassNameA(child, name, sizeof name);
-    if (lstrcmpiA(name, "Static") == 0) {
+    if (lstrcmpiW(ClassOf(child).c_str(), L"Static") == 0) {
         const std::string text = TextOf(child);
         if (!text.empty()) reinterpret_cast<std::vector<std::string>*>(data)->push_back(text);
     }
     return TRUE;
 }
 
-// Texts of the installer's boxes: the static texts of each, joined.
-std::vector<std::string> ErrorBoxes(HWND form) {
-    std::vector<std::string> boxTexts;
+struct Box {
+    std::string title;  // the box's own window text
+    std::string text;   // the static texts of the box, joined
+};
+
+// The installer's boxes.
+std::vector<Box> ErrorBoxes(HWND form) {
+    std::vector<Box> found;
     for (HWND box : Boxes(form)) {
         std::vector<std::string> texts;
         EnumChildWindows(box, CollectDialogText, reinterpret_cast<LPARAM>(&texts));
         std::string joined;
         for (const std::string& text : texts) joined += (joined.empty() ? "" : " | ") + text;
-        boxTexts.push_back(joined);
+        found.push_back({TextOf(box), joined});
     }
-    return boxTexts;
+    return found;
 }
 
 Children ChildrenOf(HWND form) {
@@ -156,7 +161,7 @@ struct State {
     int progress = -1;
     std::vector<std::pair<std::string, bool>> buttons;
     std::uintptr_t ticks = 0;
-    std::vector<std::string> errors;
+    std::vector<Box> errors;
 
     bool Finished() const {
         if (!found || progress != 100 || status != FinishedStatus || buttons.size() != 4) return false;
@@ -180,30 +185,33 @@ State ReadState(HWND form) {
     if (children.labels.size() >= 2) state.status = TextOf(children.labels[1]);
     if (!children.progress.empty()) {
         DWORD_PTR position = 0;
-        if (SendMessageTimeoutA(children.progress[0], PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &position))
+        if (SendMessageTimeoutW(children.progress[0], PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &position))
             state.progress = static_cast<int>(position);
     }
     for (HWND button : children.buttons) state.buttons.emplace_back(TextOf(button), IsWindowEnabled(button) != 0);
-    state.ticks = reinterpret_cast<std::uintptr_t>(GetPropA(form, TickCountProperty));
+    state.ticks = reinterpret_cast<std::uintptr_t>(GetPropW(form, TickCountProperty));
     return state;
 }
 
-State ReadState() { return ReadState(FindWindowA(FormClass, nullptr)); }
+HWND FindForm() { return FindWindowW(FormClass, nullptr); }
+
+State ReadState() { return ReadState(FindForm()); }
 
 void PrintState(const State& state) {
     std::printf("window=%s\n", state.found ? "yes" : "no");
     if (!state.found) return;
-    std::printf("status=%s\n", Utf8(state.status).c_str());
+    std::printf("status=%s\n", state.status.c_str());
     std::printf("progress=%d\n", state.progress);
     for (const auto& [caption, enabled] : state.buttons)
-        std::printf("button=%s:%s\n", Utf8(caption).c_str(), enabled ? "enabled" : "disabled");
+        std::printf("button=%s:%s\n", caption.c_str(), enabled ? "enabled" : "disabled");
     std::printf("ticks=%llu\n", static_cast<unsigned long long>(state.ticks));
     std::printf("errors=%zu\n", state.errors.size());
-    for (std::string error : state.errors) {
+    for (Box box : state.errors) {
         // One line per key: the lines of a box's text are joined with " / ".
-        for (std::size_t at; (at = error.find_first_of("\r\n")) != std::string::npos;)
-            error.replace(at, error.find_first_not_of("\r\n", at) - at, " / ");
-        std::printf("error=%s\n", Utf8(error).c_str());
+        for (std::size_t at; (at = box.text.find_first_of("\r\n")) != std::string::npos;)
+            box.text.replace(at, box.text.find_first_not_of("\r\n", at) - at, " / ");
+        std::printf("error=%s\n", box.text.c_str());
+        std::printf("error_title=%s\n", box.title.c_str());
     }
 }
 
@@ -230,19 +238,17 @@ int WaitBox(int seconds) {
 }
 
 int CloseBox() {
-    HWND form = FindWindowA(FormClass, nullptr);
+    HWND form = FindForm();
     if (form == nullptr) return 1;
     const std::vector<HWND> boxes = Boxes(form);
     if (boxes.empty()) return 1;
-    for (HWND box : boxes) PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (HWND box : boxes) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     for (int i = 0; i < 100 && !Boxes(form).empty(); ++i) Sleep(PollMilliseconds);
     return Boxes(form).empty() ? 0 : 1;
 }
 
 BOOL CALLBACK CollectForm(HWND window, LPARAM data) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (lstrcmpA(name, FormClass) == 0) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+    if (ClassOf(window) == FormClass) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
     return TRUE;
 }
 
@@ -252,13 +258,15 @@ std::vector<HWND> Forms() {
     return forms;
 }
 
-// Ended: progress 100, the buttons alive, and the status of a full or an incomplete
-// install (which shows a box).
+// Ended: progress 100, the buttons alive, and the status of an install that has ended
+// (a box, when it shows one, is open already).
 bool Ended(const State& state) {
     if (!state.found || state.progress != 100 || state.buttons.size() != 4) return false;
     for (const auto& button : state.buttons)
         if (!button.second) return false;
-    return state.status == FinishedStatus || (state.status == IncompleteStatus && !state.errors.empty());
+    for (const char* status : EndStatuses)
+        if (state.status == status) return state.status == FinishedStatus || !state.errors.empty();
+    return false;
 }
 
 int WaitAll(std::size_t count, int seconds) {
@@ -282,35 +290,49 @@ int WaitAll(std::size_t count, int seconds) {
     return states.size() == count && ended == count ? 0 : 1;
 }
 
-HWND ButtonOf(HWND form, const std::wstring& caption) {
+HWND ButtonOf(HWND form, const std::string& caption) {
     for (HWND button : ChildrenOf(form).buttons)
-        if (Wide(TextOf(button)) == caption) return button;
+        if (TextOf(button) == caption) return button;
     return nullptr;
 }
 
-int Click(const std::wstring& caption) {
-    HWND form = FindWindowA(FormClass, nullptr);
+int Click(const std::string& caption) {
+    HWND form = FindForm();
     HWND button = form ? ButtonOf(form, caption) : nullptr;
     if (button == nullptr) {
-        std::fprintf(stderr, "no button %s\n", Utf8(caption).c_str());
+        std::fprintf(stderr, "no button %s\n", caption.c_str());
         return 1;
     }
     const LPARAM point = MAKELPARAM(ClickX, ClickY);
-    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, point);
-    PostMessageA(button, WM_LBUTTONUP, 0, point);
+    PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageW(button, WM_LBUTTONUP, 0, point);
     return 0;
 }
 
 int Repaint() {
-    HWND form = FindWindowA(FormClass, nullptr);
+    HWND form = FindForm();
     if (form == nullptr) return 1;
     return RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN) ? 0 : 1;
 }
 
-int RepaintWatch(int seconds) {
-    HWND form = FindWindowA(FormClass, nullptr);
+// What a person does from the taskbar: minimise the window, then bring it back, which
+// repaints it whole.
+int MinimiseRestore() {
+    HWND form = FindForm();
     if (form == nullptr) return 1;
-    const auto ticks = [form] { return reinterpret_cast<std::uintptr_t>(GetPropA(form, TickCountProperty)); };
+    SendMessageW(form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    Sleep(1000);
+    const bool minimised = IsIconic(form) != 0;
+    SendMessageW(form, WM_SYSCOMMAND, SC_RESTORE, 0);
+    Sleep(3000);  // three intervals of the timer: time for any tick it would bring
+    std::printf("minimised=%s\nrestored=%s\n", minimised ? "yes" : "no", IsIconic(form) ? "no" : "yes");
+    return minimised ? 0 : 1;
+}
+
+int RepaintWatch(int seconds) {
+    HWND form = FindForm();
+    if (form == nullptr) return 1;
+    const auto ticks = [form] { return reinterpret_cast<std::uintptr_t>(GetPropW(form, TickCountProperty)); };
     const std::uintptr_t before = ticks();
     const DWORD start = GetTickCount();
     RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
@@ -323,7 +345,7 @@ int RepaintWatch(int seconds) {
 
 int WaitGone(int seconds) {
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
-    while (FindWindowA(FormClass, nullptr) != nullptr) {
+    while (FindForm() != nullptr) {
         if (static_cast<LONG>(GetTickCount() - deadline) >= 0) return 1;
         Sleep(PollMilliseconds);
     }
@@ -332,27 +354,27 @@ int WaitGone(int seconds) {
 
 // ---- The temporary archive, seen as another program of the user sees it ------------------
 
-std::string TempFolderPath() {
-    char folder[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
+std::wstring TempFolderPath() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    return length > 0 && length <= MAX_PATH ? std::wstring(folder, length) : std::wstring();
 }
 
 // Every "Zip.dat" in the temporary folder or in a folder right under it.
-std::vector<std::string> TempArchives() {
-    const std::string temp = TempFolderPath();
-    std::vector<std::string> found;
-    if (GetFileAttributesA((temp + TempArchiveName).c_str()) != INVALID_FILE_ATTRIBUTES)
+std::vector<std::wstring> TempArchives() {
+    const std::wstring temp = TempFolderPath();
+    std::vector<std::wstring> found;
+    if (GetFileAttributesW((temp + TempArchiveName).c_str()) != INVALID_FILE_ATTRIBUTES)
         found.push_back(temp + TempArchiveName);
-    WIN32_FIND_DATAA item;
-    HANDLE search = FindFirstFileA((temp + "*").c_str(), &item);
+    WIN32_FIND_DATAW item;
+    HANDLE search = FindFirstFileW((temp + L"*").c_str(), &item);
     if (search == INVALID_HANDLE_VALUE) return found;
     do {
-        const std::string name = item.cFileName;
-        if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
-        const std::string archive = temp + name + "\\" + TempArchiveName;
-        if (GetFileAttributesA(archive.c_str()) != INVALID_FILE_ATTRIBUTES) found.push_back(archive);
-    } while (FindNextFileA(search, &item));
+        const std::wstring name = item.cFileName;
+        if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..") continue;
+        const std::wstring archive = temp + name + L"\\" + TempArchiveName;
+        if (GetFileAttributesW(archive.c_str()) != INVALID_FILE_ATTRIBUTES) found.push_back(archive);
+    } while (FindNextFileW(search, &item));
     FindClose(search);
     return found;
 }
@@ -361,8 +383,8 @@ std::vector<std::string> TempArchives() {
 HWND WaitQuitter(int seconds) {
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
     for (;;) {
-        HWND form = FindWindowA(FormClass, nullptr);
-        HWND quitter = form ? ButtonOf(form, L"QUITTER") : nullptr;
+        HWND form = FindForm();
+        HWND quitter = form ? ButtonOf(form, "QUITTER") : nullptr;
         if (quitter != nullptr) return quitter;
         if (static_cast<LONG>(GetTickCount() - deadline) >= 0) return nullptr;
         Sleep(PollMilliseconds);
@@ -376,9 +398,9 @@ int AttackArchive(int seconds) {
     unsigned long seen = 0, refused = 0, opened = 0, renamed = 0, deleted = 0;
     // QUITTER comes alive at the end of the install, well after the extraction.
     while (!IsWindowEnabled(quitter) && IsWindow(quitter) && static_cast<LONG>(GetTickCount() - deadline) < 0) {
-        for (const std::string& archive : TempArchives()) {
+        for (const std::wstring& archive : TempArchives()) {
             ++seen;
-            HANDLE file = CreateFileA(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            HANDLE file = CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file != INVALID_HANDLE_VALUE) {
                 ++opened;
@@ -386,8 +408,8 @@ int AttackArchive(int seconds) {
             } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
                 ++refused;
             }
-            if (MoveFileA(archive.c_str(), (archive + ".moved").c_str())) ++renamed;
-            if (DeleteFileA(archive.c_str())) ++deleted;
+            if (MoveFileW(archive.c_str(), (archive + L".moved").c_str())) ++renamed;
+            if (DeleteFileW(archive.c_str())) ++deleted;
         }
     }
     std::printf("seen=%lu\nrefused=%lu\nopened=%lu\nrenamed=%lu\ndeleted=%lu\n", seen, refused, opened, renamed,
@@ -422,12 +444,13 @@ void PressAndRelease() {
 // before the desktop shortcut exists is made on a greyed QUITTER and waits in the queue
 // until the buttons are alive. The state is read again after the click: a click that
 // the enabling may have overtaken is reported as such, not counted.
-int GreyedClick(int seconds, const char* desktopLink) {
+int GreyedClick(int seconds, const std::string& desktopLink) {
     HWND quitter = WaitQuitter(seconds);
     if (quitter == nullptr) return 1;
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
     const auto timeLeft = [deadline] { return static_cast<LONG>(GetTickCount() - deadline) < 0; };
-    const auto linkSaved = [desktopLink] { return GetFileAttributesA(desktopLink) != INVALID_FILE_ATTRIBUTES; };
+    const std::wstring link = Utf16(desktopLink);
+    const auto linkSaved = [&link] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; };
     PointAt(quitter);
     while (TempArchives().empty() && !IsWindowEnabled(quitter) && timeLeft()) {
     }
@@ -447,46 +470,81 @@ int GreyedClick(int seconds, const char* desktopLink) {
     return 0;
 }
 
-int PrintLink(const char* path) {
+// The shell-link object, with COM for the call.
+template <typename Work>
+int WithShellLink(Work work) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     int result = 1;
     {
         platform::ShellLink link;
-        if (SUCCEEDED(link.Load(path))) {
-            std::printf("target=%s\n", Utf8(link.Path()).c_str());
-            std::printf("folder=%s\n", Utf8(link.WorkingDirectory()).c_str());
-            std::printf("arguments=%s\n", Utf8(link.Arguments()).c_str());
-            result = 0;
-        }
+        result = work(link);
     }
     CoUninitialize();
     return result;
 }
 
+int PrintLink(const std::string& path) {
+    return WithShellLink([&path](platform::ShellLink& link) {
+        if (FAILED(link.Load(path.c_str()))) return 1;
+        std::printf("target=%s\n", link.Path().c_str());
+        std::printf("folder=%s\n", link.WorkingDirectory().c_str());
+        std::printf("arguments=%s\n", link.Arguments().c_str());
+        return 0;
+    });
+}
+
+int MakeLink(const std::string& path, const std::string& target, const std::string& folder) {
+    return WithShellLink([&](platform::ShellLink& link) {
+        link.SetPath(target.c_str());
+        link.SetWorkingDirectory(folder.c_str());
+        return SUCCEEDED(link.Save(path.c_str())) ? 0 : 1;
+    });
+}
+
+int Hold(const std::string& path, int seconds) {
+    HANDLE file = CreateFileW(Utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::printf("error=%lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds) * 1000);
+    CloseHandle(file);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // The caption to click may hold accents: take it as the system passed it, in UTF-16.
-    int wideCount = 0;
-    LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
-    const std::string command = argc > 1 ? argv[1] : "";
+    // Paths and captions may hold any letter: take the arguments as the system passed
+    // them, in UTF-16, and work in UTF-8.
+    platform::SetPathEncoding(platform::PathEncoding::Utf8);
+    const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+    const std::size_t count = args.size();
+    const std::string command = count > 1 ? args[1] : "";
+    const auto number = [&args](std::size_t i) { return std::atoi(args[i].c_str()); };
     int status = 2;
-    if (command == "wait-finished" && argc == 3) status = WaitFinished(std::atoi(argv[2]));
-    else if (command == "wait-box" && argc == 3) status = WaitBox(std::atoi(argv[2]));
-    else if (command == "close-box" && argc == 2) status = CloseBox();
-    else if (command == "wait-all" && argc == 4) status = WaitAll(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]));
-    else if (command == "attack-archive" && argc == 3) status = AttackArchive(std::atoi(argv[2]));
-    else if (command == "greyed-click" && argc == 4) status = GreyedClick(std::atoi(argv[2]), argv[3]);
-    else if (command == "state" && argc == 2) status = (PrintState(ReadState()), 0);
-    else if (command == "click" && argc == 3 && wideCount == 3) status = Click(wideArgs[2]);
-    else if (command == "repaint" && argc == 2) status = Repaint();
-    else if (command == "repaint-watch" && argc == 3) status = RepaintWatch(std::atoi(argv[2]));
-    else if (command == "link" && argc == 3) status = PrintLink(argv[2]);
-    else if (command == "gone" && argc == 3) status = WaitGone(std::atoi(argv[2]));
+    if (command == "wait-finished" && count == 3) status = WaitFinished(number(2));
+    else if (command == "wait-box" && count == 3) status = WaitBox(number(2));
+    else if (command == "close-box" && count == 2) status = CloseBox();
+    else if (command == "wait-all" && count == 4) status = WaitAll(static_cast<std::size_t>(number(2)), number(3));
+    else if (command == "attack-archive" && count == 3) status = AttackArchive(number(2));
+    else if (command == "greyed-click" && count == 4) status = GreyedClick(number(2), args[3]);
+    else if (command == "state" && count == 2) status = (PrintState(ReadState()), 0);
+    else if (command == "click" && count == 3) status = Click(args[2]);
+    else if (command == "repaint" && count == 2) status = Repaint();
+    else if (command == "repaint-watch" && count == 3) status = RepaintWatch(number(2));
+    else if (command == "minimise-restore" && count == 2) status = MinimiseRestore();
+    else if (command == "link" && count == 3) status = PrintLink(args[2]);
+    else if (command == "make-link" && count == 5) status = MakeLink(args[2], args[3], args[4]);
+    else if (command == "hold" && count == 4) status = Hold(args[2], number(3));
+    else if (command == "gone" && count == 3) status = WaitGone(number(2));
     else
         std::fprintf(stderr, "usage: install_probe wait-finished|wait-box|close-box|wait-all|state|click|repaint|"
-                             "repaint-watch|link|gone|attack-archive|greyed-click ...\n");
+                             "repaint-watch|minimise-restore|link|make-link|hold|gone|attack-archive|"
+                             "greyed-click ...\n");
     std::fflush(stdout);
-    LocalFree(wideArgs);
     return status;
 }

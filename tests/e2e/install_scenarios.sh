@@ -4,14 +4,22 @@
 # Usage: install_scenarios.sh SCENARIO SETUP_EXE PROBE_EXE STUB_ZEB_EXE PAYLOAD_ZIP WORK_DIR
 #   SCENARIO: good-run | no-programmes | no-start-menu | temp-unwritable | read-only-files |
 #             no-payload | damaged-payload | held-archive | two-installers | greyed-click |
-#             repaint | buttons | read-only-file
+#             repaint | minimise-restore | buttons | read-only-file | user-lukasz |
+#             user-wangwei | codepage-1250 | codepage-1251 | zeb-x86 | zeb-x86-own-link |
+#             no-zeb | failure-reasons
 #
 # Every scenario has a Wine prefix and a home of its own (a copy of the prefix the test
 # runner made, or a new one), with the user's folders made real folders inside the prefix
 # so that nothing lands in anybody's home, and a virtual display of its own, so that no
-# other window covers the installer's (a cover and uncover is a paint, and a paint runs
-# the install again). The probe program looks at the window from inside the prefix; the
-# files are checked from here, in the prefix's drive_c.
+# other window covers the installer's. The probe program looks at the window from inside
+# the prefix, reading its texts as UTF-16; the files are checked from here, in the
+# prefix's drive_c.
+#
+# ZEB (a stand-in that records how it was started) is in "C:\Program Files\ZEB" unless a
+# scenario says otherwise. Wine runs every program with administrator rights, so the
+# installer takes its elevated way throughout: the shortcuts go to the folders of every
+# user (C:\ProgramData\...\Start Menu, C:\users\Public\Desktop), and LANCER, SITE WEB and
+# the mail link are started by the desktop's shell (explorer.exe).
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (no display or no Wine).
 set -uo pipefail
@@ -28,6 +36,7 @@ work="$work_root/$scenario"
 failures=0
 xvfb_pid=
 setup_pids=()
+hold_pids=()
 
 log() { echo "[$scenario] $*"; }
 fail() {
@@ -40,7 +49,7 @@ expect_eq() { # what, expected, actual
 
 cleanup() {
     local pid
-    for pid in "${setup_pids[@]}"; do kill "$pid" >/dev/null 2>&1; done
+    for pid in "${setup_pids[@]}" "${hold_pids[@]}"; do kill "$pid" >/dev/null 2>&1; done
     [ -d "${WINEPREFIX:-/nonexistent}" ] && wineserver -k >/dev/null 2>&1
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" >/dev/null 2>&1
     # Keep the logs and pictures; the prefix is big.
@@ -84,8 +93,10 @@ make_prefix() {
     fi
     local link
     # The runner's prefix may have run the installer already: start from before it.
-    rm -rf "$WINEPREFIX/drive_c/Program Files/ZEB" "$WINEPREFIX/drive_c/zeb-ran.txt"
-    find "$WINEPREFIX/drive_c/users" \( -iname Zip.dat -o -iname programmes -o -iname ZEB.lnk \) -prune \
+    rm -rf "$WINEPREFIX/drive_c/Program Files/ZEB" "$WINEPREFIX/drive_c/Program Files (x86)/ZEB" \
+        "$WINEPREFIX/drive_c/zeb-ran.txt"
+    find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/ProgramData" \
+        \( -iname Zip.dat -o -iname programmes -o -iname ZEB.lnk -o -iname ZEB -type d \) -prune \
         -exec rm -rf {} + 2>/dev/null
     for link in "$WINEPREFIX"/drive_c/users/*/*; do
         if [ -L "$link" ]; then
@@ -98,9 +109,32 @@ make_prefix() {
     temp_dir="$user_dir/Temp"
     mkdir -p "$temp_dir"
     temp_before=$(ls -A "$temp_dir")
+    # Where an elevated install puts its shortcuts: the folders of every user.
+    common_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
+    common_start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu"
+    mkdir -p "$common_desktop" "$common_start_menu/Programs"
     program_files="$WINEPREFIX/drive_c/Program Files"
+    program_files_x86="$WINEPREFIX/drive_c/Program Files (x86)"
     quiz="$program_files/ZEB/Le vandolier"
-    [ -d "$desktop" ] && [ -d "$start_menu" ] && [ -d "$program_files" ]
+    put_zeb "$program_files"
+    [ -d "$desktop" ] && [ -d "$start_menu" ] && [ -d "$program_files" ] && [ -d "$program_files_x86" ]
+}
+
+put_zeb() { # program folder (unix path): ZEB's stand-in in its ZEB folder
+    mkdir -p "$1/ZEB" && cp "$stub_zeb" "$1/ZEB/ZEB.exe"
+}
+
+# The Windows form of a path in the prefix.
+windows_path() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+# A Unix locale of its own for the system's code page: Wine takes the ANSI code page
+# from the locale (pl_PL: 1250, ru_RU: 1251).
+use_locale() { # name, as pl_PL
+    command -v localedef >/dev/null 2>&1 || { fail "no localedef to make $1.UTF-8"; return 1; }
+    mkdir -p "$work/locale"
+    localedef -i "$1" -f UTF-8 "$work/locale/$1.UTF-8" >/dev/null 2>&1 ||
+        { fail "cannot make the locale $1.UTF-8"; return 1; }
+    export LOCPATH="$work/locale" LANG="$1.UTF-8" LC_ALL="$1.UTF-8"
 }
 
 probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
@@ -113,6 +147,7 @@ start_setup() { # [PROGRAM]: setup.exe by default
 
 buttons_of() { sed -n 's/^button=//p' <<<"$1" | paste -sd' '; }
 all_enabled="LANCER:enabled QUITTER:enabled SITE WEB:enabled Ecrire à l'auteur:enabled"
+box_title="Le vandolier"
 
 # The state when the install has finished (or an error box shows), checked.
 expect_finished_window() {
@@ -136,15 +171,17 @@ expect_box() { # text, status, progress
     expect_eq "window found" yes "$(value window "$state")"
     expect_eq "boxes" 1 "$(value errors "$state")"
     expect_eq "box text" "$1" "$(value error "$state")"
+    expect_eq "box title" "$box_title" "$(value error_title "$state")"
     expect_eq "status" "$2" "$(value status "$state")"
     expect_eq "progress" "$3" "$(value progress "$state")"
     expect_eq "buttons" "$all_enabled" "$(buttons_of "$state")"
 }
 
 # OK on the box: the window stays as it was, with no box coming back, and QUITTER ends it.
-close_box_and_quit() { # status
+close_box_and_quit() { # status, [screenshot of the window without its box]
     if probe close-box >/dev/null; then log "ok: the box closed"; else fail "the box did not close"; fi
     sleep 2 # time for another box, if anything ran again
+    [ -n "${2:-}" ] && screenshot "$2"
     local state
     state=$(probe state)
     echo "$state" >"$work/state-after-box.txt"
@@ -156,9 +193,9 @@ close_box_and_quit() { # status
 }
 
 # The 23 files of the payload, byte for byte and with their time stamps.
-expect_payload_installed() {
+expect_payload_installed() { # [quiz folder]
     local report
-    report=$(python3 - "$payload_zip" "$quiz" <<'EOF'
+    report=$(python3 - "$payload_zip" "${1:-$quiz}" <<'EOF'
 import os, sys, time, zipfile
 archive, folder = sys.argv[1], sys.argv[2]
 problems = []
@@ -232,21 +269,63 @@ open(output, "wb").write(data)
 EOF
 }
 
-expect_link() { # unix path of the shortcut
+lower() { tr 'A-Z' 'a-z'; }
+
+expect_link() { # unix path of the shortcut, [ZEB's folder in Windows form, C:\Program Files\ZEB by default]
     if [ ! -f "$1" ]; then
         fail "no shortcut $1"
         return
     fi
-    local windows_path link
-    windows_path=$(winepath -w "$1" 2>/dev/null | tr -d '\r')
-    link=$(probe link "$windows_path")
-    expect_eq "target of ${1#"$WINEPREFIX"/}" 'C:\program files\zeb\zeb.exe' "$(value target "$link")"
-    expect_eq "working folder of ${1#"$WINEPREFIX"/}" 'C:\program files\zeb\' "$(value folder "$link")"
+    local folder=${2:-'C:\Program Files\ZEB'} link
+    link=$(probe link "$(windows_path "$1")")
+    expect_eq "target of ${1#"$WINEPREFIX"/}" "$(lower <<<"$folder\ZEB.exe")" "$(value target "$link" | lower)"
+    expect_eq "working folder of ${1#"$WINEPREFIX"/}" "$(lower <<<"$folder\\")" "$(value folder "$link" | lower)"
+}
+
+# No shortcut in the user's own folders: an elevated install makes them for every user.
+expect_no_user_link() {
+    expect_eq "no shortcut in the user's own folders" "" "$(find "$desktop" "$start_menu" -iname ZEB.lnk | head -1)"
+}
+
+# A quiz file made unwritable by an older install: other content, read-only.
+old_read_only() { # name
+    mkdir -p "$quiz"
+    echo "old" >"$quiz/$1"
+    chmod a-w "$quiz/$1"
+}
+
+# Holds a file open as a program that shows it does (reading, sharing only reading),
+# until the scenario ends; returns once it is held.
+hold_file() { # unix path
+    local out="$work/hold-$(basename "$1").txt"
+    : >"$out"
+    wine "$probe_exe" hold "$(windows_path "$1")" 600 >"$out" 2>/dev/null &
+    hold_pids+=($!)
+    for _ in $(seq 300); do grep -q held "$out" && return 0; sleep 0.1; done
+    fail "the probe could not hold $1: $(cat "$out")"
+    return 1
+}
+
+# The payload's entry names, in directory order.
+payload_names() {
+    python3 -c 'import sys, zipfile; print("\n".join(i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$payload_zip"
+}
+
+# Puts the payload's own bytes of one entry into the quiz folder.
+payload_copy() { # name
+    mkdir -p "$quiz"
+    python3 -c 'import sys, zipfile; open(sys.argv[3], "wb").write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' \
+        "$payload_zip" "$1" "$quiz/$1"
 }
 
 wait_gone() { # the installer ends within the time given
-    if probe gone "$1" >/dev/null; then log "ok: the installer ended"; else fail "the installer did not end"; fi
     local pid
+    if probe gone "$1" >/dev/null; then
+        log "ok: the installer ended"
+    else
+        fail "the installer did not end"
+        for pid in "${setup_pids[@]}"; do kill "$pid" >/dev/null 2>&1; done
+    fi
     for pid in "${setup_pids[@]}"; do wait "$pid" 2>/dev/null; done
     setup_pids=()
 }
@@ -256,19 +335,27 @@ screenshot() {
     if import -window root "$1" 2>/dev/null; then log "screenshot: $1"; else fail "screenshot"; fi
 }
 
+# What ZEB's stand-in recorded when it was started, once it has.
+zeb_record() { # key
+    local record="$WINEPREFIX/drive_c/zeb-ran.txt"
+    for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
+    sed -n "s/^$1=//p" "$record" 2>/dev/null | tr -d '\r'
+}
+
 # ---- Scenarios ---------------------------------------------------------------------------------
 
 scenario_good_run() {
     # The Start menu of the French Windows of old: its programmes folder holds the group.
-    mkdir -p "$start_menu/programmes" "$program_files/ZEB"
+    mkdir -p "$common_start_menu/programmes"
     start_setup
     expect_finished_window
     screenshot "$work_root/install-finished.png"
     expect_payload_installed
     expect_no_temporary_archive
-    expect_link "$desktop/ZEB.lnk"
-    expect_link "$start_menu/programmes/ZEB/ZEB.lnk"
-    expect_eq "no group under Programs" "" "$(ls -d "$start_menu/Programs/ZEB" 2>/dev/null)"
+    expect_link "$common_desktop/ZEB.lnk"
+    expect_link "$common_start_menu/programmes/ZEB/ZEB.lnk"
+    expect_eq "no group under Programs" "" "$(ls -d "$common_start_menu/Programs/ZEB" 2>/dev/null)"
+    expect_no_user_link
     probe click QUITTER >/dev/null
     wait_gone 20
 }
@@ -279,63 +366,62 @@ scenario_no_programmes() {
     expect_finished_window
     expect_payload_installed
     expect_no_temporary_archive
-    expect_link "$desktop/ZEB.lnk"
-    expect_link "$start_menu/Programs/ZEB/ZEB.lnk"
-    expect_eq "no programmes folder made" "" "$(find "$start_menu" -iname programmes | head -1)"
+    expect_link "$common_desktop/ZEB.lnk"
+    expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk"
+    expect_eq "no programmes folder made" "" "$(find "$common_start_menu" "$start_menu" -iname programmes | head -1)"
+    expect_no_user_link
 }
 
 scenario_no_start_menu() {
-    rm -rf "$start_menu"
+    rm -rf "$common_start_menu"
     start_setup
     expect_box "Le raccourci du menu Démarrer n'a pas pu être créé." "Installation incomplète." 100
     expect_payload_installed
     expect_no_temporary_archive
-    expect_link "$desktop/ZEB.lnk"
-    expect_eq "no Start menu made" "" "$(ls -d "$start_menu" 2>/dev/null)"
+    expect_link "$common_desktop/ZEB.lnk"
+    expect_eq "no Start menu made" "" "$(ls -d "$common_start_menu" 2>/dev/null)"
     close_box_and_quit "Installation incomplète."
 }
 
 scenario_temp_unwritable() {
     # The user's temporary folder is a file: nothing can be made in it.
     local temp_windows name
-    temp_windows="$(winepath -w "$temp_dir" 2>/dev/null | tr -d '\r')\\blocked"
+    temp_windows="$(windows_path "$temp_dir")\\blocked"
     : >"$temp_dir/blocked"
     temp_before=$(ls -A "$temp_dir")
     for name in TEMP TMP; do
         wine reg add 'HKCU\Environment' /v $name /t REG_SZ /d "$temp_windows" /f >/dev/null 2>&1
     done
-    mkdir -p "$start_menu/programmes"
     start_setup
-    expect_box "Nom de fichier incorrect" "Installation interrompue." 0
+    expect_box "Le dossier temporaire $temp_windows n'est pas utilisable : dossier introuvable. Aucun fichier n'a été installé." \
+        "Installation interrompue." 0
     expect_eq "nothing extracted" "" "$(find "$quiz" -type f 2>/dev/null | head -1)"
-    expect_eq "no shortcut" "" "$(find "$desktop" "$start_menu" -iname ZEB.lnk | head -1)"
+    expect_eq "no shortcut" "" "$(find "$common_desktop" "$common_start_menu" -iname ZEB.lnk | head -1)"
     expect_no_temporary_archive
     close_box_and_quit "Installation interrompue."
 }
 
-scenario_read_only_files() { # [COUNT, BOX]: three files by default
-    # Files of an older install, read-only: they cannot be replaced.
-    local count=${1:-3} box=${2:-"3 fichiers n'ont pas pu être installés."}
-    mkdir -p "$quiz"
+scenario_read_only_files() { # [COUNT, FIRST LINE OF THE BOX]: three files by default
+    # Files of an older install, read-only: they cannot be replaced. The box counts them
+    # and names each with its reason.
+    local count=${1:-3} head=${2:-"3 fichiers n'ont pas pu être installés :"}
     local names name
-    names=$(python3 -c 'import sys, zipfile; print("\n".join(i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()[:int(sys.argv[2])]))' "$payload_zip" "$count")
-    while read -r name; do
-        echo "old" >"$quiz/$name"
-        chmod a-w "$quiz/$name"
-    done <<<"$names"
+    names=$(payload_names | head -"$count")
+    while read -r name; do old_read_only "$name"; done <<<"$names"
     start_setup
-    expect_box "$box" "Installation incomplète." 100
+    expect_box "$head / $(sed 's/$/ : accès refusé/' <<<"$names" | paste -sd'/' | sed 's|/| / |g')" \
+        "Installation incomplète." 100
     expect_eq "files not replaced" "$names" "$(payload_differences)"
     expect_eq "old files kept" "$(sed 's/.*/old/' <<<"$names" | paste -sd' ')" "$(while read -r name; do cat "$quiz/$name"; done <<<"$names" | paste -sd' ')"
     expect_no_temporary_archive
-    expect_link "$desktop/ZEB.lnk"
-    expect_link "$start_menu/Programs/ZEB/ZEB.lnk"
+    expect_link "$common_desktop/ZEB.lnk"
+    expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk"
     close_box_and_quit "Installation incomplète."
 }
 
 scenario_read_only_file() {
     # One file alone: the box says so in the singular.
-    scenario_read_only_files 1 "1 fichier n'a pas pu être installé."
+    scenario_read_only_files 1 "1 fichier n'a pas pu être installé :"
 }
 
 scenario_no_payload() {
@@ -346,15 +432,24 @@ scenario_no_payload() {
         "Installation incomplète." 100
     expect_eq "nothing extracted" "" "$(find "$quiz" -type f 2>/dev/null | head -1)"
     expect_no_temporary_archive
-    expect_link "$desktop/ZEB.lnk"
+    expect_link "$common_desktop/ZEB.lnk"
     close_box_and_quit "Installation incomplète."
 }
 
 scenario_damaged_payload() {
-    local program="$work/setup-damaged.exe" damaged name
+    local program="$work/setup-damaged.exe" damaged name state text
     damaged=$(patched_setup damaged "$program") || { fail "cannot make a program with a damaged payload"; return; }
     start_setup "$program"
-    expect_box "3 fichiers n'ont pas pu être installés." "Installation incomplète." 100
+    state=$(probe wait-box 90)
+    echo "$state" >"$work/state-box.txt"
+    text=$(value error "$state")
+    # Each damaged entry named, with what the engine found wrong in it.
+    local expected="3 fichiers n'ont pas pu être installés :"
+    while read -r name; do expected+=" / $name : DAMAGE"; done <<<"$damaged"
+    expect_eq "box text" "$expected" \
+        "$(sed -E "s/ : (archive endommagée|contenu endommagé dans l'archive)( \/|$)/ : DAMAGE\2/g" <<<"$text")"
+    expect_eq "box title" "$box_title" "$(value error_title "$state")"
+    expect_eq "status" "Installation incomplète." "$(value status "$state")"
     expect_eq "files missing" "$damaged" "$(payload_differences)"
     expect_eq "no damaged file left" "" "$(while read -r name; do ls "$quiz/$name" 2>/dev/null; done <<<"$damaged")"
     expect_no_temporary_archive
@@ -396,9 +491,9 @@ scenario_two_installers() {
 
 scenario_greyed_click() {
     local attempt click report desktop_link
-    desktop_link=$(winepath -w "$desktop" 2>/dev/null | tr -d '\r')\\ZEB.lnk
+    desktop_link="$(windows_path "$common_desktop")\\ZEB.lnk"
     for attempt in 1 2 3 4 5; do
-        rm -f "$desktop/ZEB.lnk"
+        rm -f "$common_desktop/ZEB.lnk"
         start_setup
         report=$(probe greyed-click 90 "$desktop_link")
         log "attempt $attempt: $(paste -sd' ' <<<"$report")"
@@ -415,39 +510,59 @@ scenario_greyed_click() {
     wait_gone 20
 }
 
+# What a run after the end would redo, taken away: a quiz file and the desktop shortcut
+# (which would come back), and another quiz file changed and held open (which would
+# fail, with a box and "Installation incomplète.").
+take_away_after_end() {
+    rm -f "$quiz/question.txt" "$common_desktop/ZEB.lnk"
+    chmod u+w "$quiz/image05.jpg" && echo "changed" >"$quiz/image05.jpg"
+    hold_file "$quiz/image05.jpg"
+}
+
+# Nothing ran again: one tick, the same end, no box, nothing brought back.
+expect_nothing_ran_again() {
+    local state
+    state=$(probe state)
+    echo "$state" >"$work/state-after.txt"
+    expect_eq "ticks" 1 "$(value ticks "$state")"
+    expect_eq "status" "Installation terminée." "$(value status "$state")"
+    expect_eq "boxes" 0 "$(value errors "$state")"
+    expect_eq "buttons" "$all_enabled" "$(buttons_of "$state")"
+    expect_eq "quiz file not brought back" "" "$(ls "$quiz/question.txt" 2>/dev/null)"
+    expect_eq "desktop shortcut not brought back" "" "$(ls "$common_desktop/ZEB.lnk" 2>/dev/null)"
+    expect_eq "changed file left alone" "changed" "$(cat "$quiz/image05.jpg")"
+}
+
 scenario_repaint() {
-    mkdir -p "$start_menu/programmes"
+    mkdir -p "$common_start_menu/programmes"
     start_setup
     expect_finished_window
     expect_eq "ticks after the first run" 1 "$(value ticks "$finished_state")"
     sleep 3 # the logo animates meanwhile; nothing may re-arm the timer
     expect_eq "ticks three seconds later" 1 "$(value ticks "$(probe state)")"
 
-    # A second run redoes everything: take away what it must bring back.
-    rm -f "$quiz/question.txt" "$desktop/ZEB.lnk"
+    take_away_after_end
     local watch
-    watch=$(probe repaint-watch 30)
+    watch=$(probe repaint-watch 5)
     echo "$watch" >"$work/repaint.txt"
-    expect_eq "ticks after the repaint" 2 "$(value ticks "$watch")"
-    local delay
-    delay=$(value delay_ms "$watch")
-    if [ -n "$delay" ] && [ "$delay" -ge 900 ]; then
-        log "ok: the tick came one interval after the repaint (${delay} ms)"
-    else
-        fail "the tick came ${delay:-never} ms after the repaint, not one interval later"
-    fi
+    expect_eq "ticks five seconds after a repaint" 1 "$(value ticks "$watch")"
+    expect_nothing_ran_again
+}
+
+scenario_minimise_restore() {
+    start_setup
     expect_finished_window
-    expect_payload_installed
-    expect_no_temporary_archive
-    expect_link "$desktop/ZEB.lnk"
-    expect_link "$start_menu/programmes/ZEB/ZEB.lnk"
-    sleep 3
-    expect_eq "ticks three seconds after the second run" 2 "$(value ticks "$(probe state)")"
+    take_away_after_end
+    local turn
+    turn=$(probe minimise-restore)
+    echo "$turn" >"$work/minimise-restore.txt"
+    expect_eq "minimised" yes "$(value minimised "$turn")"
+    expect_eq "restored" yes "$(value restored "$turn")"
+    screenshot "$work_root/install-restored.png"
+    expect_nothing_ran_again
 }
 
 scenario_buttons() {
-    mkdir -p "$start_menu/programmes" "$program_files/ZEB"
-    cp "$stub_zeb" "$program_files/ZEB/ZEB.EXE"
     local opened="$work/opened.log"
     local name
     for name in vandolier-browser vandolier-mailer; do
@@ -463,11 +578,12 @@ scenario_buttons() {
     expect_finished_window
     probe click LANCER >/dev/null
     wait_gone 20
-    local record="$WINEPREFIX/drive_c/zeb-ran.txt"
-    for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
-    expect_eq "ZEB.EXE ran" ran "$(head -1 "$record" 2>/dev/null | tr -d '\r')"
-    expect_eq "ZEB.EXE's folder" 'c:\program files\zeb' \
-        "$(sed -n 's/^folder=//p' "$record" 2>/dev/null | tr -d '\r' | tr 'A-Z' 'a-z')"
+    local folder
+    folder=$(zeb_record folder)
+    expect_eq "ZEB.EXE ran" ran "$(head -1 "$WINEPREFIX/drive_c/zeb-ran.txt" 2>/dev/null | tr -d '\r')"
+    expect_eq "ZEB.EXE's folder" 'c:\program files\zeb' "$(lower <<<"$folder")"
+    # Elevated, the installer has the desktop's shell start ZEB, as the signed-in user.
+    expect_eq "ZEB.EXE started by" explorer.exe "$(zeb_record parent | lower)"
 
     local button expected
     for button in "SITE WEB" "Ecrire à l'auteur"; do
@@ -489,13 +605,156 @@ scenario_buttons() {
     done
 
     log "QUITTER"
-    rm -f "$opened" "$record"
+    rm -f "$opened" "$WINEPREFIX/drive_c/zeb-ran.txt"
     start_setup
     expect_finished_window
     probe click QUITTER >/dev/null
     wait_gone 20
     sleep 1
-    expect_eq "QUITTER opened nothing" "" "$(cat "$opened" "$record" 2>/dev/null)"
+    expect_eq "QUITTER opened nothing" "" "$(cat "$opened" "$WINEPREFIX/drive_c/zeb-ran.txt" 2>/dev/null)"
+}
+
+# A user whose folder, temporary folder, desktop and Start menu are under a name outside
+# the ANSI code page, who runs the installer from a folder of theirs.
+scenario_user_named() { # user name
+    local user="$WINEPREFIX/drive_c/users/$1" name folder
+    local user_windows="C:\\users\\$1"
+    mkdir -p "$user/Temp" "$user/Desktop" "$user/Downloads" \
+        "$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+    for name in TEMP TMP; do
+        wine reg add 'HKCU\Environment' /v $name /t REG_SZ /d "$user_windows\\Temp" /f >/dev/null 2>&1
+    done
+    local key
+    for key in 'Shell Folders' 'User Shell Folders'; do
+        for folder in "Desktop=Desktop" "Start Menu=AppData\\Roaming\\Microsoft\\Windows\\Start Menu" \
+            "Programs=AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"; do
+            wine reg add "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\$key" /v "${folder%%=*}" \
+                /t REG_SZ /d "$user_windows\\${folder#*=}" /f >/dev/null 2>&1
+        done
+    done
+    temp_dir="$user/Temp"
+    temp_before=$(ls -A "$temp_dir")
+    cp "$setup_exe" "$user/Downloads/setup.exe"
+    start_setup "$user/Downloads/setup.exe"
+    expect_finished_window
+    screenshot "$work_root/install-$scenario.png"
+    expect_payload_installed
+    expect_no_temporary_archive
+    expect_link "$common_desktop/ZEB.lnk"
+    expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk"
+    expect_eq "nothing in the user's own desktop" "" "$(ls -A "$user/Desktop")"
+    probe click QUITTER >/dev/null
+    wait_gone 20
+}
+
+scenario_codepage_1250() {
+    use_locale pl_PL || return
+    start_setup
+    expect_finished_window
+    screenshot "$work_root/install-codepage-1250.png"
+    expect_payload_installed
+    probe click "Ecrire à l'auteur" >/dev/null # found by its caption, read as UTF-16
+    wait_gone 20
+}
+
+scenario_codepage_1251() {
+    use_locale ru_RU || return
+    old_read_only question.txt
+    start_setup
+    expect_box "1 fichier n'a pas pu être installé : / question.txt : accès refusé" "Installation incomplète." 100
+    screenshot "$work_root/install-codepage-1251-box.png"
+    close_box_and_quit "Installation incomplète." "$work_root/install-codepage-1251.png"
+}
+
+scenario_zeb_x86() {
+    # A 32-bit ZEB on 64-bit Windows, and nothing in the 64-bit program folder.
+    rm -rf "$program_files/ZEB"
+    put_zeb "$program_files_x86"
+    quiz="$program_files_x86/ZEB/Le vandolier"
+    start_setup
+    expect_finished_window
+    expect_payload_installed
+    expect_no_temporary_archive
+    expect_eq "nothing in the 64-bit program folder" "" "$(ls -d "$program_files/ZEB" 2>/dev/null)"
+    expect_link "$common_desktop/ZEB.lnk" 'C:\Program Files (x86)\ZEB'
+    expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk" 'C:\Program Files (x86)\ZEB'
+    probe click LANCER >/dev/null
+    wait_gone 20
+    expect_eq "LANCER started" 'c:\program files (x86)\zeb\zeb.exe' "$(zeb_record program | lower)"
+}
+
+scenario_zeb_x86_own_link() {
+    # ZEB's own installer left a working desktop shortcut (its own working folder tells
+    # it apart), on every user's desktop and on the user's own; an old install left a
+    # Start-menu one to a ZEB that is not there.
+    rm -rf "$program_files/ZEB"
+    put_zeb "$program_files_x86"
+    quiz="$program_files_x86/ZEB/Le vandolier"
+    mkdir -p "$common_start_menu/Programs/ZEB"
+    local folder
+    for folder in "$common_desktop" "$desktop"; do
+        probe make-link "$(windows_path "$folder")\\ZEB.lnk" 'C:\Program Files (x86)\ZEB\ZEB.exe' 'C:\users\Public' ||
+            fail "cannot make ZEB's own shortcut in $folder"
+        cp "$folder/ZEB.lnk" "$folder/ZEB.lnk.own"
+    done
+    probe make-link "$(windows_path "$common_start_menu")\\Programs\\ZEB\\ZEB.lnk" 'C:\program files\zeb\zeb.exe' \
+        'C:\program files\zeb\' || fail "cannot make the broken shortcut"
+    start_setup
+    expect_finished_window
+    expect_payload_installed
+    for folder in "$common_desktop" "$desktop"; do
+        if cmp -s "$folder/ZEB.lnk" "$folder/ZEB.lnk.own"; then
+            log "ok: ZEB's own shortcut in ${folder#"$WINEPREFIX"/} kept as it was"
+        else
+            fail "ZEB's own shortcut in ${folder#"$WINEPREFIX"/} was replaced"
+        fi
+    done
+    expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk" 'C:\Program Files (x86)\ZEB'
+}
+
+scenario_no_zeb() {
+    rm -rf "$program_files/ZEB"
+    start_setup
+    local quiz_windows='C:\Program Files\ZEB\Le vandolier'
+    expect_box "Le programme ZEB n'est pas installé sur cet ordinateur. / Le quiz est copié dans $quiz_windows : il sera dans ZEB dès que ZEB sera installé." \
+        "ZEB n'est pas installé." 100
+    expect_payload_installed
+    expect_no_temporary_archive
+    expect_eq "no shortcut" "" "$(find "$WINEPREFIX/drive_c" -iname ZEB.lnk | head -1)"
+    if probe close-box >/dev/null; then log "ok: the box closed"; else fail "the box did not close"; fi
+    screenshot "$work_root/install-no-zeb.png"
+
+    # LANCER says so too, and the window stays.
+    probe click LANCER >/dev/null
+    local state
+    state=$(probe wait-box 20)
+    echo "$state" >"$work/state-lancer.txt"
+    expect_eq "LANCER's box" "Le programme ZEB n'est pas installé sur cet ordinateur. Installez ZEB pour jouer au quiz Le vandolier." \
+        "$(value error "$state")"
+    expect_eq "LANCER's box title" "$box_title" "$(value error_title "$state")"
+    close_box_and_quit "ZEB n'est pas installé."
+}
+
+scenario_failure_reasons() {
+    # In directory order: a file held open by a program that shows it (another content),
+    # the next one held too but already what the install would write, then eleven
+    # read-only files of an older install: twelve failures, ten of them named.
+    local names
+    mapfile -t names < <(payload_names)
+    mkdir -p "$quiz"
+    echo "shown by the quiz" >"$quiz/${names[0]}"
+    payload_copy "${names[1]}"
+    local i expected="12 fichiers n'ont pas pu être installés : / ${names[0]} : le fichier est utilisé par un autre programme"
+    for i in $(seq 2 12); do old_read_only "${names[$i]}"; done
+    for i in $(seq 2 10); do expected+=" / ${names[$i]} : accès refusé"; done
+    expected+=" / et 2 autres."
+    hold_file "$quiz/${names[0]}" && hold_file "$quiz/${names[1]}" || return
+    start_setup
+    expect_box "$expected" "Installation incomplète." 100
+    screenshot "$work_root/install-failure-reasons.png"
+    expect_eq "held file with another content kept" "shown by the quiz" "$(cat "$quiz/${names[0]}")"
+    expect_eq "files not right" "$(printf '%s\n' "${names[0]}" "${names[@]:2:11}")" "$(payload_differences)"
+    close_box_and_quit "Installation incomplète."
 }
 
 # ---- Run ------------------------------------------------------------------------------------------
@@ -519,7 +778,16 @@ case "$scenario" in
     two-installers) scenario_two_installers ;;
     greyed-click) scenario_greyed_click ;;
     repaint) scenario_repaint ;;
+    minimise-restore) scenario_minimise_restore ;;
     buttons) scenario_buttons ;;
+    user-lukasz) scenario_user_named Łukasz ;;
+    user-wangwei) scenario_user_named 王伟 ;;
+    codepage-1250) scenario_codepage_1250 ;;
+    codepage-1251) scenario_codepage_1251 ;;
+    zeb-x86) scenario_zeb_x86 ;;
+    zeb-x86-own-link) scenario_zeb_x86_own_link ;;
+    no-zeb) scenario_no_zeb ;;
+    failure-reasons) scenario_failure_reasons ;;
     *)
         echo "unknown scenario $scenario"
         exit 2

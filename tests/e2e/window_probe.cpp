@@ -12,8 +12,9 @@
 // form layer keeps as window properties: "ui.Form.Paints" (paints of the form itself) and
 // "ui.Timer.Ticks" (ticks of its timer). Those tell when the first paint happened, that
 // repaints do not delay the first tick, that the animated logo never counts as a paint of
-// the form, and that a later paint arms the timer again. The timing checks compare moments
-// the probe itself caused or saw, with margins that only a real fault can exceed.
+// the form, and that a later paint does not arm it again (the install runs once). The
+// timing checks compare moments the probe itself caused or saw, with margins that only a
+// real fault can exceed. Texts are read as UTF-16 and compared in UTF-8.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h> // needs windows.h first
@@ -109,12 +110,14 @@ std::string ClassOf(HWND hwnd) {
     return name;
 }
 
+// A window's text, read as UTF-16, in UTF-8.
 std::string TextOf(HWND hwnd) {
-    char text[256] = {};
+    wchar_t text[256] = {};
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                        &result);
-    return text;
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &result);
+    char utf8[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    return utf8;
 }
 
 RECT BoundsInParent(HWND hwnd) {
@@ -138,7 +141,7 @@ struct Expected {
     int enabled;  // 1, 0, or -1 when it does not matter
 };
 
-// The window's table: positions in the panel, texts in Windows-1252.
+// The window's table: positions in the panel, texts.
 const Expected PanelControls[] = {
     {"TImage", "", 108, 16, 102, 59, -1},
     {"TLabel", "Le vandolier", 8, 88, 313, 33, -1},
@@ -147,7 +150,7 @@ const Expected PanelControls[] = {
     {"TSpeedButton", "LANCER", 16, 184, 81, 25, 0},
     {"TSpeedButton", "SITE WEB", 104, 184, 121, 25, 0},
     {"TSpeedButton", "QUITTER", 232, 184, 81, 25, 0},
-    {"TSpeedButton", "Ecrire \xE0 l'auteur", 80, 216, 169, 17, 0},
+    {"TSpeedButton", "Ecrire à l'auteur", 80, 216, 169, 17, 0},
 };
 
 HWND FindChild(HWND panel, const Expected& expected) {
@@ -180,9 +183,7 @@ void CheckFrameAndPlace(HWND form) {
     Check(window.left == left && window.top == top, "window at " + Num(window.left) + "," + Num(window.top) +
                                                         ", centred would be " + Num(left) + "," + Num(top));
     // The text has no caption bar to show it; the taskbar and Alt+Tab do.
-    char caption[64] = "?";
-    GetWindowTextA(form, caption, sizeof caption);
-    Check(std::string(caption) == "Le vandolier", std::string("the window's text is: ") + caption);
+    Check(TextOf(form) == "Le vandolier", "the window's text is: " + TextOf(form));
 }
 
 // Checks the panel and the controls on it; collects the four buttons.
@@ -292,12 +293,9 @@ int RunCheck(const char* setupPath) {
     Check(WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT,
           "the installer ended (a disabled button acted?)");
 
-    // A later paint arms the timer again: a second tick one interval later.
+    // A later paint does not arm the timer again: the install runs once.
     Repaint(form);
-    const DWORD repainted = GetTickCount();
-    const DWORD secondTick = WaitForCounter(form, TicksProperty, 2, 30000);
-    Check(secondTick != 0, "no second tick after a repaint");
-    if (secondTick) Check(secondTick - repainted >= TimerInterval - 200, "the second tick came too early");
+    Check(WaitForCounter(form, TicksProperty, 2, 3 * TimerInterval) == 0, "a repaint after the install ticked again");
 
     RECT window{};
     GetWindowRect(form, &window);

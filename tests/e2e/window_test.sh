@@ -3,7 +3,7 @@
 #   window_test.sh SETUP.EXE WINDOW_PROBE.EXE [OUTPUT_FOLDER]
 # The probe starts setup.exe and checks the window from outside (frame, centring, every
 # control's class, text, place and enabled state, the progress bar, the first tick's timing,
-# repaints); then this script takes a screenshot, keeps it as window.png in the output
+# repaints, and that a repaint after the install does not run it again); then this script takes a screenshot, keeps it as window.png in the output
 # folder (default: the current folder), checks a few pixels (navy title, red status, panel
 # colour, the logo's transparent corners), and has the probe click QUITTER.
 # Exits 77 (skipped) without a display or without Wine. Runs in a throw-away Wine prefix
@@ -33,6 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT
 timeout 120 wineboot -i >/dev/null 2>&1 || { echo "FAIL: could not make a Wine prefix"; exit 1; }
+# ZEB where the installer looks for it, so that the install ends without a box over the
+# window ("ZEB n'est pas installé").
+mkdir -p "$WINEPREFIX/drive_c/Program Files/ZEB" && : >"$WINEPREFIX/drive_c/Program Files/ZEB/ZEB.exe"
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }

@@ -78,7 +78,7 @@ TEST_F(UiTest, ComponentsAreWindowsWithTheirCaptionsAsTexts) {
     auto* label = form->Add<ui::Label>(*panel, ui::Bounds{8, 20, 100, 17}, ui::Font{}, ui::Alignment::Center,
                                        "Titre du programme");
     auto* button =
-        form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, 60, 81, 25}, ui::Font{}, "Ecrire \xE0 l'auteur");
+        form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, 60, 81, 25}, ui::Font{}, "Ecrire à l'auteur");
     auto* progress = form->Add<ui::ProgressBar>(*panel, ui::Bounds{16, 90, 150, 17}, 0, 100);
 
     EXPECT_EQ(ClassOf(Hwnd(*form)), "TTestForm");
@@ -91,12 +91,13 @@ TEST_F(UiTest, ComponentsAreWindowsWithTheirCaptionsAsTexts) {
     EXPECT_EQ((std::vector<long>{r.left, r.top, r.right - r.left, r.bottom - r.top}),
               (std::vector<long>{16, 60, 81, 25}));
 
-    char text[64] = {};
-    label->SetCaption("Le vandolier");
-    GetWindowTextA(Hwnd(*label), text, sizeof text);
-    EXPECT_STREQ(text, "Le vandolier");
-    EXPECT_EQ(label->Caption(), "Le vandolier");
-    EXPECT_EQ(button->Caption(), "Ecrire \xE0 l'auteur");
+    // Captions are UTF-8, held by the window as UTF-16 whatever the code page.
+    wchar_t text[64] = {};
+    label->SetCaption("Installation terminée, Łukasz 王伟");
+    GetWindowTextW(Hwnd(*label), text, 64);
+    EXPECT_STREQ(text, L"Installation termin\u00E9e, \u0141ukasz \u738B\u4F1F");
+    EXPECT_EQ(label->Caption(), "Installation terminée, Łukasz 王伟");
+    EXPECT_EQ(button->Caption(), "Ecrire à l'auteur");
     label->Refresh();  // paints at once; must not disturb anything
 
     EXPECT_FALSE(button->Enabled());  // speed buttons start disabled
@@ -105,6 +106,13 @@ TEST_F(UiTest, ComponentsAreWindowsWithTheirCaptionsAsTexts) {
     progress->Refresh();
     EXPECT_EQ(SendMessageA(Hwnd(*progress), PBM_GETPOS, 0, 0), 66);
     EXPECT_EQ(SendMessageA(Hwnd(*progress), PBM_GETRANGE, FALSE, 0), 100);
+}
+
+TEST(ApplicationTest, TheBoxesTitleIsTheProgramsNameUnlessTheProgramGivesOne) {
+    EXPECT_EQ(ui::App.Title(), "ui_test");
+    ui::App.SetTitle("Le vandolier");
+    EXPECT_EQ(ui::App.Title(), "Le vandolier");
+    ui::App.SetTitle("");
 }
 
 TEST_F(UiTest, SpeedButtonClicksOnlyWhileEnabled) {
@@ -143,11 +151,11 @@ TEST_F(UiTest, AClickMadeOnTheGreyedButtonDoesNothingWhenHandledAfterTheEnabling
 TEST_F(UiTest, HandlerExceptionsGoToTheApplicationsHandler) {
     auto* button = form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, 60, 81, 25}, ui::Font{}, "LANCER");
     button->SetEnabled(true);
-    button->OnClick = [](ui::Object*) { throw std::runtime_error("Acc\xE8s au fichier refus\xE9"); };
+    button->OnClick = [](ui::Object*) { throw std::runtime_error("Accès au fichier refusé"); };
     Click(Hwnd(*button));
     button->OnClick = [](ui::Object*) { throw 42; };
     Click(Hwnd(*button));
-    EXPECT_EQ(exceptions, (std::vector<std::string>{"Acc\xE8s au fichier refus\xE9", "Exception inconnue"}));
+    EXPECT_EQ(exceptions, (std::vector<std::string>{"Accès au fichier refusé", "Exception inconnue"}));
     EXPECT_TRUE(IsWindow(Hwnd(*button)));  // and the program goes on
 }
 

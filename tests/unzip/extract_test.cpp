@@ -14,7 +14,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "platform/platform.h"
@@ -202,6 +205,79 @@ TEST_F(ExtractTest, AnOutputThatCannotBeCreatedIsAWriteError) {
     EXPECT_EQ(Extract(archive, dir_.Join("folder"), 0), StatusWriteError);
     EXPECT_EQ(platform::DeleteFile(archive.c_str()), IoOk) << "the archive was closed";
 }
+
+// A caller that tells the user why a file was not written gets the system's reason with
+// the write error: the creation's (a read-only file, a missing folder) or the write's (a
+// full disk); nothing after any other result.
+TEST_F(ExtractTest, AWriteErrorComesWithTheSystemsReason) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", Pattern(70000, 5)));
+    const std::string archive = Write(zip);
+    testsupport::WriteBytes(dir_.HostJoin("locked.bin"), Bytes{1});
+    ASSERT_TRUE(platform::SetAttributes(dir_.Join("locked.bin").c_str(), platform::AttrReadOnly));
+    struct Case {
+        const char* what;
+        std::string out;
+        bool makeFolders;
+        ExtractStatus status;
+        platform::IoResult reason;
+    };
+    const Case cases[] = {
+        {"read-only file", dir_.Join("locked.bin"), true, StatusWriteError, platform::IoAccessDenied},
+        {"missing folder, not made", dir_.Join("missing\\a.bin"), false, StatusWriteError, platform::IoPathNotFound},
+        {"written", dir_.Join("a.bin"), true, StatusOk, IoOk},
+    };
+    for (const Case& c : cases) {
+        EntryRequest request;
+        request.ArchiveName = archive.c_str();
+        request.OutName = c.out.c_str();
+        request.MakeFolders = c.makeFolders;
+        platform::IoResult reason = -1;
+        request.OutputError = &reason;
+        EXPECT_EQ(unzip::Extract(request), c.status) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+    }
+    platform::SetAttributes(dir_.Join("locked.bin").c_str(), 0);
+
+    // The engine's own refusal has no system reason.
+    EntryRequest request;
+    request.ArchiveName = archive.c_str();
+    request.OutName = archive.c_str();
+    platform::IoResult reason = -1;
+    request.OutputError = &reason;
+    EXPECT_EQ(unzip::Extract(request), StatusWriteError);
+    EXPECT_EQ(reason, IoOk);
+}
+
+#ifndef _WIN32
+// A full disk, as a file size limit makes it: the first write past it fails (EFBIG, with
+// the signal it would send ignored), which the posix backend reports as a full disk.
+TEST_F(ExtractTest, AWriteThatFindsTheDiskFullSaysSo) {
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("big.bin", Pattern(70000, 5)));
+    const std::string archive = Write(zip);
+    const std::string out = dir_.Join("big.bin");
+    EntryRequest request;
+    request.ArchiveName = archive.c_str();
+    request.OutName = out.c_str();
+    platform::IoResult reason = -1;
+    request.OutputError = &reason;
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 40000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ExtractStatus status = unzip::Extract(request);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ(status, StatusWriteError);
+    EXPECT_EQ(reason, platform::IoDiskFull);
+    EXPECT_FALSE(Exists("big.bin")) << "the failed output is removed";
+}
+#endif
 
 // ---- stored data, progress and abort ---------------------------------------------------
 

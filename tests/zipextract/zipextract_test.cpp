@@ -177,6 +177,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Extracting ------------------------------------------------------------------------------------
 
+// A failure as the tests compare it.
+struct Failure {
+    std::string name;
+    zipextract::EntryFailure::Cause why;
+    unzip::ExtractStatus status;
+    platform::IoResult io;
+    bool operator==(const Failure& other) const {
+        return name == other.name && why == other.why && status == other.status && io == other.io;
+    }
+};
+
+void PrintTo(const Failure& f, std::ostream* out) {
+    *out << f.name << " (cause " << static_cast<int>(f.why) << ", status " << f.status << ", io " << f.io << ")";
+}
+
+std::vector<Failure> Failures(const zipextract::ExtractResult& result) {
+    std::vector<Failure> failures;
+    for (const auto& f : result.Failures) failures.push_back({f.Name, f.Why, f.Status, f.Io});
+    return failures;
+}
+
 void ExpectResult(const zipextract::ExtractResult& got, bool read, std::size_t entries, std::size_t notExtracted,
                   const std::string& what) {
     EXPECT_EQ(got.ArchiveRead, read) << what;
@@ -292,9 +313,86 @@ TEST(ExtractArchiveTest, CountsEveryEntryThatDidNotComeOutAndGoesOn) {
     fs::create_directories(dir.HostJoin("out"));
     testsupport::WriteBytes(dir.HostJoin("out/blocked"), {'b'});
 
-    ExpectResult(zipextract::ExtractArchive(dir.Join("mixed.zip"), dir.Join("out\\")), true, 9, 6, "mixed");
+    const zipextract::ExtractResult result = zipextract::ExtractArchive(dir.Join("mixed.zip"), dir.Join("out\\"));
+    ExpectResult(result, true, 9, 6, "mixed");
     EXPECT_EQ(Tree(dir.HostJoin("out")),
               (std::set<std::string>{"blocked", "good.txt", "sub/", "sub/last.txt"}));
+
+    // Each failure named, in directory order, with what became of it.
+    using Cause = zipextract::EntryFailure::Cause;
+    const std::vector<Failure> expected = {
+        {"crc.txt", Cause::Engine, unzip::StatusCrcError, platform::IoOk},
+        {"method.txt", Cause::Engine, unzip::StatusUnsupported, platform::IoOk},
+        {"secret.txt", Cause::Engine, unzip::StatusEncrypted, platform::IoOk},
+        {"blocked\\", Cause::FolderMissing, unzip::StatusOk, platform::IoOk},
+        {"blocked\\inner.txt", Cause::Engine, unzip::StatusWriteError, platform::IoPathNotFound},
+        {"..\\escape.txt", Cause::Skipped, unzip::StatusOk, platform::IoOk},
+    };
+    EXPECT_EQ(Failures(result), expected);
+}
+
+// A file that cannot be replaced counts as extracted when it already holds the entry's
+// data; with other data it is a failure with the system's reason, and stays as it was.
+TEST(ExtractArchiveTest, AFileThatCannotBeWrittenButIsAlreadyRightCountsAsExtracted) {
+    using ziptest::StoredEntry;
+    ziptest::ZipBuilder zip;
+    zip.Add(StoredEntry("same.txt", {'s', 'a', 'm', 'e'}));
+    zip.Add(StoredEntry("other.txt", {'n', 'e', 'w'}));
+    zip.Add(StoredEntry("longer.txt", {'a', 'b'}));
+    zip.Add(StoredEntry("free.txt", {'f'}));
+    TempDir dir;
+    zip.WriteTo(dir.HostJoin("a.zip"));
+    fs::create_directories(dir.HostJoin("out"));
+    const std::vector<std::pair<std::string, std::string>> held = {
+        {"same.txt", "same"}, {"other.txt", "old"}, {"longer.txt", "abc"}};
+    for (const auto& [name, content] : held) {
+        testsupport::WriteBytes(dir.HostJoin("out/" + name), {content.begin(), content.end()});
+        ASSERT_TRUE(platform::SetAttributes(dir.Join("out\\" + name).c_str(), platform::AttrReadOnly));
+    }
+
+    const zipextract::ExtractResult result = zipextract::ExtractArchive(dir.Join("a.zip"), dir.Join("out\\"));
+
+    ExpectResult(result, true, 4, 2, "read-only files");
+    using Cause = zipextract::EntryFailure::Cause;
+    const std::vector<Failure> expected = {
+        {"other.txt", Cause::Engine, unzip::StatusWriteError, platform::IoAccessDenied},
+        {"longer.txt", Cause::Engine, unzip::StatusWriteError, platform::IoAccessDenied},
+    };
+    EXPECT_EQ(Failures(result), expected);
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/other.txt")), "old");
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/free.txt")), "f");
+    for (const auto& entry : held) platform::SetAttributes(dir.Join("out\\" + entry.first).c_str(), 0);
+}
+
+TEST(HoldsEntryTest, IsTrueOnlyForExactlyTheEntrysData) {
+    const ziptest::Bytes data = testsupport::NoiseBytes(70000, 3);  // past one window of output
+    ziptest::ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("data.bin", data));
+    TempDir dir;
+    zip.WriteTo(dir.HostJoin("a.zip"));
+    EntryList entries;
+    ASSERT_TRUE(zipextract::ListArchive(dir.Join("a.zip"), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    struct Case {
+        const char* what;
+        ziptest::Bytes content;
+        bool holds;
+    };
+    ziptest::Bytes changed = data;
+    changed[40000] ^= 1;
+    const Case cases[] = {
+        {"the same bytes", data, true},
+        {"one byte changed", changed, false},
+        {"one byte short", ziptest::Bytes(data.begin(), data.end() - 1), false},
+        {"one byte more", [&] { auto more = data; more.push_back(0); return more; }(), false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        testsupport::WriteBytes(dir.HostJoin("file.bin"), c.content);
+        EXPECT_EQ(zipextract::HoldsEntry(dir.Join("a.zip"), entries[0], dir.Join("file.bin")), c.holds) << c.what;
+    }
+    EXPECT_FALSE(zipextract::HoldsEntry(dir.Join("a.zip"), entries[0], dir.Join("absent.bin"))) << "no file";
+    EXPECT_FALSE(zipextract::HoldsEntry(dir.Join("a.zip"), entries[0], dir.Path())) << "a folder";
 }
 
 // A directory that stops at damage has lost what its end record counts beyond the entries

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/encoding_win32.h"
+#include "platform/winshell.h"
 
 namespace platform {
 
@@ -22,24 +23,17 @@ UINT PathCodePage() {
     return GetPathEncoding() == PathEncoding::Utf8 ? CP_UTF8 : CP_ACP;
 }
 
-}  // namespace
-
-namespace internal {
-
-std::wstring WidePath(const char* path) {
-    if (path == nullptr) return {};
-    const UINT codePage = PathCodePage();
-    const int needed = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);  // the terminator counted
-    if (needed <= 1) return {};
+std::wstring ToWide(UINT codePage, const char* text, int length) {
+    if (length == 0) return {};
+    const int needed = MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
+    if (needed <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(codePage, 0, path, -1, wide.data(), needed);
-    wide.resize(static_cast<std::size_t>(needed) - 1);
+    MultiByteToWideChar(codePage, 0, text, length, wide.data(), needed);
     return wide;
 }
 
-std::string NarrowPath(const wchar_t* text, std::size_t length) {
+std::string FromWide(UINT codePage, const wchar_t* text, std::size_t length) {
     if (length == 0) return {};
-    const UINT codePage = PathCodePage();
     const int count = static_cast<int>(length);
     const int needed = WideCharToMultiByte(codePage, 0, text, count, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
@@ -48,7 +42,30 @@ std::string NarrowPath(const wchar_t* text, std::size_t length) {
     return narrow;
 }
 
+}  // namespace
+
+namespace internal {
+
+std::wstring WidePath(const char* path) {
+    if (path == nullptr) return {};
+    std::wstring wide = ToWide(PathCodePage(), path, -1);  // the terminator counted
+    if (!wide.empty()) wide.pop_back();
+    return wide;
+}
+
+std::string NarrowPath(const wchar_t* text, std::size_t length) {
+    return FromWide(PathCodePage(), text, length);
+}
+
 }  // namespace internal
+
+std::wstring Utf16(const std::string& utf8) {
+    return ToWide(CP_UTF8, utf8.data(), static_cast<int>(utf8.size()));
+}
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+    return FromWide(CP_UTF8, text, length);
+}
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);

@@ -4,16 +4,18 @@
 // shell's shell-link object, reached through COM, and the per-user registry. Both are
 // wrapped here as small owning classes so that every interface and key is released on
 // every way out, exceptions included. The shell-link object is created as a bare
-// IUnknown and then asked for IShellLinkA and IPersistFile, in that order, so that a
+// IUnknown and then asked for IShellLinkW and IPersistFile, in that order, so that a
 // failure to create it and a failure to obtain an interface stay distinguishable
 // (ComError and InterfaceError). The setters report their HRESULT and never raise:
 // callers that do not care simply drop it.
 //
 // Registry keys are opened for reading only; reading the shell-folder values needs no
-// more, and a key that is missing is still created (empty), so that a profile without
-// it behaves as one whose values are missing. A value of a type that is not a string
-// raises RegistryError with the value's name in its message; an expandable string is
-// returned as stored, its variables left in the text.
+// more. A per-user key that is missing is still created (empty), so that a profile
+// without it behaves as one whose values are missing; nothing is ever created in the
+// machine's part. A value of a type that is not a string raises RegistryError with the
+// value's name in its message; an expandable string is returned as stored, its
+// variables left in the text. Paths and values go through the path encoding, the
+// names of keys and values (plain ASCII here) as UTF-8.
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
@@ -23,31 +25,39 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/encoding_win32.h"
 #include "platform/winshell.h"
 
 namespace platform {
 
+using internal::NarrowPath;
+using internal::WidePath;
+
 namespace {
 
-// The buffers that IShellLinkA's getters fill: a path of the system's maximum length,
+// The shell-link class, as the Windows SDK publishes it; interfaces are named by
+// __uuidof, which the system headers declare for each of them.
+constexpr GUID ShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// The buffers that IShellLinkW's getters fill: a path of the system's maximum length,
 // and arguments that may be longer than a path.
 constexpr int LinkPathChars = MAX_PATH;
 constexpr int LinkArgumentChars = 32768;
 
 // The run time's French text for an object that does not offer an interface.
-constexpr const char* InterfaceNotSupportedText = "Interface non support\xE9" "e";
+constexpr const char* InterfaceNotSupportedText = "Interface non supportée";
 // The registry class's French text for a value of a type it cannot read as a string;
 // the value's name goes between the quotes.
-constexpr const char* InvalidRegTypeText = "Type de donn\xE9" "es incorrect pour '";
+constexpr const char* InvalidRegTypeText = "Type de données incorrect pour '";
 
 std::string SystemMessage(HRESULT hresult) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(hresult), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+        static_cast<DWORD>(hresult), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message;
     if (length != 0 && text != nullptr) {
-        message.assign(text, length);
+        message = Utf8(text, length);
         while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
             message.pop_back();
     }
@@ -60,16 +70,11 @@ std::string SystemMessage(HRESULT hresult) {
     return message;
 }
 
-std::wstring AnsiToWide(const char* text) {
-    const int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (needed <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), needed);
-    wide.resize(static_cast<std::size_t>(needed - 1)); // drop the terminator
-    return wide;
+std::string LinkText(const wchar_t* buffer) {
+    return NarrowPath(buffer, static_cast<std::size_t>(lstrlenW(buffer)));
 }
 
-IShellLinkA* AsLink(void* link) { return static_cast<IShellLinkA*>(link); }
+IShellLinkW* AsLink(void* link) { return static_cast<IShellLinkW*>(link); }
 IPersistFile* AsFile(void* file) { return static_cast<IPersistFile*>(file); }
 
 template <typename Interface>
@@ -80,13 +85,13 @@ void ReleaseInterface(void*& pointer) {
 
 HKEY AsKey(std::uintptr_t key) { return reinterpret_cast<HKEY>(key); }
 
-// Bytes of a string value up to its first terminator; a value stored without one
-// keeps all its bytes.
-std::string StringFromValue(const std::vector<char>& data, DWORD size) {
-    std::string text(data.data(), size);
-    const std::size_t end = text.find('\0');
-    if (end != std::string::npos) text.resize(end);
-    return text;
+// Characters of a string value up to its first terminator; a value stored without one
+// keeps all its characters (`size` counts bytes).
+std::string StringFromValue(const std::vector<wchar_t>& data, DWORD size) {
+    std::wstring text(data.data(), size / sizeof(wchar_t));
+    const std::size_t end = text.find(L'\0');
+    if (end != std::wstring::npos) text.resize(end);
+    return NarrowPath(text.data(), text.size());
 }
 
 } // namespace
@@ -95,70 +100,77 @@ std::string StringFromValue(const std::vector<char>& data, DWORD size) {
 
 ShellLink::ShellLink() {
     IUnknown* unknown = nullptr;
-    const HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                             IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    const HRESULT created = CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                             __uuidof(IUnknown), reinterpret_cast<void**>(&unknown));
     if (FAILED(created)) throw ComError(created, SystemMessage(created));
     unknown_ = unknown;
 
     // The constructor has not finished, so the destructor will not run: release by hand.
     auto fail = [this]() {
         ReleaseInterface<IPersistFile>(file_);
-        ReleaseInterface<IShellLinkA>(link_);
+        ReleaseInterface<IShellLinkW>(link_);
         ReleaseInterface<IUnknown>(unknown_);
         throw InterfaceError(InterfaceNotSupportedText);
     };
-    if (FAILED(unknown->QueryInterface(IID_IShellLinkA, &link_)) || link_ == nullptr) fail();
-    if (FAILED(unknown->QueryInterface(IID_IPersistFile, &file_)) || file_ == nullptr) fail();
+    if (FAILED(unknown->QueryInterface(__uuidof(IShellLinkW), &link_)) || link_ == nullptr) fail();
+    if (FAILED(unknown->QueryInterface(__uuidof(IPersistFile), &file_)) || file_ == nullptr) fail();
 }
 
 ShellLink::~ShellLink() {
     ReleaseInterface<IPersistFile>(file_);
-    ReleaseInterface<IShellLinkA>(link_);
+    ReleaseInterface<IShellLinkW>(link_);
     ReleaseInterface<IUnknown>(unknown_);
 }
 
-long ShellLink::SetArguments(const char* arguments) { return AsLink(link_)->SetArguments(arguments); }
+long ShellLink::SetArguments(const char* arguments) { return AsLink(link_)->SetArguments(WidePath(arguments).c_str()); }
 
-long ShellLink::SetPath(const char* path) { return AsLink(link_)->SetPath(path); }
+long ShellLink::SetPath(const char* path) { return AsLink(link_)->SetPath(WidePath(path).c_str()); }
 
-long ShellLink::SetWorkingDirectory(const char* folder) { return AsLink(link_)->SetWorkingDirectory(folder); }
-
-long ShellLink::Save(const char* path) {
-    const std::wstring wide = AnsiToWide(path);
-    return AsFile(file_)->Save(wide.c_str(), FALSE);
+long ShellLink::SetWorkingDirectory(const char* folder) {
+    return AsLink(link_)->SetWorkingDirectory(WidePath(folder).c_str());
 }
 
-long ShellLink::Load(const char* path) {
-    const std::wstring wide = AnsiToWide(path);
-    return AsFile(file_)->Load(wide.c_str(), STGM_READ);
-}
+long ShellLink::Save(const char* path) { return AsFile(file_)->Save(WidePath(path).c_str(), FALSE); }
+
+long ShellLink::Load(const char* path) { return AsFile(file_)->Load(WidePath(path).c_str(), STGM_READ); }
 
 std::string ShellLink::Path() const {
-    char buffer[LinkPathChars] = {};
+    wchar_t buffer[LinkPathChars] = {};
     // SLGP_RAWPATH: the path as stored, not resolved against the file system.
     if (FAILED(AsLink(link_)->GetPath(buffer, LinkPathChars, nullptr, SLGP_RAWPATH))) return std::string();
-    return buffer;
+    return LinkText(buffer);
+}
+
+std::string ShellLink::ExpandedPath() const {
+    wchar_t raw[LinkPathChars] = {};
+    if (FAILED(AsLink(link_)->GetPath(raw, LinkPathChars, nullptr, SLGP_RAWPATH))) return std::string();
+    wchar_t expanded[LinkPathChars] = {};
+    const DWORD length = ExpandEnvironmentStringsW(raw, expanded, LinkPathChars);
+    return length == 0 || length > LinkPathChars ? std::string() : LinkText(expanded);
 }
 
 std::string ShellLink::WorkingDirectory() const {
-    char buffer[LinkPathChars] = {};
+    wchar_t buffer[LinkPathChars] = {};
     if (FAILED(AsLink(link_)->GetWorkingDirectory(buffer, LinkPathChars))) return std::string();
-    return buffer;
+    return LinkText(buffer);
 }
 
 std::string ShellLink::Arguments() const {
-    std::vector<char> buffer(LinkArgumentChars, '\0');
+    std::vector<wchar_t> buffer(LinkArgumentChars, L'\0');
     if (FAILED(AsLink(link_)->GetArguments(buffer.data(), LinkArgumentChars))) return std::string();
-    return buffer.data();
+    return LinkText(buffer.data());
 }
 
 // ---- RegistryKey ------------------------------------------------------------------------------------
 
-RegistryKey::RegistryKey(const char* path) {
+RegistryKey::RegistryKey(const char* path, RegistryHive hive) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS)
-        key_ = reinterpret_cast<std::uintptr_t>(key);
+    const std::wstring name = Utf16(path);
+    const LONG opened = hive == RegistryHive::CurrentUser
+                            ? RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                              KEY_READ, nullptr, &key, nullptr)
+                            : RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key);
+    if (opened == ERROR_SUCCESS) key_ = reinterpret_cast<std::uintptr_t>(key);
 }
 
 RegistryKey::~RegistryKey() {
@@ -168,17 +180,20 @@ RegistryKey::~RegistryKey() {
 std::string RegistryKey::ReadString(const char* section, const char* name, const std::string& fallback) const {
     if (key_ == 0) return fallback;
     HKEY sectionKey = nullptr;
-    if (RegOpenKeyExA(AsKey(key_), section, 0, KEY_READ, &sectionKey) != ERROR_SUCCESS) return fallback;
+    if (RegOpenKeyExW(AsKey(key_), Utf16(section).c_str(), 0, KEY_READ, &sectionKey) != ERROR_SUCCESS)
+        return fallback;
 
+    const std::wstring valueName = Utf16(name);
     DWORD type = REG_NONE;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(sectionKey, name, nullptr, &type, nullptr, &size);
-    std::vector<char> data;
+    LONG status = RegQueryValueExW(sectionKey, valueName.c_str(), nullptr, &type, nullptr, &size);
+    std::vector<wchar_t> data;
     // A value can grow between asking its size and reading it: ask again until it fits.
     while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-        data.assign(static_cast<std::size_t>(size) + 1, '\0');
+        data.assign(static_cast<std::size_t>(size) / sizeof(wchar_t) + 1, L'\0');
         DWORD room = size;
-        status = RegQueryValueExA(sectionKey, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &room);
+        status = RegQueryValueExW(sectionKey, valueName.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data.data()), &room);
         if (status == ERROR_SUCCESS) {
             size = room;
             break;

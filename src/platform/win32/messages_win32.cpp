@@ -23,8 +23,8 @@ namespace platform {
 
 namespace {
 
-const char ReceiverClass[] = "VandolierNotifyReceiver";
-const char CallbackClass[] = "VandolierPostedCallbacks";
+const wchar_t ReceiverClass[] = L"VandolierNotifyReceiver";
+const wchar_t CallbackClass[] = L"VandolierPostedCallbacks";
 constexpr UINT CallbackMessage = WM_APP + 1;              // private to the callback class
 constexpr SHORT KeyDownBit = static_cast<SHORT>(0x8000);  // GetAsyncKeyState: the key is down now
 
@@ -32,7 +32,7 @@ using SharedHandler = std::shared_ptr<NotifyHandler>;
 using Callback = std::function<void()>;
 
 HINSTANCE ThisModule() {
-    return GetModuleHandleA(nullptr);
+    return GetModuleHandleW(nullptr);
 }
 
 // The handler lives in a shared pointer so that a receiver destroyed from inside its own
@@ -40,15 +40,15 @@ HINSTANCE ThisModule() {
 LRESULT CALLBACK ReceiverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_NCCREATE: {  // the window keeps a copy of its creator's handler
-            const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             const auto* given = static_cast<const SharedHandler*>(creation->lpCreateParams);
             if (given == nullptr) return FALSE;
-            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new SharedHandler(*given)));
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new SharedHandler(*given)));
             break;
         }
         case WM_COMMAND: {
             const auto* held =
-                reinterpret_cast<const SharedHandler*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+                reinterpret_cast<const SharedHandler*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (held == nullptr) return 0;
             const SharedHandler handler = *held;
             const auto id = static_cast<std::int16_t>(static_cast<std::uint16_t>(LOWORD(wParam)));
@@ -56,11 +56,11 @@ LRESULT CALLBACK ReceiverProcedure(HWND window, UINT message, WPARAM wParam, LPA
             return 0;
         }
         case WM_NCDESTROY:
-            delete reinterpret_cast<SharedHandler*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+            delete reinterpret_cast<SharedHandler*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK CallbackProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -69,23 +69,23 @@ LRESULT CALLBACK CallbackProcedure(HWND window, UINT message, WPARAM wParam, LPA
         if (callback && *callback) (*callback)();
         return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool RegisterClassOnce(const char* name, WNDPROC procedure) {
-    WNDCLASSEXA info{};
+bool RegisterClassOnce(const wchar_t* name, WNDPROC procedure) {
+    WNDCLASSEXW info{};
     info.cbSize = sizeof info;
     info.lpfnWndProc = procedure;
     info.hInstance = ThisModule();
     info.lpszClassName = name;
-    return RegisterClassExA(&info) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return RegisterClassExW(&info) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-HWND MakeMessageWindow(const char* className, const void* parameter) {
+HWND MakeMessageWindow(const wchar_t* className, const void* parameter) {
     static const bool receiverClass = RegisterClassOnce(ReceiverClass, ReceiverProcedure);
     static const bool callbackClass = RegisterClassOnce(CallbackClass, CallbackProcedure);
     if (!receiverClass || !callbackClass) return nullptr;
-    return CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
                            const_cast<void*>(parameter));
 }
 
@@ -111,21 +111,21 @@ bool internal::SystemKeyDown(int virtualKey) {
 
 void PumpMessages(WindowHandle dialog) {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(message.wParam));
             return;
         }
-        if (dialog != NoWindow && IsDialogMessageA(ToWindow(dialog), &message)) continue;
+        if (dialog != NoWindow && IsDialogMessageW(ToWindow(dialog), &message)) continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
 void SendNotify(WindowHandle receiver, std::int16_t id, std::uint16_t* cell) {
     if (receiver == NoWindow) return;
     // wParam is the id widened with its sign, to 32 bits here and to 64 on x86_64.
-    SendMessageA(ToWindow(receiver), WM_COMMAND, static_cast<WPARAM>(static_cast<std::intptr_t>(id)),
+    SendMessageW(ToWindow(receiver), WM_COMMAND, static_cast<WPARAM>(static_cast<std::intptr_t>(id)),
                  reinterpret_cast<LPARAM>(cell));
 }
 
@@ -144,7 +144,7 @@ void PostCallback(std::function<void()> callback) {
     const HWND window = CallbackWindowOfThisThread();
     if (window == nullptr) return;
     auto* posted = new Callback(std::move(callback));
-    if (!PostMessageA(window, CallbackMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+    if (!PostMessageW(window, CallbackMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }
 
 }  // namespace platform

@@ -180,7 +180,7 @@ IoResult ChangeFolder(const char* path) {
 }
 
 IoResult RemoveFolder(const char* path) {
-    return RemoveDirectoryA(path) ? IoOk : LastError();
+    return RemoveDirectoryW(WidePath(path).c_str()) ? IoOk : LastError();
 }
 
 // The new folder inherits the rights of its parent; the user's temporary folder, where
@@ -228,11 +228,11 @@ bool SetPermissions(const char*, std::uint32_t) {
 }
 
 bool PathExists(const char* path) {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsLink(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -264,7 +264,7 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
 bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
     // Folders open only with backup semantics; writing attributes is all that is asked.
     const HANDLE handle =
-        CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool set = SetLastWriteTime(FromHandle(handle), local);
