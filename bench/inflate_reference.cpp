@@ -13,23 +13,17 @@
 #include <cstring>
 #include <vector>
 
+#include "packdefs/records.h"
+
 namespace {
 
-constexpr std::uint32_t EndSignature = 0x06054B50;
-constexpr std::uint32_t CentralSignature = 0x02014B50;
-constexpr std::uint32_t LocalSignature = 0x04034B50;
-constexpr std::size_t EndSize = 22;
-constexpr std::size_t CentralSize = 46;
-constexpr std::size_t LocalSize = 30;
-constexpr std::size_t MaxComment = 65535;
-constexpr std::uint16_t MethodStored = 0;
-constexpr std::uint16_t MethodDeflated = 8;
+using packdefs::ReadLe16;
+using packdefs::ReadLe32;
+namespace CentralHeader = packdefs::CentralHeader;
+namespace EndRecord = packdefs::EndRecord;
+namespace LocalHeader = packdefs::LocalHeader;
 
-std::uint32_t Le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+constexpr std::size_t MaxComment = 65535;
 
 bool ReadFile(const char* path, std::vector<std::uint8_t>& bytes) {
     std::FILE* f = std::fopen(path, "rb");
@@ -46,27 +40,35 @@ bool ReadFile(const char* path, std::vector<std::uint8_t>& bytes) {
 // Tests one archive; gives the number of bad entries, or -1 when it cannot be walked.
 long TestArchive(const char* path, libdeflate_decompressor* inflater, std::vector<std::uint8_t>& out) {
     std::vector<std::uint8_t> zip;
-    if (!ReadFile(path, zip) || zip.size() < EndSize) return -1;
-    std::size_t end = zip.size() - EndSize;
-    const std::size_t stop = zip.size() > EndSize + MaxComment ? zip.size() - EndSize - MaxComment : 0;
-    while (Le32(&zip[end]) != EndSignature) {
+    if (!ReadFile(path, zip) || zip.size() < EndRecord::Size) return -1;
+    std::size_t end = zip.size() - EndRecord::Size;
+    const std::size_t stop =
+        zip.size() > EndRecord::Size + MaxComment ? zip.size() - EndRecord::Size - MaxComment : 0;
+    while (!packdefs::HasSignature(&zip[end], EndRecord::Signature)) {
         if (end == stop) return -1;
         --end;
     }
-    const std::uint32_t count = Le16(&zip[end + 10]);
-    std::size_t at = Le32(&zip[end + 16]);
+    const std::uint32_t count = ReadLe16(&zip[end + EndRecord::EntryCountAt]);
+    std::size_t at = ReadLe32(&zip[end + EndRecord::DirectoryOffsetAt]);
     long bad = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (at + CentralSize > zip.size() || Le32(&zip[at]) != CentralSignature) return -1;
+        if (at + CentralHeader::Size > zip.size() || !packdefs::HasSignature(&zip[at], CentralHeader::Signature))
+            return -1;
         const std::uint8_t* c = &zip[at];
-        const std::uint32_t method = Le16(c + 10), crc = Le32(c + 16), packed = Le32(c + 20), size = Le32(c + 24);
-        const std::size_t local = Le32(c + 42);
-        at += CentralSize + Le16(c + 28) + Le16(c + 30) + Le16(c + 32);
-        if (local + LocalSize > zip.size() || Le32(&zip[local]) != LocalSignature) return -1;
-        const std::size_t data = local + LocalSize + Le16(&zip[local + 26]) + Le16(&zip[local + 28]);
+        const std::uint32_t method = ReadLe16(c + CentralHeader::MethodAt);
+        const std::uint32_t crc = ReadLe32(c + CentralHeader::CrcAt);
+        const std::uint32_t packed = ReadLe32(c + CentralHeader::PackedSizeAt);
+        const std::uint32_t size = ReadLe32(c + CentralHeader::SizeAt);
+        const std::size_t local = ReadLe32(c + CentralHeader::HeaderOffsetAt);
+        at += CentralHeader::Size + ReadLe16(c + CentralHeader::NameLengthAt) +
+              ReadLe16(c + CentralHeader::ExtraLengthAt) + ReadLe16(c + CentralHeader::CommentLengthAt);
+        if (local + LocalHeader::Size > zip.size() || !packdefs::HasSignature(&zip[local], LocalHeader::Signature))
+            return -1;
+        const std::size_t data = local + LocalHeader::Size + ReadLe16(&zip[local + LocalHeader::NameLengthAt]) +
+                                 ReadLe16(&zip[local + LocalHeader::ExtraLengthAt]);
         if (data + packed > zip.size()) return -1;
         const std::uint8_t* plain = &zip[data];
-        if (method == MethodDeflated) {
+        if (method == packdefs::MethodDeflated) {
             out.resize(size > 0 ? size : 1);
             if (libdeflate_deflate_decompress(inflater, &zip[data], packed, out.data(), size, nullptr) !=
                 LIBDEFLATE_SUCCESS) {
@@ -74,7 +76,7 @@ long TestArchive(const char* path, libdeflate_decompressor* inflater, std::vecto
                 continue;
             }
             plain = out.data();
-        } else if (method != MethodStored) {
+        } else if (method != packdefs::MethodStored) {
             ++bad;
             continue;
         }

@@ -47,7 +47,7 @@ void PutText(Bytes& out, const std::string& text);
 struct LocalHeaderFields {
     std::uint16_t Flags = 0;
     std::uint16_t Method = 0;
-    std::uint32_t DateTime = 0;
+    std::uint32_t DateTime = 0x2B4A6C21;  // 2001-10-10 13:33:02, a valid stamp
     std::uint32_t Crc = 0;
     std::uint32_t PackedSize = 0;
     std::uint32_t Size = 0;

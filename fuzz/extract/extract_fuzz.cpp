@@ -46,9 +46,7 @@ constexpr std::size_t ControlBytes = 13;
 constexpr std::size_t OptionsByte = 11;
 constexpr std::size_t ReceiverByte = 12;
 constexpr std::uint8_t NeverAbort = 101;
-constexpr std::uint16_t AbortAnswer = 0xFFFF;
 constexpr std::int16_t ReceiverId = 7;
-constexpr std::uint32_t DosTime = 0x2B4A6C21;  // 2001-10-10 13:33:02, a valid stamp
 constexpr std::uint16_t MethodOf[8] = {0, 1, 2, 3, 4, 5, 6, 8};
 constexpr std::uint8_t RawMethodPrefix = 0xF0;
 
@@ -153,7 +151,6 @@ Layout BuildArchive(const std::uint8_t* data, std::size_t size) {
     const auto nameLength = static_cast<std::uint32_t>(std::strlen(EntryName));
     fuzzsupport::PutLocalHeader(out, {.Flags = flags,
                                       .Method = method,
-                                      .DateTime = DosTime,
                                       .Crc = layout.headerCrc,
                                       .PackedSize = CompressedSizeRule(data[2] & 0x0F, payloadSize, n),
                                       .Size = UncompressedSizeRule(data[2] >> 4, payloadSize, n),
@@ -178,7 +175,7 @@ platform::WindowHandle Receiver() {
     static const platform::WindowHandle receiver =
         platform::CreateReceiver([](std::int16_t, std::uint16_t* cell) {
             Reports.push_back(Report::Of(unzip::ProcessEngine(), *cell));
-            if (AbortFrom >= 0 && *cell >= AbortFrom) *cell = AbortAnswer;
+            if (AbortFrom >= 0 && *cell >= AbortFrom) *cell = unzip::AbortAnswer;
         });
     return receiver;
 }

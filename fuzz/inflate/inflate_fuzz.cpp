@@ -36,7 +36,6 @@ namespace {
 using fuzzsupport::Bytes;
 
 constexpr std::size_t ControlBytes = 4;
-constexpr std::uint32_t DosTime = 0x2B4A6C21;
 constexpr std::size_t ChunkUnit = 64;
 constexpr std::size_t MaxFlushes = 16;
 constexpr int Strategies[5] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
@@ -130,7 +129,6 @@ Bytes BuildArchive(const Bytes& packed, const std::uint8_t* data, std::size_t si
     const std::string name = "d";
     fuzzsupport::PutLocalHeader(out, {.Flags = descriptor ? packdefs::FlagDataDescriptor : std::uint16_t{0},
                                       .Method = packdefs::MethodDeflated,
-                                      .DateTime = DosTime,
                                       .Crc = descriptor ? 0 : crc,
                                       .PackedSize = descriptor ? 0 : packedSize,
                                       .Size = descriptor ? 0 : plainSize,

@@ -1,8 +1,7 @@
 // The shortcut maker.
 //
-// The order of the calls follows what the installer has always done: the shell-link
-// object and its interfaces first (so that a machine without the shell fails before
-// anything is touched), then the link's properties, then the folders from the registry,
+// The calls come in this order: the shell-link object and its interfaces first (so that
+// a machine without the shell fails before anything is touched), then the link's properties, then the folders from the registry,
 // the group folder, and the save. The group folder is made with a single folder
 // creation on purpose: nothing makes a stray folder tree in anybody's Start menu. The
 // group's place was "Start Menu\programmes" on the French Windows of old; every Windows
@@ -21,8 +20,8 @@ namespace Raccourcis {
 
 namespace {
 
-// Where Windows keeps the lists of special folders, as the installer has always spelled
-// it (registry names are case-insensitive): the user's own under HKEY_CURRENT_USER,
+// Where Windows keeps the lists of special folders (the capital S of "MicroSoft" changes
+// nothing: registry names are case-insensitive): the user's own under HKEY_CURRENT_USER,
 // those of every user under HKEY_LOCAL_MACHINE.
 constexpr const char* ExplorerKey = "Software\\MicroSoft\\Windows\\CurrentVersion\\Explorer";
 constexpr const char* ShellFoldersSection = "Shell Folders";
@@ -49,11 +48,6 @@ std::string LastPart(const std::string& path) {
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-bool FolderExists(const std::string& path) {
-    const std::uint32_t attributes = platform::GetAttributes(path.c_str());
-    return attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0;
-}
-
 bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -71,7 +65,7 @@ std::string GroupFolderPath(const platform::RegistryKey& explorer, const FolderN
         explorer.ReadString(ShellFoldersSection, names.StartMenu, std::string()) + "\\" + GroupFolder;
     std::string above = FolderPart(inStartMenu);
     above.pop_back(); // its separator; FolderPart found at least the one added above
-    if (FolderExists(above)) return inStartMenu;
+    if (platform::FolderExists(above.c_str())) return inStartMenu;
     const std::string programs = explorer.ReadString(ShellFoldersSection, names.Programs, std::string());
     if (programs.empty()) return inStartMenu;
     return programs + "\\" + LastPart(GroupFolder);

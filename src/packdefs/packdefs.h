@@ -3,11 +3,10 @@
 //
 // TArchiveSearchRec is one open walk over an archive's central directory, in the manner
 // of a find-first / find-next file search. It is a plain record that the caller owns
-// (usually a local, zero-filled before the search starts); ZipRead fills it. The fields
-// keep the order in which the reader has always laid them out. In windowed mode (a
-// directory too long for one read) the archive file stays open with the buffer: the
-// handle is kept in the allocation behind `Buffer`, so it is released with it and the
-// record itself carries nothing but what a caller reads.
+// (usually a local, zero-filled before the search starts); ZipRead fills it. In windowed
+// mode (a directory too long for one read) the archive file stays open with the buffer:
+// the handle is kept in the allocation behind `Buffer`, so it is released with it and
+// the record itself carries nothing but what a caller reads.
 #pragma once
 
 #include <cstdint>

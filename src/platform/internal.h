@@ -1,6 +1,7 @@
 // What both backends share privately: the calendar check that Windows' own conversion
 // of a calendar time makes, so that the two backends refuse exactly the same times, and
-// the one step of MakeUniqueFolder that differs between them.
+// the steps that each backend does its own way for a routine written once (the system's
+// tick count and key state, and one step of MakeUniqueFolder).
 #pragma once
 
 #include "platform/platform.h"
@@ -26,6 +27,11 @@ constexpr bool IsValidCalendarTime(const CalendarTime& t) {
     if (t.Day < 1 || t.Day > DaysInMonth(t.Year, t.Month)) return false;
     return t.Hour >= 0 && t.Hour < 24 && t.Minute >= 0 && t.Minute < 60 && t.Second >= 0 && t.Second < 60;
 }
+
+// The system's tick count (milliseconds, wrapping at 2^32) and key state, behind the test
+// seams of TickCount and KeyDown (sources.cpp).
+std::uint32_t SystemTickCount();
+bool SystemKeyDown(int virtualKey);
 
 // Makes one folder level that only its owner may use (posix: mode 0700; Windows: the
 // parent's inherited rights). IoAlreadyExists when the name is taken by anything.

@@ -158,6 +158,15 @@ IoResult MakeUniqueFolder(const std::string& parent, const char* prefix, std::st
 std::uint32_t GetAttributes(const char* path);
 bool SetAttributes(const char* path, std::uint32_t attributes);
 
+// True when `path` has attributes and they include AttrFolder.
+inline bool FolderExists(const char* path) {
+    const std::uint32_t attributes = GetAttributes(path);
+    return attributes != InvalidAttributes && (attributes & AttrFolder) != 0;
+}
+
+// The separators Windows takes in a path: "\" and "/".
+constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 // ---- Unix permissions and symbolic links (for tools; Windows has neither here) -------------
 
 // Sets the permission bits of a file or folder to the low 9 bits of `mode` (never set-uid,

@@ -86,11 +86,9 @@ Label::~Label() {
 
 void Label::Paint() {
     HWND hwnd = ToHwnd(handle_);
-    PaintScope paint(hwnd);
-    const SIZE size = ClientSize(hwnd);
-    OffscreenBuffer buffer(paint.Dc(), size.cx, size.cy);
-    HDC dc = buffer.Dc();
-    PaintParentUnder(hwnd, dc);
+    TransparentPaint paint(hwnd);
+    const SIZE size = paint.Size();
+    HDC dc = paint.Dc();
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, Resolve(font_.Color));
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(fontHandle_));
@@ -99,7 +97,6 @@ void Label::Paint() {
     const UINT align = alignment_ == Alignment::Center ? DT_CENTER : DT_LEFT;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, align | DT_EXPANDTABS | DT_NOPREFIX);
     SelectObject(dc, oldFont);
-    buffer.CopyTo(paint.Dc());
 }
 
 std::intptr_t Label::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -133,11 +130,9 @@ SpeedButton::~SpeedButton() {
 
 void SpeedButton::Paint() {
     HWND hwnd = ToHwnd(handle_);
-    PaintScope paint(hwnd);
-    const SIZE size = ClientSize(hwnd);
-    OffscreenBuffer buffer(paint.Dc(), size.cx, size.cy);
-    HDC dc = buffer.Dc();
-    PaintParentUnder(hwnd, dc);
+    TransparentPaint paint(hwnd);
+    const SIZE size = paint.Size();
+    HDC dc = paint.Dc();
     RECT rect{0, 0, size.cx, size.cy};
     const bool enabled = IsWindowEnabled(hwnd) != FALSE;
     if (enabled && (hot_ || pressed_))
@@ -160,7 +155,6 @@ void SpeedButton::Paint() {
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
     }
     SelectObject(dc, oldFont);
-    buffer.CopyTo(paint.Dc());
 }
 
 // The system routes a click to the window under the pointer when the click is taken from
@@ -173,7 +167,6 @@ bool SpeedButton::MadeWhileEnabled(std::uint32_t messageTime) const {
 }
 
 std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    HWND hwnd = ToHwnd(handle_);
     switch (message) {
         case WM_ERASEBKGND:
             return 1;
@@ -184,54 +177,83 @@ std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, s
             SetCursor(LoadCursorW(nullptr, SystemCursor(IDC_HAND)));
             return TRUE;
         case WM_MOUSEMOVE:
-            if (!hot_) {
-                hot_ = true;
-                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
-                TrackMouseEvent(&track);
-                InvalidateRect(hwnd, nullptr, FALSE);
-            }
+            OnMouseMove();
             return 0;
         case WM_MOUSELEAVE:
-            hot_ = false;
-            InvalidateRect(hwnd, nullptr, FALSE);
+            OnMouseLeave();
             return 0;
         case WM_LBUTTONDOWN:
-            if (IsWindowEnabled(hwnd) && MadeWhileEnabled(GetMessageTime())) {
-                pressed_ = true;
-                SetCapture(hwnd);
-                InvalidateRect(hwnd, nullptr, FALSE);
-            }
+            OnButtonDown();
             return 0;
-        case WM_LBUTTONUP: {
-            const bool wasPressed = pressed_;
-            pressed_ = false;
-            if (GetCapture() == hwnd) ReleaseCapture();
-            InvalidateRect(hwnd, nullptr, FALSE);
-            const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            RECT client{};
-            GetClientRect(hwnd, &client);
-            if (wasPressed && PtInRect(&client, point) && IsWindowEnabled(hwnd) && OnClick) OnClick(this);
+        case WM_LBUTTONUP:
+            OnButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
             return 0;
-        }
         case WM_CAPTURECHANGED:
-            if (pressed_) {
-                pressed_ = false;
-                InvalidateRect(hwnd, nullptr, FALSE);
-            }
+            OnCaptureLost();
             return 0;
         case WM_ENABLE:
-            if (!wParam) hot_ = pressed_ = false;
-            if (wParam) enabledAt_ = GetTickCount();
-            InvalidateRect(hwnd, nullptr, FALSE);
+            OnEnable(wParam != 0);
             return 0;
         case WM_SETTEXT: {
             const std::intptr_t result = DefaultProc(message, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, FALSE);
+            Redraw();
             return result;
         }
         default:
             return DefaultProc(message, wParam, lParam);
     }
+}
+
+void SpeedButton::Redraw() {
+    InvalidateRect(ToHwnd(handle_), nullptr, FALSE);
+}
+
+// The pointer came over the button: it lights up, and the system is asked to say when the
+// pointer leaves.
+void SpeedButton::OnMouseMove() {
+    if (hot_) return;
+    hot_ = true;
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, ToHwnd(handle_), 0};
+    TrackMouseEvent(&track);
+    Redraw();
+}
+
+void SpeedButton::OnMouseLeave() {
+    hot_ = false;
+    Redraw();
+}
+
+void SpeedButton::OnButtonDown() {
+    HWND hwnd = ToHwnd(handle_);
+    if (!IsWindowEnabled(hwnd) || !MadeWhileEnabled(GetMessageTime())) return;
+    pressed_ = true;
+    SetCapture(hwnd);
+    Redraw();
+}
+
+// A click is a press and a release both on the enabled button.
+void SpeedButton::OnButtonUp(int x, int y) {
+    HWND hwnd = ToHwnd(handle_);
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    if (GetCapture() == hwnd) ReleaseCapture();
+    Redraw();
+    const POINT point{x, y};
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    if (wasPressed && PtInRect(&client, point) && IsWindowEnabled(hwnd) && OnClick) OnClick(this);
+}
+
+void SpeedButton::OnCaptureLost() {
+    if (!pressed_) return;
+    pressed_ = false;
+    Redraw();
+}
+
+void SpeedButton::OnEnable(bool enabled) {
+    if (!enabled) hot_ = pressed_ = false;
+    if (enabled) enabledAt_ = GetTickCount();
+    Redraw();
 }
 
 // ---- Progress bar ------------------------------------------------------------------------------

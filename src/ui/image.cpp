@@ -54,14 +54,10 @@ void Image::ScheduleNextFrame() {
 }
 
 void Image::Paint() {
-    HWND hwnd = ToHwnd(handle_);
-    PaintScope paint(hwnd);
-    const SIZE size = ClientSize(hwnd);
-    if (size.cx <= 0 || size.cy <= 0) return;
-    OffscreenBuffer buffer(paint.Dc(), size.cx, size.cy);
-    PaintParentUnder(hwnd, buffer.Dc());
+    TransparentPaint paint(ToHwnd(handle_));
+    const SIZE size = paint.Size();
     GdiFlush();  // the bits below must hold the background before they are changed
-    if (player_ && buffer.Bits() != nullptr) {
+    if (player_ && paint.Bits() != nullptr) {
         const auto& canvas = player_->Canvas();
         const int width = std::min<int>(size.cx, picture_->Width);
         const int height = std::min<int>(size.cy, picture_->Height);
@@ -69,11 +65,10 @@ void Image::Paint() {
             for (int x = 0; x < width; ++x) {
                 const gif::Pixel pixel = canvas[static_cast<std::size_t>(y) * picture_->Width + x];
                 if (pixel & AlphaMask)
-                    buffer.Bits()[static_cast<std::size_t>(y) * size.cx + x] = pixel & ColorMask;
+                    paint.Bits()[static_cast<std::size_t>(y) * size.cx + x] = pixel & ColorMask;
             }
         }
     }
-    buffer.CopyTo(paint.Dc());
 }
 
 std::intptr_t Image::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -137,7 +137,6 @@ class Form : public Control {
     }
 
     void SetBrushStyle(BrushStyle style) { brushStyle_ = style; }
-    BrushStyle GetBrushStyle() const { return brushStyle_; }
     // Shows the window centred on the screen and paints it.
     void Show();
 
@@ -200,6 +199,13 @@ class SpeedButton : public Control {
 
   private:
     void Paint();
+    void Redraw();
+    void OnMouseMove();
+    void OnMouseLeave();
+    void OnButtonDown();
+    void OnButtonUp(int x, int y);
+    void OnCaptureLost();
+    void OnEnable(bool enabled);
     Font font_;
     std::uintptr_t fontHandle_ = 0;
     bool MadeWhileEnabled(std::uint32_t messageTime) const;

@@ -90,4 +90,24 @@ std::string WindowText(HWND hwnd);
 void CountInProperty(HWND hwnd, const char* name);
 void RemoveProperty(HWND hwnd, const char* name);
 
+// How a transparent component (label, speed button, image) paints: between BeginPaint and
+// EndPaint, into an off-screen buffer of its client area that starts as what the parent
+// shows under it; the buffer reaches the screen in one copy when the paint ends.
+class TransparentPaint {
+  public:
+    explicit TransparentPaint(HWND hwnd);
+    ~TransparentPaint() { buffer_.CopyTo(paint_.Dc()); }
+    TransparentPaint(const TransparentPaint&) = delete;
+    TransparentPaint& operator=(const TransparentPaint&) = delete;
+
+    HDC Dc() const { return buffer_.Dc(); }
+    std::uint32_t* Bits() const { return buffer_.Bits(); }
+    SIZE Size() const { return size_; }
+
+  private:
+    PaintScope paint_;
+    SIZE size_;
+    OffscreenBuffer buffer_;
+};
+
 }  // namespace ui::detail

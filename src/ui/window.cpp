@@ -119,6 +119,11 @@ void OffscreenBuffer::CopyTo(HDC target) const {
     BitBlt(target, 0, 0, width_, height_, dc_, 0, 0, SRCCOPY);
 }
 
+TransparentPaint::TransparentPaint(HWND hwnd)
+    : paint_(hwnd), size_(ClientSize(hwnd)), buffer_(paint_.Dc(), size_.cx, size_.cy) {
+    if (size_.cx > 0 && size_.cy > 0) PaintParentUnder(hwnd, buffer_.Dc());
+}
+
 std::string WindowText(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
     const int length = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));

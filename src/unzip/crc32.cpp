@@ -91,8 +91,6 @@ alignas(64) constexpr std::uint32_t CrcTable[256] = {CRC_64(0), CRC_64(64), CRC_
 
 static_assert(CrcTable[1] == 0x77073096u && CrcTable[255] == 0x2D02EF8Du);
 
-namespace testing {
-
 std::uint32_t CrcSlicing(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
     std::uint32_t crc = Register;
     const auto& s = Crc.Slice;
@@ -216,14 +214,10 @@ CrcRoutine ChooseCrcRoutine(bool HasCarryLessMultiply) {
     return HasCarryLessMultiply && VANDOLIER_CRC_CARRYLESS ? CrcRoutine::CarryLess : CrcRoutine::Slicing;
 }
 
-} // namespace testing
-
 std::uint32_t Crc32Update(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
     using Routine = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
     static const Routine chosen =
-        testing::ChooseCrcRoutine(testing::ProcessorHasCarryLessMultiply()) == testing::CrcRoutine::CarryLess
-            ? testing::CrcCarryLess
-            : testing::CrcSlicing;
+        ChooseCrcRoutine(ProcessorHasCarryLessMultiply()) == CrcRoutine::CarryLess ? CrcCarryLess : CrcSlicing;
     return chosen(Register, Data, Count);
 }
 

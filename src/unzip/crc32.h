@@ -14,10 +14,10 @@ namespace unzip {
 // register = CrcTable[(register ^ byte) & 0xFF] ^ (register >> 8) for every byte in order.
 extern const std::uint32_t CrcTable[256];
 
-// The register after `Count` more bytes.
+// The register after `Count` more bytes, through the routine chosen for this processor.
 std::uint32_t Crc32Update(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count);
 
-namespace testing {
+// ---- The two routines and the choice between them (tests run each on its own) ----
 
 enum class CrcRoutine { Slicing, CarryLess };
 
@@ -29,7 +29,5 @@ bool ProcessorHasCarryLessMultiply();
 // Each routine on its own; CrcCarryLess may only run where the processor has the instruction.
 std::uint32_t CrcSlicing(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count);
 std::uint32_t CrcCarryLess(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count);
-
-} // namespace testing
 
 } // namespace unzip

@@ -129,7 +129,7 @@ std::optional<FastEntry> LookUp(EngineState& engine, const FastTable& table) {
 // The value of a based entry whose code was consumed: its base plus its extra bits.
 std::uint32_t BasedValue(EngineState& engine, FastEntry e) {
     const auto extra = static_cast<std::uint8_t>(EntryDrop(e) - EntryCodeLength(e));
-    return EntryValue(e) + ReadBits(engine, extra);
+    return EntryValue(e) + engine.TakeBits(extra);
 }
 
 // One symbol through the careful loop. Gives the block's status when it ended or failed;
@@ -267,8 +267,8 @@ ExtractStatus DecodeBlockData(EngineState& engine, Ring& ring, const BlockTables
 
 ExtractStatus ReadStoredBlock(EngineState& engine, Ring& ring) {
     engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
-    std::uint32_t length = ReadBits(engine, 16);
-    const std::uint16_t complement = ReadBits(engine, 16);
+    std::uint32_t length = engine.TakeBits(16);
+    const std::uint16_t complement = engine.TakeBits(16);
     if (length + complement != StoredLengthComplement) return engine.Fail(Fault::StoredLength);
     while (length > 0 && !engine.Aborted && !engine.InputExhausted) {
         // Whole bytes in the bit buffer come first; then runs straight from InputBuffer, in
@@ -286,7 +286,7 @@ ExtractStatus ReadStoredBlock(EngineState& engine, Ring& ring) {
             continue;
         }
         --length;
-        if (!ring.Put(static_cast<std::uint8_t>(ReadBits(engine, 8)))) return StatusWriteError;
+        if (!ring.Put(static_cast<std::uint8_t>(engine.TakeBits(8)))) return StatusWriteError;
     }
     if (engine.Aborted) return StatusAborted;
     if (engine.InputExhausted) return engine.Fail(Fault::InputEnded);
@@ -294,8 +294,8 @@ ExtractStatus ReadStoredBlock(EngineState& engine, Ring& ring) {
 }
 
 ExtractStatus DecodeDynamicBlock(EngineState& engine, Ring& ring) {
-    const int literalCount = ReadBits(engine, 5) + 257;
-    const int distanceCount = ReadBits(engine, 5) + 1;
+    const int literalCount = engine.TakeBits(5) + 257;
+    const int distanceCount = engine.TakeBits(5) + 1;
     std::uint16_t lengths[LiteralLengthSymbols + DistanceSymbols] = {};
     if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount);
         fault != Fault::None)
@@ -316,8 +316,8 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine, Ring& ring) {
 }
 
 ExtractStatus DecodeBlock(EngineState& engine, Ring& ring, bool& last) {
-    last = ReadBits(engine, 1) != 0;
-    switch (ReadBits(engine, 2)) {
+    last = engine.TakeBits(1) != 0;
+    switch (engine.TakeBits(2)) {
         case BlockStored:
             return ReadStoredBlock(engine, ring);
         case BlockFixed:

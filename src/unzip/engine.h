@@ -2,9 +2,9 @@
 // method routine.
 //
 // An engine state holds one extraction at a time (EngineBusy). The process has one of its
-// own, which ExtractEntry and TestEntry use (ProcessEngine, unzip.h); a program that extracts on
-// several threads gives each thread an engine of its own. Every routine of the engine is
-// handed the state it works on and touches no other.
+// own, which ExtractEntry and TestEntry use (ProcessEngine, unzip.h); a program that
+// extracts on several threads gives each thread an engine of its own. Every routine of the
+// engine is handed the state it works on, always named `engine`, and touches no other.
 //
 // Every method reads its compressed input through the same small set of operations: a
 // 2048-byte block reader (RefillInput, NextInputByte), a bit reader that takes bytes least
@@ -35,6 +35,9 @@ constexpr std::int32_t DeferredSizeMarker = 2147483547; // sizes left to a data 
 // from overflowing its 64 bits (unshrink counts bits, progress multiplies by 100).
 constexpr std::int64_t MaxEntrySize = std::int64_t{1} << 60;
 
+// LowMasks[n] = 2^n - 1: the low n bits of BitBuffer are BitBuffer & LowMasks[n].
+extern const std::uint16_t LowMasks[17];
+
 // Why an entry failed, when its archive or its compressed data is at fault: recorded beside
 // the status (EngineState::Fail), so that a test of a damaged input can name the check it
 // means to reach, and cannot pass because another one fired first. The status follows from
@@ -45,7 +48,7 @@ enum class Fault : std::uint8_t {
     ArchiveNotOpened,  // the archive cannot be opened
     InputEnded,        // the compressed data ran out before the method's end
     // StatusArchiveError: the entry
-    LocalHeader,  // the local header cannot be read, lacks its signature, or its data cannot be reached
+    LocalHeader,  // the local header is unreadable or unsigned, or the data behind it unreachable
     EntrySizes,   // sizes no archive can have (negative, or beyond MaxEntrySize)
     NoMemory,     // no memory for a decoding table
     // StatusArchiveError: inflate
@@ -229,10 +232,16 @@ struct EngineState {
         BitBuffer = n >= 32 ? 0 : BitBuffer >> n;
         BitsHeld = static_cast<std::uint8_t>(BitsHeld - n);
     }
+
+    // Takes the next n bits (n <= 16) as a number, the first bit the lowest.
+    std::uint32_t TakeBits(std::uint8_t n) {
+        FillBits(n);
+        const std::uint32_t value = BitBuffer & LowMasks[n];
+        DropBits(n);
+        return value;
+    }
 };
 
-// LowMasks[n] = 2^n - 1: the low n bits of BitBuffer are BitBuffer & LowMasks[n].
-extern const std::uint16_t LowMasks[17];
 // CrcTable, the standard reflected CRC-32 table used by ZIP, is declared in crc32.h.
 
 } // namespace unzip

@@ -49,7 +49,6 @@ constexpr std::uint32_t SupportedMethodMask = 0x17F; // methods 0 to 6 and 8
 constexpr unsigned MethodMaskBits = 32;
 
 constexpr std::uint32_t StaleHolderMs = 30000; // no message pump for this long: holder abandoned
-constexpr std::uint16_t AbortAnswer = 0xFFFF;
 constexpr std::int16_t FinalPercent = 100;
 constexpr std::uint32_t CrcPreset = 0xFFFFFFFFu;
 
@@ -125,6 +124,7 @@ void ClaimEngine(EngineState& engine, const EntryRequest& request) {
     engine.Sink = request.Sink;
     engine.OutputError = platform::IoOk;
     engine.ReadPastData = false;
+    engine.LastFault = Fault::None;
     engine.OutputTotal = 0;
     if (!engine.WindowStore) {
         engine.WindowStore = std::make_unique<std::uint8_t[]>(WindowSize);  // zeroed
@@ -354,12 +354,8 @@ ExtractStatus RunMethod(EngineState& engine, std::uint16_t method) {
 
 // One 32-bit little-endian word through the bit reader, as two 16-bit reads.
 std::uint32_t ReadWord(EngineState& engine) {
-    engine.FillBits(16);
-    const std::uint32_t low = engine.BitBuffer & LowMasks[16];
-    engine.DropBits(16);
-    engine.FillBits(16);
-    const std::uint32_t high = engine.BitBuffer & LowMasks[16];
-    engine.DropBits(16);
+    const std::uint32_t low = engine.TakeBits(16);
+    const std::uint32_t high = engine.TakeBits(16);
     return low | high << 16;
 }
 
@@ -384,7 +380,6 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
     if (engine.EngineBusy && !HolderAbandoned(engine)) return StatusBusy;
     ClaimEngine(engine, request);
     const RunningHolder holder(engine);
-    engine.LastFault = Fault::None;
 
     EntryFacts facts;
     if (const ExtractStatus refused = ReadLocalHeader(engine, request, facts); refused != StatusOk)

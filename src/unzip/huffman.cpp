@@ -14,10 +14,12 @@
 // filler codes become invalid slots, so a decoder meets a clean "no such code" instead
 // of stale memory. Each table is one allocation: a header slot (slot count, next table
 // of the chain) and its slots; the chain lets one call free everything a build made.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 #include "unzip/huffman.h"
+#include "unzip/tables_testing.h"
 
 namespace unzip {
 
@@ -27,8 +29,12 @@ constexpr int MaxLevels = MaxCodeLength + 1;   // one more than the deepest poss
 constexpr std::uint16_t EndOfBlockSymbol = 256; // whose length cuts deeper tables
 constexpr std::uint16_t FirstNonLiteral = 256;  // simple symbols from here on are OpEndOfBlock
 
+// Allocations still let through before every one is refused; negative: all let through.
+std::atomic<int> allocationsAllowed{-1};
+
 // Allocates one table of 2^bits zeroed slots behind a header slot; returns slot 0.
 DecodeEntry* AllocateTable(int bits) {
+    if (TableAllocationRefused()) return nullptr;
     const std::size_t slots = std::size_t{1} << bits;
     auto* block = static_cast<DecodeEntry*>(std::calloc(slots + 1, sizeof(DecodeEntry)));
     if (block == nullptr) return nullptr;
@@ -83,26 +89,22 @@ int DeeperTableBits(const int* lengthCount, int k, int consumed, int remaining, 
 } // namespace
 
 BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, std::uint16_t SimpleCount,
-                     const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, DecodeEntry*& Table,
-                     std::int32_t& LookupBits) {
+                             const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, DecodeEntry*& Table,
+                             std::int32_t& LookupBits) {
     Table = nullptr;
     if (Count > MaxSymbols) { // beyond the working arrays; no caller asks for it
         LookupBits = 0;
         return BuildResult::BadInput;
     }
     Chain chain;
-    int lengthCount[MaxCodeLength + 1] = {}; // codes of each length, fillers added to the longest
-    std::uint16_t sorted[MaxSymbols];        // symbols with a code, by length, then by symbol
-
     const int eobLength = Count > EndOfBlockSymbol ? Lengths[EndOfBlockSymbol] : MaxCodeLength;
 
-    for (int s = 0; s < Count; ++s) {
-        if (Lengths[s] > MaxCodeLength) {
-            LookupBits = 0;
-            return BuildResult::BadInput;
-        }
-        ++lengthCount[Lengths[s]];
+    LengthCounts<MaxCodeLength> counts;
+    if (!CountLengths(Lengths, Count, counts)) {
+        LookupBits = 0;
+        return BuildResult::BadInput;
     }
+    int* const lengthCount = counts.Count; // codes of each length, fillers added to the longest below
     const auto [minLen, maxLen] = UsedLengthsOf(lengthCount, MaxCodeLength);
     if (maxLen == 0) { // no symbol has a code
         LookupBits = 0;
@@ -117,14 +119,11 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
     if (spare < 0) return BuildResult::BadInput;
     lengthCount[maxLen] += spare;
 
-    int start[MaxCodeLength + 2] = {};
-    for (int len = 1; len < maxLen; ++len) start[len + 1] = start[len] + lengthCount[len];
-    int symbolsWithCode = 0;
-    for (int s = 0; s < Count; ++s) {
-        if (Lengths[s] == 0) continue;
-        sorted[start[Lengths[s]]++] = static_cast<std::uint16_t>(s);
-        ++symbolsWithCode;
-    }
+    // The symbols by length, then by symbol; those with a code from withCode on.
+    std::uint16_t sorted[MaxSymbols];
+    SortByLength(Lengths, counts, sorted);
+    const std::uint16_t* const withCode = sorted + lengthCount[0];
+    const int symbolsWithCode = Count - lengthCount[0];
 
     // The walk. Level -1 means "no table yet"; arrays are indexed by level + 1.
     int tableBits[MaxLevels + 1] = {};  // index bits of the table at each level
@@ -170,7 +169,7 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
             if (placed >= symbolsWithCode) {
                 slot.Op = OpInvalid; // a filler code: Value stays the previous code's
             } else {
-                const std::uint16_t s = sorted[placed++];
+                const std::uint16_t s = withCode[placed++];
                 if (s < SimpleCount) {
                     slot.Op = s < FirstNonLiteral ? OpLiteral : OpEndOfBlock;
                     slot.Value = s;
@@ -188,13 +187,7 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
             const std::uint32_t step = std::uint32_t{1} << (k - consumed);
             for (std::uint32_t i = code >> consumed; i < size; i += step) table[i] = slot;
 
-            // Next code of length k, counting in reading order.
-            std::uint32_t bit = std::uint32_t{1} << (k - 1);
-            while ((code & bit) != 0) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code ^= bit;
+            code = NextReversed(code, k); // the next code of length k
 
             // Back up to the table whose prefix the new code still shares.
             while ((code & ((std::uint32_t{1} << consumed) - 1)) != prefix[level + 1]) {
@@ -207,6 +200,19 @@ BuildResult BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count, 
     Table = chain.First;
     return spare != 0 && maxLen != 1 ? BuildResult::Incomplete : BuildResult::Complete;
 }
+
+bool TableAllocationRefused() {
+    int allowed = allocationsAllowed.load(std::memory_order_relaxed);
+    while (allowed >= 0) {
+        if (allowed == 0) return true;
+        if (allocationsAllowed.compare_exchange_weak(allowed, allowed - 1, std::memory_order_relaxed)) return false;
+    }
+    return false;
+}
+
+namespace testing {
+void RefuseTableAllocationsAfter(int allowed) { allocationsAllowed.store(allowed < 0 ? -1 : allowed); }
+} // namespace testing
 
 void FreeDecodeTable(DecodeEntry* Table) {
     while (Table != nullptr) {

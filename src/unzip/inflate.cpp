@@ -162,7 +162,9 @@ const CarefulTables* FixedCarefulTables() {
     if (!Build(lengths, FixedDistanceSymbols, 0, DeflateDistanceBase, DeflateDistanceExtra, true, distances,
                distanceBits))
         return nullptr;
-    auto* made = new (std::nothrow) CarefulTables{literals.Table, distances.Table, literalBits, distanceBits};
+    auto* made = TableAllocationRefused()
+                     ? nullptr
+                     : new (std::nothrow) CarefulTables{literals.Table, distances.Table, literalBits, distanceBits};
     if (made == nullptr) return nullptr;
     const CarefulTables* shared = nullptr;
     if (!SharedFixedTables.compare_exchange_strong(shared, made, std::memory_order_acq_rel)) {
@@ -303,9 +305,9 @@ std::optional<ExtractStatus> CarefulSymbol(EngineState& engine, LookUpFn lookUp)
         return std::nullopt;
     }
     if (slot.Op == OpEndOfBlock) return StatusOk;
-    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
+    const std::uint16_t length = static_cast<std::uint16_t>(slot.Value + engine.TakeBits(slot.Op));
     if (const Fault fault = lookUp(Code::Distance, slot); fault != Fault::None) return engine.Fail(fault);
-    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + ReadBits(engine, slot.Op));
+    const std::uint16_t distance = static_cast<std::uint16_t>(slot.Value + engine.TakeBits(slot.Op));
     const auto source = static_cast<std::uint16_t>(engine.WindowPos - distance);
     if (!CopyMatch(engine, source, length)) return StatusWriteError;
     return std::nullopt;
@@ -337,8 +339,8 @@ ExtractStatus DecodeBlockData(EngineState& engine, BlockCodes& codes) {
 
 ExtractStatus ReadStoredBlock(EngineState& engine) {
     engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
-    std::uint16_t length = ReadBits(engine, 16);
-    const std::uint16_t complement = ReadBits(engine, 16);
+    std::uint16_t length = engine.TakeBits(16);
+    const std::uint16_t complement = engine.TakeBits(16);
     if (static_cast<std::uint32_t>(length) + complement != StoredLengthComplement)
         return engine.Fail(Fault::StoredLength);
 
@@ -360,7 +362,7 @@ ExtractStatus ReadStoredBlock(EngineState& engine) {
             continue;
         }
         --length;
-        engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(ReadBits(engine, 8));
+        engine.Window[engine.WindowPos] = static_cast<std::uint8_t>(engine.TakeBits(8));
         if (!AdvanceWindow(engine)) return StatusWriteError;
     }
     if (engine.Aborted) return StatusAborted;
@@ -378,8 +380,8 @@ ExtractStatus DecodeFixedBlock(EngineState& engine) {
 }
 
 ExtractStatus DecodeDynamicBlock(EngineState& engine) {
-    const int literalCount = ReadBits(engine, 5) + 257;
-    const int distanceCount = ReadBits(engine, 5) + 1;
+    const int literalCount = engine.TakeBits(5) + 257;
+    const int distanceCount = engine.TakeBits(5) + 1;
     std::uint16_t lengths[HeaderLengths] = {};
     if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount); fault != Fault::None)
         return engine.Fail(fault);
@@ -405,8 +407,8 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine) {
 }
 
 ExtractStatus DecodeDeflateBlock(EngineState& engine, std::int32_t& Last) {
-    Last = ReadBits(engine, 1);
-    switch (ReadBits(engine, 2)) {
+    Last = engine.TakeBits(1);
+    switch (engine.TakeBits(2)) {
         case BlockStored:
             return ReadStoredBlock(engine);
         case BlockFixed:

@@ -31,8 +31,8 @@ constexpr std::uint16_t RepeatZeroLong = 18;   // 11-138 zeros, 7 extra bits
 // one-bit code: in the careful table that filler slot carries the code's symbol, so it does
 // here too.
 Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
-    const int codeLengthCount = ReadBits(engine, 4) + 4;
-    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = ReadBits(engine, 3);
+    const int codeLengthCount = engine.TakeBits(4) + 4;
+    for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = engine.TakeBits(3);
 
     FastEntry slots[1 << CodeLengthLookupBits];
     FastTable table;
@@ -59,14 +59,14 @@ Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
         int repeat;
         std::uint16_t value = 0;
         if (symbol == RepeatPrevious) {
-            repeat = ReadBits(engine, 2) + 3;
+            repeat = engine.TakeBits(2) + 3;
             value = last;
         } else if (symbol == RepeatZeroShort) {
-            repeat = ReadBits(engine, 3) + 3;
+            repeat = engine.TakeBits(3) + 3;
             last = 0;
         } else {
             static_assert(RepeatZeroLong == CodeLengthSymbols - 1, "the one symbol left");
-            repeat = ReadBits(engine, 7) + 11;
+            repeat = engine.TakeBits(7) + 11;
             last = 0;
         }
         if (i + repeat > total) return Fault::LengthRepeat;

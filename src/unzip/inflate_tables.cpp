@@ -14,9 +14,9 @@
 // codes of one length come in order, so they fill the subtable before the next prefix
 // begins). Slots that no code reaches, in an incomplete code, hold an invalid entry.
 //
-// The check of the lengths is the careful builder's own (FreePatterns): an over-subscribed
-// code is refused, and patterns left at the longest length make the code incomplete unless
-// that length is 1.
+// The opening is the careful builder's own (huffman.h: counting, the check of the lengths,
+// the sort and the reversed codes): an over-subscribed code is refused, and patterns left at
+// the longest length make the code incomplete unless that length is 1.
 #include "unzip/inflate_tables.h"
 
 #include <cstdint>
@@ -30,17 +30,6 @@ namespace unzip {
 namespace {
 
 constexpr FastEntry InvalidEntry = FastExceptional;
-
-// The code after `reversed`, both `length` bits long and held in reading order (bit 0 is
-// the code's first bit): add 1 at the code's last bit, carrying towards its first.
-constexpr std::uint32_t NextReversed(std::uint32_t reversed, int length) {
-    std::uint32_t bit = std::uint32_t{1} << (length - 1);
-    while ((reversed & bit) != 0) {
-        reversed ^= bit;
-        bit >>= 1;
-    }
-    return reversed ^ bit;
-}
 
 // The entry of symbol `s` whose code has `codeBits` bits at its level.
 constexpr FastEntry SymbolEntry(int s, int codeBits, std::uint16_t simpleCount, const std::uint16_t* base,
@@ -74,27 +63,9 @@ constexpr BuildResult MakeFastTable(const std::uint16_t* lengths, int count, std
                             int capacity, FastTable& table) {
     table.Slots = slots;
     int& rootBits = table.RootBits;
-    // The symbols are counted, and sorted below, as four quarters side by side: a run of
-    // equal lengths would otherwise make each step wait for the one before it, through the
-    // count it increments. Quarter 3 also takes the last count % 4 symbols.
-    const int quarter = count / 4;
-    int partCount[4][MaxDeflateCodeBits + 1] = {};
-    for (int j = 0; j < quarter; ++j) {
-        const int l0 = lengths[j], l1 = lengths[quarter + j], l2 = lengths[2 * quarter + j],
-                  l3 = lengths[3 * quarter + j];
-        if ((l0 | l1 | l2 | l3) > MaxDeflateCodeBits) return BuildResult::BadInput;
-        ++partCount[0][l0];
-        ++partCount[1][l1];
-        ++partCount[2][l2];
-        ++partCount[3][l3];
-    }
-    for (int s = 4 * quarter; s < count; ++s) {
-        if (lengths[s] > MaxDeflateCodeBits) return BuildResult::BadInput;
-        ++partCount[3][lengths[s]];
-    }
-    int lengthCount[MaxDeflateCodeBits + 1] = {};
-    for (int len = 0; len <= MaxDeflateCodeBits; ++len)
-        lengthCount[len] = partCount[0][len] + partCount[1][len] + partCount[2][len] + partCount[3][len];
+    LengthCounts<MaxDeflateCodeBits> counts;
+    if (!CountLengths(lengths, count, counts)) return BuildResult::BadInput;
+    const int* const lengthCount = counts.Count;
     const auto [minLen, maxLen] = UsedLengthsOf(lengthCount, MaxDeflateCodeBits);
     table.MinCodeBits = minLen;
     table.MaxCodeBits = maxLen;
@@ -107,26 +78,10 @@ constexpr BuildResult MakeFastTable(const std::uint16_t* lengths, int count, std
     if (spare < 0) return BuildResult::BadInput;
     const bool incomplete = spare != 0;
 
-    // The symbols by length and then by symbol; those with a code start at `first`. (Sorting
-    // the symbols without a code too spares a branch per symbol.) Within a length, quarter q
-    // takes its places after those of the quarters before it.
-    int place[4][MaxDeflateCodeBits + 1] = {};
-    for (int len = 0, next = 0; len <= MaxDeflateCodeBits; ++len)
-        for (int q = 0; q < 4; ++q) {
-            place[q][len] = next;
-            next += partCount[q][len];
-        }
-    const int first = lengthCount[0];
+    // The symbols by length and then by symbol; those with a code start at `first`.
     std::uint16_t sorted[LiteralLengthSymbols > CodeLengthSymbols ? LiteralLengthSymbols : CodeLengthSymbols];
-    for (int j = 0; j < quarter; ++j) {
-        const int s0 = j, s1 = quarter + j, s2 = 2 * quarter + j, s3 = 3 * quarter + j;
-        sorted[place[0][lengths[s0]]++] = static_cast<std::uint16_t>(s0);
-        sorted[place[1][lengths[s1]]++] = static_cast<std::uint16_t>(s1);
-        sorted[place[2][lengths[s2]]++] = static_cast<std::uint16_t>(s2);
-        sorted[place[3][lengths[s3]]++] = static_cast<std::uint16_t>(s3);
-    }
-    for (int symbol = 4 * quarter; symbol < count; ++symbol)
-        sorted[place[3][lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+    SortByLength(lengths, counts, sorted);
+    const int first = lengthCount[0];
 
     rootBits = maxLen < maxRootBits ? maxLen : maxRootBits;
     const std::uint32_t rootSize = std::uint32_t{1} << rootBits;

@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::int32_t IntegerPercentLimit = 1000000; // above it, the percentage uses floating point
 constexpr std::uint16_t MaxPercent = 100;
-constexpr std::uint16_t AbortAnswer = 0xFFFF; // what a receiver writes into the cell to abort
 
 // Sizes and counts stay below MaxEntrySize, so neither the sums nor the products below
 // come near overflowing.

@@ -65,20 +65,13 @@ struct FollowerSets {
     std::uint16_t At(int row, int index) const { return Table[row * MaxFollowers + index]; }
 };
 
-inline std::uint32_t TakeBits(EngineState& engine, std::uint8_t n) {
-    engine.FillBits(n);
-    const std::uint32_t v = engine.BitBuffer & LowMasks[n];
-    engine.DropBits(n);
-    return v;
-}
-
 // The sets are sent for byte values 255 down to 0: a 6-bit count, then that many bytes.
 void ReadFollowerSets(EngineState& engine, FollowerSets& sets) {
     for (int b = ByteValues - 1; b >= 0; --b) {
-        const int count = static_cast<int>(TakeBits(engine, FollowerCountBits));
+        const int count = static_cast<int>(engine.TakeBits(FollowerCountBits));
         sets.Count[b] = static_cast<std::uint8_t>(count);
         for (int i = 0; i < count; ++i)
-            sets.Table[b * MaxFollowers + i] = static_cast<std::uint16_t>(TakeBits(engine, PlainByteBits));
+            sets.Table[b * MaxFollowers + i] = static_cast<std::uint16_t>(engine.TakeBits(PlainByteBits));
     }
 }
 
@@ -113,11 +106,11 @@ ExtractStatus ExpandReduced(EngineState& engine, std::uint16_t Method) {
 
         std::uint8_t ch;
         const int n = sets.Count[lastByte];
-        if (n == 0 || TakeBits(engine, 1) != 0) {
-            ch = static_cast<std::uint8_t>(TakeBits(engine, PlainByteBits));
+        if (n == 0 || engine.TakeBits(1) != 0) {
+            ch = static_cast<std::uint8_t>(engine.TakeBits(PlainByteBits));
         } else {
             ch = static_cast<std::uint8_t>(
-                sets.At(lastByte, static_cast<int>(TakeBits(engine, FollowerIndexBits[n]))));
+                sets.At(lastByte, static_cast<int>(engine.TakeBits(FollowerIndexBits[n]))));
         }
 
         switch (state) {

@@ -33,6 +33,9 @@ enum ExtractStatus : std::int32_t {
     StatusBusy = -1,        // another call holds the engine
 };
 
+// What a progress receiver writes into the percentage cell it is sent to ask for an abort.
+constexpr std::uint16_t AbortAnswer = 0xFFFF;
+
 // Extracts the entry whose local header lies at `HeaderOffset` of `ArchiveName` into
 // `OutName` (a full path; one ending in "\", or any name with Attr bit 0x10, names a
 // folder, which is only made). `NotifyWindow` receives progress notifications

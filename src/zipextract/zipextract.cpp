@@ -28,8 +28,6 @@ namespace {
 // ForceFolders never makes a path shorter than this (a drive such as "C:").
 constexpr std::size_t ShortestFolder = 3;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -63,10 +61,7 @@ std::string NameOf(const packdefs::TArchiveSearchRec& search) {
 
 }  // namespace
 
-bool FolderExists(const std::string& Path) {
-    const std::uint32_t attributes = platform::GetAttributes(Path.c_str());
-    return attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0;
-}
+bool FolderExists(const std::string& Path) { return platform::FolderExists(Path.c_str()); }
 
 void ForceFolders(const std::string& Path) {
     if (Path.empty()) return;
@@ -105,12 +100,12 @@ bool ListArchive(const std::string& ArchiveName, EntryList& List, std::uint64_t*
 }
 
 bool IsSafeEntryName(const std::string& Name) {
-    if (!Name.empty() && IsSeparator(Name.front())) return false;
+    if (!Name.empty() && platform::IsPathSeparator(Name.front())) return false;
     if (Name.find(':') != std::string::npos) return false;
     std::size_t start = 0;
     while (start <= Name.size()) {
         std::size_t end = start;
-        while (end < Name.size() && !IsSeparator(Name[end])) ++end;
+        while (end < Name.size() && !platform::IsPathSeparator(Name[end])) ++end;
         const std::string part = Name.substr(start, end - start);
         if (part == ".." || IsDeviceName(part)) return false;
         start = end + 1;

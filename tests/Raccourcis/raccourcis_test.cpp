@@ -505,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepCase{"one to a folder of that name", "Ailleurs\\Sous\\ZEB.exe", true, false},
                       KeepCase{"a file that is no shortcut", nullptr, true, false},
                       KeepCase{"a working one, without the rule", "Ailleurs\\zeb.exe", false, false}),
-    [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(CreateShortcutComTest, WithoutComTheShellLinkErrorIsRaised) {
     // A thread of its own that never initialises COM.

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  LaunchWay::ThroughShell},
         PlanCase{"no program folder named by the system", false, {}, {}, "",
                  "C:\\Program Files\\ZEB\\Le vandolier\\", Raccourcis::Scope::CurrentUser, LaunchWay::Direct}),
-    [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(ChooseLaunchTest, ElevatedLaunchesGoThroughTheShell) {
     EXPECT_EQ(ChooseLaunch(true), LaunchWay::ThroughShell);

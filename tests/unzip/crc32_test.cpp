@@ -13,7 +13,6 @@
 namespace {
 
 using namespace unzip;
-using namespace unzip::testing;
 
 // The register after one more byte, one bit at a time, as the format defines it.
 std::uint32_t BitwiseStep(std::uint32_t crc, std::uint8_t byte) {
@@ -38,6 +37,10 @@ std::vector<NamedRoutine> Routines() {
 
 constexpr std::size_t LongestLength = 700;  // several 64-byte folding steps and every tail
 constexpr std::size_t Alignments = 16;
+
+TEST(Crc32Test, TheByteTableIsTheBitwiseDefinition) {
+    for (unsigned b = 0; b < 256; ++b) EXPECT_EQ(CrcTable[b], BitwiseStep(0, static_cast<std::uint8_t>(b))) << b;
+}
 
 TEST(Crc32Test, EveryRoutineGivesTheDefinedRegisterForEveryLengthAndAlignment) {
     const std::vector<std::uint8_t> data = testsupport::NoiseBytes(LongestLength + Alignments, 21);

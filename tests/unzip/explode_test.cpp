@@ -15,6 +15,7 @@
 #include "packdefs/records.h"
 #include "testsupport.h"
 #include "unzip/engine.h"
+#include "unzip/tables_testing.h"
 
 namespace {
 
@@ -326,6 +327,22 @@ TEST(ExplodeCorruptTest, BadTreesEndWithAnArchiveError) {
         EXPECT_EQ(unzip::ProcessEngine().LastFault, c.Expected);
         EXPECT_FALSE(r.OutputExists);
     }
+}
+
+TEST(ExplodeCorruptTest, NoMemoryForATreesTableEndsWithAnArchiveError) {
+    ImplodeStream s(FlagLiteralTree, UniformTrees(true));
+    s.Literals(ToBytes("kept"));
+    const Bytes packed = s.Finish();
+    for (int allowed : {0, 1, 2}) {  // the first table refused, then the second, then the third
+        SCOPED_TRACE(allowed);
+        unzip::testing::RefuseTableAllocationsAfter(allowed);
+        const auto r = Explode(FlagLiteralTree, packed, s.Expected());
+        unzip::testing::RefuseTableAllocationsAfter(-1);
+        EXPECT_EQ(r.Status, unzip::StatusArchiveError);
+        EXPECT_EQ(unzip::ProcessEngine().LastFault, unzip::Fault::NoMemory);
+        EXPECT_FALSE(r.OutputExists);
+    }
+    EXPECT_EQ(Explode(FlagLiteralTree, packed, s.Expected()).Status, unzip::StatusOk);
 }
 
 TEST(ExplodeCorruptTest, InputThatRunsOutEndsWithAReadError) {

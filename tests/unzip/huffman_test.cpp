@@ -4,6 +4,7 @@
 // any misplaced slot, link or filler whatever the table sizes chosen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -389,6 +390,26 @@ TEST(HuffmanTest, EveryCodeOfGeneratedCodesDecodes) {
         if (b.Result == unzip::BuildResult::Incomplete) {
             EXPECT_TRUE(sawInvalid);
         }
+    }
+}
+
+// The longest codes explode sends (16 bits) beside the shortest, the symbols in every order:
+// the builders count four symbols at a time, and a 16-bit length beside a 1-bit one must not
+// read as a length above 16.
+TEST(HuffmanTest, CodesOfEveryLengthUpTo16DecodeWhereverTheirSymbolsStand) {
+    std::vector<std::uint16_t> skewed;  // 1, 2, ..., 15, 16, 16: complete
+    for (std::uint16_t len = 1; len <= 16; ++len) skewed.push_back(len);
+    skewed.push_back(16);
+    Lcg rng{77};
+    for (int round = 0; round < 200; ++round) {
+        const int count = 17 + static_cast<int>(rng.Next() % 48);
+        std::vector<std::uint16_t> lengths(count, 0);
+        std::copy(skewed.begin(), skewed.end(), lengths.begin());
+        for (int s = count - 1; s > 0; --s) std::swap(lengths[s], lengths[rng.Next() % (s + 1)]);
+        SCOPED_TRACE("round " + std::to_string(round));
+        Built b(lengths, static_cast<std::uint16_t>(count), 1 + static_cast<std::int32_t>(rng.Next() % 12));
+        ASSERT_EQ(b.Result, unzip::BuildResult::Complete);
+        ExpectDecodesEveryCode(b, lengths, static_cast<std::uint16_t>(count), nullptr, nullptr);
     }
 }
 

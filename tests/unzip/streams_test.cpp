@@ -79,33 +79,9 @@ protected:
     std::vector<std::int16_t> ids_;
 };
 
-// ---- tables and CRC ------------------------------------------------------------------
+// ---- CRC ------------------------------------------------------------------------------
 
-TEST(CrcTest, TablesHoldTheirDefinedValues) {
-    for (unsigned n = 0; n <= 16; ++n) EXPECT_EQ(LowMasks[n], (1u << n) - 1u) << n;
-    for (unsigned b = 0; b < 256; ++b) {
-        // One byte b from the preset register 0xFFFFFFFF looks up entry b ^ 0xFF.
-        const std::uint8_t byte = static_cast<std::uint8_t>(b);
-        EXPECT_EQ(CrcTable[b ^ 0xFF], ~testsupport::ReferenceCrc32(&byte, 1) ^ 0x00FFFFFFu) << b;
-    }
-    EXPECT_EQ(CrcTable[0], 0u);
-    EXPECT_EQ(CrcTable[1], 0x77073096u);
-    EXPECT_EQ(CrcTable[128], 0xEDB88320u);
-    EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
-}
-
-TEST(CrcTest, UpdateCrcGivesTheStandardCrcForEveryLengthAndAlignment) {
-    EngineState& engine = ProcessEngine();
-    const Bytes data = Pattern(4096 + 64, 7);
-    for (std::size_t offset = 0; offset < 8; ++offset)
-        for (std::size_t size : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000, 4096}) {
-            engine.RunningCrc = 0xFFFFFFFFu;
-            engine.UpdateCrc(data.data() + offset, static_cast<std::int32_t>(size));
-            EXPECT_EQ(~engine.RunningCrc, testsupport::ReferenceCrc32(data.data() + offset, size))
-                << "offset " << offset << " size " << size;
-        }
-}
-
+// The CRC routines and their table are tested in crc32_test; here, the engine's use of them.
 TEST(CrcTest, UpdateCrcContinuesAcrossCallsAndIgnoresCountsBelowOne) {
     EngineState& engine = ProcessEngine();
     const Bytes data = Pattern(1000, 3);
@@ -116,10 +92,6 @@ TEST(CrcTest, UpdateCrcContinuesAcrossCallsAndIgnoresCountsBelowOne) {
     engine.UpdateCrc(data.data() + 3, 500);
     engine.UpdateCrc(data.data() + 503, 497);
     EXPECT_EQ(~engine.RunningCrc, testsupport::ReferenceCrc32(data.data(), data.size()));
-    engine.RunningCrc = 0xFFFFFFFFu;
-    const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    engine.UpdateCrc(check, 9);
-    EXPECT_EQ(~engine.RunningCrc, 0xCBF43926u) << "the standard check value of CRC-32";
 }
 
 // ---- block reader and bit reader -----------------------------------------------------

@@ -79,11 +79,14 @@ TEST(ForceFoldersTest, DropsTheLastCharacterUnread) {
     EXPECT_EQ(Tree(dir.Host()), std::set<std::string>{});
 }
 
-TEST(ForceFoldersTest, DoesNothingForAnEmptyPathOrADriveRoot) {
-    zipextract::ForceFolders("");
-    zipextract::ForceFolders("C:\\");
-    zipextract::ForceFolders("\\");
-    SUCCEED();
+// Paths shorter than three characters once their "\" is dropped are taken for a drive and
+// never made: "ab\" would otherwise become a folder of the current one.
+TEST(ForceFoldersTest, DoesNothingForAnEmptyPathADriveRootOrAShorterName) {
+    TempDir dir;
+    const CurrentFolderGuard guard;
+    ASSERT_EQ(platform::ChangeFolder(dir.Path().c_str()), platform::IoOk);
+    for (const char* path : {"", "C:\\", "\\", "ab\\", "a\\"}) zipextract::ForceFolders(path);
+    EXPECT_EQ(Tree(dir.Host()), std::set<std::string>{});
 }
 
 TEST(ForceFoldersTest, ARelativePathIsTakenFromTheCurrentFolderButNeverMakesAShortFirstFolder) {

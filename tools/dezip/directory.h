@@ -47,8 +47,6 @@ class DirectoryWalk {
     // error and gives ExitEntryFailed (ExitNotArchive when not one entry could be read).
     int Status() const;
 
-    std::uint64_t Declared() const { return search_.EntriesDeclared; }
-
   private:
     packdefs::TArchiveSearchRec search_{};
     std::string shownName_;

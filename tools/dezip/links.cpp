@@ -22,15 +22,11 @@ constexpr int UnixModeShift = 16;
 constexpr int HostShift = 8;
 constexpr char Separator = '\\';
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 std::vector<std::string> Parts(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
     for (const char c : path) {
-        if (IsSeparator(c)) {
+        if (platform::IsPathSeparator(c)) {
             parts.push_back(part);
             part.clear();
         } else {
@@ -80,7 +76,7 @@ std::uint32_t PermissionsOf(std::uint32_t mode) {
 }
 
 bool LinkStaysInside(const std::string& destination, const std::string& link, const std::string& target) {
-    if (target.empty() || IsSeparator(target[0]) || target.find('\0') != std::string::npos) return false;
+    if (target.empty() || platform::IsPathSeparator(target[0]) || target.find('\0') != std::string::npos) return false;
     const std::string root = platform::ResolvedPath(WithoutTrailingSeparator(destination).c_str());
     std::string at = platform::ResolvedPath(Parent(WithoutTrailingSeparator(link)).c_str());
     if (root.empty() || at.empty() || !IsInside(at, root)) return false;

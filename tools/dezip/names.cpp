@@ -5,7 +5,7 @@
 // field (0x7075) carries a UTF-8 name beside a stored name in the old encoding, with the
 // CRC-32 of that stored name, so that a tool that renamed the entry without knowing the
 // field leaves a field that no longer matches and is ignored. A name with neither is in
-// the code page of MS-DOS, 437, as the format has always said. Archivers on Linux have
+// the code page of MS-DOS, 437, as the format says. Archivers on Linux have
 // long written UTF-8 there without setting the flag, so on Linux a name that is valid
 // UTF-8 is taken as such; one that is not (a real code page 437 name) is converted, so
 // that it reads right. Windows keeps the format's rule, as its own archivers do.

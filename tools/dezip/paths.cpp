@@ -11,8 +11,6 @@ namespace dezip {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Control characters, which a terminal would act on rather than show.
 constexpr unsigned FirstPrintable = 0x20;
 constexpr unsigned Delete = 0x7F;
@@ -41,7 +39,7 @@ std::string ToLayerPath(const std::string& commandLinePath) {
     if (HasDrive(path)) return path;
 #endif
     const std::string current = platform::CurrentFolder();
-    if (!path.empty() && IsSeparator(path[0])) return current.substr(0, 2) + path;
+    if (!path.empty() && platform::IsPathSeparator(path[0])) return current.substr(0, 2) + path;
     if (path.empty()) return current;
     if (!current.empty() && current.back() == '\\') return current + path;
     return current + "\\" + path;

@@ -16,8 +16,6 @@ namespace dezip {
 
 namespace {
 
-constexpr std::int16_t ProgressId = 1;
-constexpr std::uint16_t AbortAnswer = 0xFFFF;
 // A batch closes at this many entries or this many packed bytes, whichever comes first:
 // enough to make handing it over cheap, small enough to share large entries out.
 constexpr std::size_t BatchEntries = 512;
@@ -30,7 +28,7 @@ constexpr std::chrono::milliseconds BarRedraw{100};  // how often the bar follow
 platform::WindowHandle MakeReceiver(ProgressBar* bar) {
     return platform::CreateReceiver([bar](std::int16_t, std::uint16_t* cell) {
         if (Interrupted())
-            *cell = AbortAnswer;
+            *cell = unzip::AbortAnswer;
         else if (bar != nullptr)
             bar->Show(*cell);
     });
@@ -148,7 +146,7 @@ class EntryRunner::Impl {
         const platform::WindowHandle receiver =
             platform::CreateReceiver([&current](std::int16_t, std::uint16_t* cell) {
                 if (Interrupted())
-                    *cell = AbortAnswer;
+                    *cell = unzip::AbortAnswer;
                 else if (Batch* batch = current.load())
                     batch->percent = *cell;
             });

@@ -8,12 +8,12 @@
 // queue is empty. The queue belongs to the thread that posts, as a Windows queue does.
 #include <time.h>
 
-#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -26,17 +26,6 @@ constexpr std::uint64_t NanosecondsPerMillisecond = 1000000;
 // that a confused caller might pass, such as control ids.
 constexpr WindowHandle FirstReceiverHandle = 0x10000;
 constexpr WindowHandle ReceiverHandleStep = 4;
-
-std::atomic<std::uint32_t (*)()> tickSource{nullptr};
-std::atomic<bool (*)(int)> keySource{nullptr};
-
-std::uint32_t SystemTicks() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * MillisecondsPerSecond +
-                             static_cast<std::uint64_t>(now.tv_nsec) / NanosecondsPerMillisecond;
-    return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like GetTickCount
-}
 
 thread_local std::deque<std::function<void()>> postedCallbacks;
 
@@ -53,14 +42,17 @@ ReceiverTable& Receivers() {
 
 }  // namespace
 
-std::uint32_t TickCount() {
-    const auto source = tickSource.load();
-    return source != nullptr ? source() : SystemTicks();
+std::uint32_t internal::SystemTickCount() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * MillisecondsPerSecond +
+                             static_cast<std::uint64_t>(now.tv_nsec) / NanosecondsPerMillisecond;
+    return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like GetTickCount
 }
 
-bool KeyDown(int virtualKey) {
-    const auto source = keySource.load();
-    return source != nullptr && source(virtualKey);
+// No key is ever down: a terminal program has no key state to poll.
+bool internal::SystemKeyDown(int /*virtualKey*/) {
+    return false;
 }
 
 void PumpMessages(WindowHandle /*dialog: no dialog messages without windows*/) {
@@ -103,16 +95,5 @@ void DestroyReceiver(WindowHandle receiver) {
     const std::lock_guard<std::mutex> hold(table.lock);
     table.handlers.erase(receiver);
 }
-
-namespace testing {
-
-void SetTickSource(std::uint32_t (*source)()) {
-    tickSource.store(source);
-}
-void SetKeySource(bool (*source)(int virtualKey)) {
-    keySource.store(source);
-}
-
-}  // namespace testing
 
 }  // namespace platform

@@ -63,10 +63,6 @@ Drives& DriveTable() {
     return drives;
 }
 
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 bool IsDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -101,7 +97,7 @@ std::string ToHost(const char* path) {
     if (HasDrive(path)) {
         const char drive = DriveOf(path[0]);
         const char* rest = path + 2;
-        if (IsSeparator(rest[0])) return UnderRoot(drive, WithSlashes(rest));
+        if (IsPathSeparator(rest[0])) return UnderRoot(drive, WithSlashes(rest));
         // "C:name" is relative to that drive's current folder, which only the current
         // drive has here; other drives start from their root, as a fresh process's would.
         if (drive == current) return rest[0] == '\0' ? "." : WithSlashes(rest);
@@ -109,7 +105,7 @@ std::string ToHost(const char* path) {
         rooted += WithSlashes(rest);
         return UnderRoot(drive, rooted);
     }
-    if (IsSeparator(path[0])) return UnderRoot(current, WithSlashes(path));
+    if (IsPathSeparator(path[0])) return UnderRoot(current, WithSlashes(path));
     return WithSlashes(path);
 }
 
@@ -404,8 +400,8 @@ std::string FullPath(const char* path) {
         if (folder.back() != '\\') folder += '\\';
         return folder + rest;
     };
-    if (HasDrive(path) && IsSeparator(path[2])) return path;
-    if (IsSeparator(path[0])) return std::string(1, DriveTable().current) + ":" + path;
+    if (HasDrive(path) && IsPathSeparator(path[2])) return path;
+    if (IsPathSeparator(path[0])) return std::string(1, DriveTable().current) + ":" + path;
     // "D:name" is relative to the current folder only on the current drive, as ToHost reads it.
     if (HasDrive(path) && DriveOf(path[0]) != DriveTable().current)
         return under(std::string(path, 2) + "\\", path + 2);

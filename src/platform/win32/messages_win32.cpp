@@ -14,9 +14,9 @@
 // a click on a button that ends the program during an extraction would then be ignored.
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -27,9 +27,6 @@ const wchar_t ReceiverClass[] = L"VandolierNotifyReceiver";
 const wchar_t CallbackClass[] = L"VandolierPostedCallbacks";
 constexpr UINT CallbackMessage = WM_APP + 1;              // private to the callback class
 constexpr SHORT KeyDownBit = static_cast<SHORT>(0x8000);  // GetAsyncKeyState: the key is down now
-
-std::atomic<std::uint32_t (*)()> tickSource{nullptr};
-std::atomic<bool (*)(int)> keySource{nullptr};
 
 using SharedHandler = std::shared_ptr<NotifyHandler>;
 using Callback = std::function<void()>;
@@ -104,14 +101,11 @@ HWND ToWindow(WindowHandle handle) {
 
 }  // namespace
 
-std::uint32_t TickCount() {
-    const auto source = tickSource.load();
-    return source != nullptr ? source() : GetTickCount();
+std::uint32_t internal::SystemTickCount() {
+    return GetTickCount();
 }
 
-bool KeyDown(int virtualKey) {
-    const auto source = keySource.load();
-    if (source != nullptr) return source(virtualKey);
+bool internal::SystemKeyDown(int virtualKey) {
     return (GetAsyncKeyState(virtualKey) & KeyDownBit) != 0;
 }
 
@@ -152,16 +146,5 @@ void PostCallback(std::function<void()> callback) {
     auto* posted = new Callback(std::move(callback));
     if (!PostMessageW(window, CallbackMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }
-
-namespace testing {
-
-void SetTickSource(std::uint32_t (*source)()) {
-    tickSource.store(source);
-}
-void SetKeySource(bool (*source)(int virtualKey)) {
-    keySource.store(source);
-}
-
-}  // namespace testing
 
 }  // namespace platform
