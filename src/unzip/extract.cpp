@@ -16,7 +16,6 @@
 // deliberately not when something raises: the engine then stays claimed with what it
 // held, and a later takeover releases it.
 #include <cstring>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "unzip/engine.h"
 #include "unzip/extension.h"
 #include "unzip/extract_internal.h"
+#include "unzip/registered.h"
 #include "unzip/methods.h"
 
 namespace unzip {
@@ -62,10 +62,6 @@ constexpr char DriveMark = ':';
 // The scan position of NextPathSegment between its calls, one per thread.
 thread_local char* SegmentPos = nullptr;
 
-// What a library of further methods and the decryption layer registered (extension.h):
-// written once at the program's start, before any entry runs, and only read after that.
-MethodRoutine RegisteredMethods[MaxRegisteredMethod + 1] = {};
-DecryptionStarter RegisteredDecryption = nullptr;
 
 // Counts a holder from its claim until it leaves, by return or by raise.
 class RunningHolder {
@@ -413,10 +409,7 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
 
     LeaveArchive(engine);
     if (!testOnly) {
-        if (request.ExactTime)
-            platform::SetLastWriteTimeUtc(engine.OutputFile, *request.ExactTime);
-        else
-            SetOutputTime(engine.OutputFile, facts.DateTime);
+        SetOutputTime(engine.OutputFile, facts.DateTime);
         CloseIfOpen(engine.OutputFile);
     }
 
@@ -517,6 +510,11 @@ ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, plat
     return RunEntry(ProcessEngine(), request);
 }
 
+// What a library of further methods and the decryption layer registered (extension.cpp):
+// written once at the program's start, before any entry runs, and only read after that.
+MethodRoutine RegisteredMethods[MaxRegisteredMethod + 1] = {};
+DecryptionStarter RegisteredDecryption = nullptr;
+
 std::uint32_t SupportedMethods() { return SupportedMethodMask; }
 
 bool MethodSupported(std::uint16_t Method) {
@@ -524,13 +522,6 @@ bool MethodSupported(std::uint16_t Method) {
     return Method <= MaxRegisteredMethod && RegisteredMethods[Method] != nullptr;
 }
 
-bool DecryptionSupported() { return RegisteredDecryption != nullptr; }
-
-void RegisterMethod(std::uint16_t Method, MethodRoutine Routine) {
-    if (Method <= MaxRegisteredMethod) RegisteredMethods[Method] = Routine;
-}
-
-void RegisterDecryption(DecryptionStarter Starter) { RegisteredDecryption = Starter; }
 
 ExtractStatus CopyStored(EngineState& engine) {
     while (engine.CompressedRead < engine.CompressedSize && !engine.Aborted) {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "platform/platform.h"
 
@@ -95,11 +94,9 @@ struct EntryRequest {
     // The longest output name taken, in bytes (any "\" appended for a folder included); a
     // longer one is a write error, never cut.
     std::size_t MaxOutName = MaxOutNameLength;
-    // The exact modification time that the entry's extra fields give (packdefs'
-    // ExtraModificationTime, on the central directory's, which every writer fills), when
-    // they give one: the output's time. Otherwise the local header's DOS date and time, or
-    // CentralDateTime, the central directory's, when the local header's is 0.
-    std::optional<platform::UtcTime> ExactTime;
+    // The central directory's packed DOS date and time, 0 when unknown: the output's time
+    // when the local header's is 0. (A program that reads exact times from extra fields
+    // sets them itself once the entry is out: the installer's engine keeps the DOS ones.)
     std::uint32_t CentralDateTime = 0;
     // The password of an encrypted entry; nullptr for none (the entry is then StatusEncrypted).
     // Used only where decryption is registered (unzip/extra.h).

@@ -125,7 +125,6 @@ unzip::EntryRequest RequestFor(const std::string& archive, const Entry& entry,
     request.CentralPackedSize = entry.packedSize;
     request.CentralSize = entry.size;
     request.CentralDateTime = entry.dateTime;
-    request.ExactTime = entry.exactTime;
     return request;
 }
 
@@ -432,6 +431,9 @@ int ExtractCommand(const Options& options) {
             request.MakeFolders = false;  // made already, by the calling thread
             try {
                 const unzip::ExtractStatus status = RunRequest(engine, request, job.entry, passwords);
+                // The engine gives the output the DOS time; an extra field's exact one replaces it.
+                if (status == unzip::StatusOk && job.entry.exactTime)
+                    platform::SetLastWriteTimeUtcOf(job.outName.c_str(), *job.entry.exactTime);
                 if (status == unzip::StatusOk && job.permissions != 0)
                     platform::SetPermissions(job.outName.c_str(), job.permissions);
                 return FromStatus(status);

@@ -11,7 +11,6 @@
 // on both backends before the system converts them.
 #include <windows.h>
 
-#include <limits>
 #include <string>
 
 #include "platform/internal.h"
@@ -247,24 +246,6 @@ std::string ResolvedPath(const char* path) {
 
 // ---- Times -----------------------------------------------------------------------------------
 
-namespace {
-
-// The local calendar time of a file time, with the time-zone bias in force now.
-bool LocalCalendarOf(const FILETIME& universal, CalendarTime& local) {
-    FILETIME localTime;
-    SYSTEMTIME calendar;
-    if (!FileTimeToLocalFileTime(&universal, &localTime) || !FileTimeToSystemTime(&localTime, &calendar)) return false;
-    local.Year = calendar.wYear;
-    local.Month = calendar.wMonth;
-    local.Day = calendar.wDay;
-    local.Hour = calendar.wHour;
-    local.Minute = calendar.wMinute;
-    local.Second = calendar.wSecond;
-    return true;
-}
-
-}  // namespace
-
 bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
     if (file == NoFile || !internal::IsValidCalendarTime(local)) return false;
     SYSTEMTIME calendar{};
@@ -294,64 +275,17 @@ bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
 bool GetLastWriteTime(const char* path, CalendarTime& local) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-    return LocalCalendarOf(data.ftLastWriteTime, local);
-}
-
-namespace {
-
-// A Windows file time counts 100-nanosecond ticks from 1601-01-01 UTC.
-constexpr std::int64_t TicksPerSecond = 10000000;
-constexpr std::uint32_t NanosecondsPerTick = 100;
-constexpr std::int64_t UnixEpochSeconds = 11644473600;  // from 1601-01-01 to 1970-01-01
-constexpr std::int64_t LastFileTimeSeconds = std::numeric_limits<std::int64_t>::max() / TicksPerSecond - UnixEpochSeconds - 1;
-
-bool ToFileTime(const UtcTime& when, FILETIME& time) {
-    if (when.Seconds < -UnixEpochSeconds || when.Seconds > LastFileTimeSeconds || when.Nanoseconds >= 1000000000u)
-        return false;
-    const auto ticks = static_cast<std::uint64_t>((when.Seconds + UnixEpochSeconds) * TicksPerSecond +
-                                                  when.Nanoseconds / NanosecondsPerTick);
-    time.dwLowDateTime = static_cast<DWORD>(ticks);
-    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    FILETIME localTime;
+    SYSTEMTIME calendar;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &localTime)) return false;
+    if (!FileTimeToSystemTime(&localTime, &calendar)) return false;
+    local.Year = calendar.wYear;
+    local.Month = calendar.wMonth;
+    local.Day = calendar.wDay;
+    local.Hour = calendar.wHour;
+    local.Minute = calendar.wMinute;
+    local.Second = calendar.wSecond;
     return true;
-}
-
-UtcTime FromFileTime(const FILETIME& time) {
-    const auto ticks = static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
-                                                 time.dwLowDateTime);
-    UtcTime when;
-    when.Seconds = ticks / TicksPerSecond - UnixEpochSeconds;
-    when.Nanoseconds = static_cast<std::uint32_t>(ticks % TicksPerSecond) * NanosecondsPerTick;
-    return when;
-}
-
-}  // namespace
-
-bool SetLastWriteTimeUtc(FileHandle file, const UtcTime& when) {
-    FILETIME time;
-    if (file == NoFile || !ToFileTime(when, time)) return false;
-    return SetFileTime(ToHandle(file), nullptr, nullptr, &time) != 0;
-}
-
-bool SetLastWriteTimeUtcOf(const char* path, const UtcTime& when) {
-    const HANDLE handle = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool set = SetLastWriteTimeUtc(FromHandle(handle), when);
-    CloseHandle(handle);
-    return set;
-}
-
-bool GetLastWriteTimeUtc(const char* path, UtcTime& when) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-    when = FromFileTime(data.ftLastWriteTime);
-    return true;
-}
-
-bool LocalCalendarTime(const UtcTime& when, CalendarTime& local) {
-    FILETIME universal;
-    return ToFileTime(when, universal) && LocalCalendarOf(universal, local);
 }
 
 // ---- Temporary folder ------------------------------------------------------------------------------
