@@ -85,7 +85,8 @@ bool StartsExistingProgram(const std::string& LinkPath, const std::string& Progr
 
 bool CreateShortcut(const std::string& LinkName, const std::string& TargetPath, const std::string& Arguments,
                     const std::string& WorkingFolder, const std::string& LinkFolder, const std::string& GroupFolder,
-                    bool InStartMenu, bool OnDesktop, Scope Folders, bool KeepWorking) {
+                    bool InStartMenu, bool OnDesktop, Scope Folders, bool KeepWorking, std::string* SavedPath) {
+    if (SavedPath != nullptr) SavedPath->clear();
     platform::ShellLink link;
     link.SetArguments(Arguments.c_str());
     link.SetPath(TargetPath.c_str());
@@ -106,7 +107,9 @@ bool CreateShortcut(const std::string& LinkName, const std::string& TargetPath, 
     }
     const std::string linkPath = folder + "\\" + LinkName + LinkExtension;
     if (KeepWorking && StartsExistingProgram(linkPath, LastPart(TargetPath))) return true;
-    return link.Save(linkPath.c_str()) >= 0; // an HRESULT: negative values are failures
+    if (link.Save(linkPath.c_str()) < 0) return false; // an HRESULT: negative values are failures
+    if (SavedPath != nullptr) *SavedPath = linkPath;
+    return true;
 }
 
 } // namespace Raccourcis

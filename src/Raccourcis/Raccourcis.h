@@ -25,13 +25,15 @@ namespace Raccourcis {
 //
 // Returns true when the shortcut is in place: saved (IPersistFile::Save succeeded) or
 // kept; false when it could not be saved (a folder that is missing or cannot be
-// written). Raises platform::ComError when the shell-link object cannot be created,
+// written). `SavedPath`, when given, receives the file's path when it was saved, and is
+// emptied otherwise (a shortcut kept is not this call's). Raises platform::ComError when the shell-link object cannot be created,
 // platform::InterfaceError when it lacks an interface, and platform::RegistryError when a
 // shell-folder value is not a string.
 enum class Scope { CurrentUser, AllUsers };
 bool CreateShortcut(const std::string& LinkName, const std::string& TargetPath, const std::string& Arguments,
                     const std::string& WorkingFolder, const std::string& LinkFolder, const std::string& GroupFolder,
-                    bool InStartMenu, bool OnDesktop, Scope Folders = Scope::CurrentUser, bool KeepWorking = false);
+                    bool InStartMenu, bool OnDesktop, Scope Folders = Scope::CurrentUser, bool KeepWorking = false,
+                    std::string* SavedPath = nullptr);
 
 // True when the shortcut file `LinkPath` starts an existing file named `ProgramName`
 // (compared without regard to ASCII case), environment variables in its target expanded.

@@ -12,6 +12,7 @@
 
 #include "Unit1/placement.h"
 #include "Unit1/report.h"
+#include "Unit1/switches.h"
 #include "ui/ui.h"
 
 class TForm1 : public ui::Form {
@@ -52,6 +53,13 @@ std::string TempFolder();
 // what the engine or the shortcut maker raises; a temporary archive that cannot be made
 // ends it Interrupted, with the box's line that says why.
 InstallReport RunInstall(const InstallPlan& plan, const std::function<void(int position)>& progress);
+
+// The install without a window (/S): nothing shown, the end told by the exit status only.
+ExitStatus RunSilentInstall();
+
+// How the window's install ended, for the program's exit status: ExitInterrupted until
+// it has ended, so that a window closed before that says so.
+extern ExitStatus InstallExitStatus;
 
 // ---- Settings of the build ---------------------------------------------------------------
 

@@ -35,6 +35,7 @@
 #include "Raccourcis/Raccourcis.h"
 #include "Unit1/Unit1.h"
 #include "Unit1/placement.h"
+#include "Unit1/removal.h"
 #include "Unit1/report.h"
 #include "platform/platform.h"
 #include "platform/winshell.h"
@@ -54,6 +55,10 @@ constexpr const char* StartMenuGroup = "programmes\\ZEB";
 constexpr int ProgressExtracted = 33;
 constexpr int ProgressStartMenuShortcut = 66;
 constexpr int ProgressFinished = 100;
+
+// A shortcut that cannot be saved is tried again for this long, in these steps.
+constexpr std::uint32_t ShortcutRetryMilliseconds = 1000;
+constexpr std::uint32_t ShortcutRetryStepMilliseconds = 50;
 
 // GetTempPath is asked with a buffer of this size.
 constexpr std::uint32_t TempPathBufferSize = 1024;
@@ -125,10 +130,24 @@ Payload FindPayload() {
     return {platform::LoadResource(module, payload), platform::SizeofResource(module, payload)};
 }
 
-// Extracts the payload into the quiz folder; adds what failed to `lines`, and tells
-// whether every file is in place.
+// Records each file of the archive that is now in the quiz folder as the install wrote
+// it: every file entry but those that failed.
+void RecordFiles(const std::string& archive, const InstallPlan& plan, const zipextract::ExtractResult& extracted,
+                 InstallRecord& record) {
+    zipextract::EntryList entries;
+    zipextract::ListArchive(archive, entries);
+    for (const zipextract::ListedEntry& entry : entries) {
+        bool failed = entry.Name.empty() || entry.Name.back() == '\\';
+        for (const zipextract::EntryFailure& failure : extracted.Failures) failed = failed || failure.Name == entry.Name;
+        InstalledFile file;
+        if (!failed && Fingerprint(plan.QuizFolder + entry.Name, file)) record.Files.push_back(file);
+    }
+}
+
+// Extracts the payload into the quiz folder; adds what failed to `lines`, records what
+// it wrote, and tells whether every file is in place.
 bool InstallFiles(const InstallPlan& plan, const std::function<void(int)>& progress,
-                  std::vector<std::string>& lines) {
+                  std::vector<std::string>& lines, InstallRecord& record) {
     platform::MakeFolder(plan.QuizFolder.c_str()); // an existing or unreachable folder: the extraction sees to it
     const Payload payload = FindPayload();
     const TempArchive archive(TempFolder(), payload.Bytes, payload.Size);
@@ -139,15 +158,35 @@ bool InstallFiles(const InstallPlan& plan, const std::function<void(int)>& progr
         lines.push_back(ArchiveUnreadableText);
         return false;
     }
+    RecordFiles(archive.Name(), plan, extracted, record);
     const std::vector<std::string> failed = FileFailureLines(extracted);
     lines.insert(lines.end(), failed.begin(), failed.end());
     return failed.empty();
 } // the temporary archive goes here
 
-bool MakeShortcut(const InstallPlan& plan, bool inStartMenu) {
-    return Raccourcis::CreateShortcut(ShortcutName, plan.ZebProgram, "", plan.ZebFolder, "",
-                                      inStartMenu ? StartMenuGroup : "", inStartMenu, !inStartMenu, plan.Shortcuts,
-                                      true);
+// Another installer started at the same time may be saving the same shortcut: a save
+// that fails is tried again for a moment before it counts as failed.
+// A shortcut saved is recorded, with the Start-menu group's folder.
+bool MakeShortcut(const InstallPlan& plan, bool inStartMenu, InstallRecord& record) {
+    const std::uint32_t start = platform::TickCount();
+    std::string saved;
+    while (!Raccourcis::CreateShortcut(ShortcutName, plan.ZebProgram, "", plan.ZebFolder, "",
+                                       inStartMenu ? StartMenuGroup : "", inStartMenu, !inStartMenu, plan.Shortcuts,
+                                       true, &saved)) {
+        if (platform::TickCount() - start >= ShortcutRetryMilliseconds) return false;
+        platform::Pause(ShortcutRetryStepMilliseconds);
+    }
+    InstalledFile file;
+    if (saved.empty() || !Fingerprint(saved, file)) return true;
+    record.Files.push_back(file);
+    if (inStartMenu) record.Folders.push_back(saved.substr(0, saved.find_last_of('\\') + 1));
+    return true;
+}
+
+// The folders of `plan` that do not exist yet, the outermost first: those the install makes.
+void RecordMissingFolders(const InstallPlan& plan, InstallRecord& record) {
+    for (const std::string& folder : {plan.ZebFolder, plan.QuizFolder})
+        if (!platform::FolderExists(WithoutTrailingSeparator(folder).c_str())) record.Folders.push_back(folder);
 }
 
 // In the window's order: LANCER, SITE WEB, QUITTER, "Ecrire à l'auteur".
@@ -170,21 +209,24 @@ std::string TempFolder() {
 
 InstallReport RunInstall(const InstallPlan& plan, const std::function<void(int)>& progress) {
     InstallReport report;
+    InstallRecord record;
+    record.QuizFolder = plan.QuizFolder;
+    RecordMissingFolders(plan, record);
     bool complete = true;
     try {
-        complete = InstallFiles(plan, progress, report.Lines);
+        complete = InstallFiles(plan, progress, report.Lines, record);
     } catch (const TempArchiveError& error) {
         report.Outcome = InstallOutcome::Interrupted;
         report.Lines = {error.what()};
         return report;
     }
     if (plan.ZebInstalled()) {
-        if (!MakeShortcut(plan, true)) {
+        if (!MakeShortcut(plan, true, record)) {
             report.Lines.push_back(StartMenuShortcutFailedText);
             complete = false;
         }
         progress(ProgressStartMenuShortcut);
-        if (!MakeShortcut(plan, false)) {
+        if (!MakeShortcut(plan, false, record)) {
             report.Lines.push_back(DesktopShortcutFailedText);
             complete = false;
         }
@@ -193,10 +235,24 @@ InstallReport RunInstall(const InstallPlan& plan, const std::function<void(int)>
         report.Lines.push_back(ZebMissingText);
         report.Lines.push_back(QuizWaitsForZebText(plan.QuizFolder));
     }
+    if (!KeepForRemoval(plan, record)) {
+        report.Lines.push_back(RemovalEntryFailedText);
+        complete = false;
+    }
     report.Outcome = !complete               ? InstallOutcome::Incomplete
                      : !plan.ZebInstalled() ? InstallOutcome::ZebMissing
                                             : InstallOutcome::Finished;
     return report;
+}
+
+ExitStatus InstallExitStatus = ExitInterrupted;
+
+ExitStatus RunSilentInstall() {
+    try {
+        return ExitStatusOf(RunInstall(PlanInstall(ReadSystemFacts()), [](int) {}).Outcome);
+    } catch (...) {
+        return ExitInterrupted;
+    }
 }
 
 void TForm1::Timer1Timer(ui::Object* /*Sender*/) {
@@ -217,6 +273,7 @@ void TForm1::Timer1Timer(ui::Object* /*Sender*/) {
         return;
     }
 
+    InstallExitStatus = ExitStatusOf(report.Outcome);
     Lcours->SetCaption(EndStatusText(report.Outcome));
     Lcours->Refresh();
     EnableButtons(*this);

@@ -223,6 +223,9 @@ bool LocalCalendarTime(const UtcTime& when, CalendarTime& local);
 // difference.
 std::uint32_t TickCount();
 
+// Lets `milliseconds` pass without doing anything (Sleep).
+void Pause(std::uint32_t milliseconds);
+
 // ---- Temporary folder -------------------------------------------------------------------
 
 // As GetTempPathA: writes the folder with its trailing "\" into `buffer` and returns its

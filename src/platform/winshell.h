@@ -146,4 +146,31 @@ private:
     std::uintptr_t key_ = 0;
 };
 
+// ---- What an installed program keeps: its data folder, its uninstall entry ----------------
+
+// The folder where programs keep their data: every user's ("C:\ProgramData") or the
+// user's own local one; without a trailing separator; empty when the system names none.
+std::string DataFolder(bool allUsers);
+
+// Copies the file, replacing an existing `to`.
+IoResult CopyWholeFile(const char* from, const char* to);
+
+// Has the system delete the file, or the empty folder, when it next starts: for what
+// cannot go now (a running program's own file). False when the system refused.
+bool DeleteAtRestart(const char* path);
+
+// One value of a registry key: a string (REG_SZ) or, when IsNumber, a REG_DWORD.
+struct RegistryValue {
+    const char* Name;
+    std::string Text;
+    std::uint32_t Number = 0;
+    bool IsNumber = false;
+};
+
+// Creates the key `path` (with the keys above it) in the hive, in the 64-bit view on
+// 64-bit Windows as RegistryKey reads it, and sets `values`; false when any step failed.
+bool WriteRegistryValues(RegistryHive hive, const char* path, const std::vector<RegistryValue>& values);
+// Deletes the key `path`, which has no subkeys, with its values; true when it is gone.
+bool DeleteRegistryKey(RegistryHive hive, const char* path);
+
 } // namespace platform

@@ -5,6 +5,9 @@
 // that a user folder, a temporary folder or a desktop in any script is handled whole, and
 // the French texts show the same on every code page. Its boxes carry the quiz's name.
 //
+// The switches (switches.h) choose: the box of the switches, the install without a
+// window, or the window. The exit status tells how the install ended, in every case.
+//
 // Everything else happens in the window's handlers. An exception that escapes a handler is
 // shown by the application's standard handler and the program goes on; one that escapes
 // the window's creation leaves nothing to run, so it is shown and the program ends.
@@ -12,6 +15,7 @@
 #include <exception>
 
 #include "Unit1/Unit1.h"
+#include "Unit1/removal.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
@@ -26,16 +30,23 @@ void __verbose_terminate_handler() {
 }
 }  // namespace __gnu_cxx
 
-int main() {
+int main(int argc, char** argv) {
     platform::SetPathEncoding(platform::PathEncoding::Utf8);
     ui::App.SetTitle(TitleText);
+    const Switches switches = ReadSwitches(argc - 1, argv + 1);
+    if (switches.Help || !switches.Unknown.empty()) {
+        if (switches.Help || !switches.Silent) ui::App.ShowInformation(SwitchesHelpText(switches.Unknown));
+        return switches.Unknown.empty() ? ExitDone : ExitBadSwitch;
+    }
     ui::App.Initialize();
+    if (switches.Uninstall) return RunUninstall(switches.Silent);
+    if (switches.Silent) return RunSilentInstall();
     try {
         ui::App.CreateForm(Form1);
     } catch (...) {
         ui::App.HandleException();
-        return 1;
+        return ExitInterrupted;
     }
     ui::App.Run();
-    return 0;
+    return InstallExitStatus;
 }

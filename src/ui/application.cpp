@@ -68,10 +68,18 @@ void Application::ShowWarning(const std::string& message) {
     ShowBox(message, MB_OK | MB_ICONWARNING);
 }
 
+void Application::ShowInformation(const std::string& message) {
+    ShowBox(message, MB_OK | MB_ICONINFORMATION);
+}
+
+bool Application::Ask(const std::string& question) {
+    return ShowBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 // Owned by the main form, which the box disables while it shows.
-void Application::ShowBox(const std::string& message, unsigned style) {
+int Application::ShowBox(const std::string& message, unsigned style) {
     HWND owner = forms_.empty() ? nullptr : detail::ToHwnd(forms_.front()->Handle());
-    MessageBoxW(owner, Utf16(message).c_str(), Utf16(Title()).c_str(), style);
+    return MessageBoxW(owner, Utf16(message).c_str(), Utf16(Title()).c_str(), style);
 }
 
 void Application::SetTitle(const std::string& title) {

@@ -273,6 +273,10 @@ class Application {
     // A box with a warning sign, the same title and one OK button: for a failure that
     // the program itself tells, not an exception.
     void ShowWarning(const std::string& message);
+    // The same with an information sign, for what the user asked to see.
+    void ShowInformation(const std::string& message);
+    // A question with a question mark and the buttons Yes and No; true for Yes.
+    bool Ask(const std::string& question);
     std::function<void(const std::string& message)> OnException;
 
     // The boxes' title: the one the program set, else the program's file name without
@@ -281,7 +285,7 @@ class Application {
     void SetTitle(const std::string& title);
 
   private:
-    void ShowBox(const std::string& message, unsigned style);
+    int ShowBox(const std::string& message, unsigned style);  // the button pressed
     std::string title_;
     std::vector<std::unique_ptr<Form>> forms_;
     std::vector<std::function<void()>> clearReferences_;

@@ -11,7 +11,9 @@
 // A file that cannot be written is often already right: an install run before left it,
 // and the quiz program holds it open, or it is read-only. Such a file is read back and
 // compared with the entry's data before it counts as a failure: what the user asked
-// for, that file in that place, is done.
+// for, that file in that place, is done. A file that another program holds for a moment
+// (two installers started together write the same files at the same time) is tried again
+// briefly before it counts as a failure.
 #include "zipextract/zipextract.h"
 
 #include <cstring>
@@ -57,6 +59,51 @@ std::string NameOf(const packdefs::TArchiveSearchRec& search) {
         end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - search.Name)
                        : packdefs::NameFieldSize;
     return std::string(search.Name, length);
+}
+
+// A file that another program holds for a moment (another installer writing the same
+// file, a scanner reading it) is tried again, for up to this long, before it counts as
+// not extracted; one that stays held is reported then, with its reason.
+constexpr std::uint32_t HeldFileRetryMilliseconds = 3000;
+constexpr std::uint32_t HeldFileRetryStepMilliseconds = 50;
+constexpr platform::IoResult LockViolation = 33;  // a byte range of the file is locked
+
+// True when a write that failed with `io` may succeed once another program lets go of
+// the file: it holds the file open, or (which Windows also tells as "access denied") is
+// replacing or deleting it. A read-only file, or a folder that cannot be written, stays so.
+bool MayBeReleasedSoon(platform::IoResult io, const std::string& path) {
+    if (io == platform::IoSharingViolation || io == LockViolation) return true;
+    if (io != platform::IoAccessDenied) return false;
+    const std::uint32_t attributes = platform::GetAttributes(path.c_str());
+    return attributes != platform::InvalidAttributes &&
+           (attributes & (platform::AttrReadOnly | platform::AttrFolder)) == 0;
+}
+
+// Extracts one file entry to `outName`. A file that cannot be written counts as
+// extracted when it already holds exactly the entry's data; one held by another program
+// is tried again for a moment. `io` receives the system's code of the last write error.
+unzip::ExtractStatus ExtractFile(const std::string& archive, const ListedEntry& entry, const std::string& outName,
+                                 platform::IoResult& io) {
+    unzip::EntryRequest request;
+    request.ArchiveName = archive.c_str();
+    request.OutName = outName.c_str();
+    request.HeaderOffset = entry.HeaderOffset;
+    request.CentralPackedSize = entry.PackedSize;
+    request.CentralSize = entry.Size;
+    request.OutputError = &io;
+    const std::uint32_t start = platform::TickCount();
+    for (;;) {
+        io = platform::IoOk;
+        const unzip::ExtractStatus status = unzip::Extract(request);
+        if (status != unzip::StatusWriteError) return status;
+        if (HoldsEntry(archive, entry, outName)) {
+            io = platform::IoOk;
+            return unzip::StatusOk;
+        }
+        if (!MayBeReleasedSoon(io, outName) || platform::TickCount() - start >= HeldFileRetryMilliseconds)
+            return status;
+        platform::Pause(HeldFileRetryStepMilliseconds);
+    }
 }
 
 }  // namespace
@@ -146,18 +193,9 @@ ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& 
                 fail(entry, EntryFailure::Cause::FolderMissing, unzip::StatusOk, platform::IoOk);
             continue;
         }
-        unzip::EntryRequest request;
-        request.ArchiveName = archive.c_str();
-        request.OutName = outName.c_str();
-        request.HeaderOffset = entry.HeaderOffset;
-        request.CentralPackedSize = entry.PackedSize;
-        request.CentralSize = entry.Size;
         platform::IoResult io = platform::IoOk;
-        request.OutputError = &io;
-        const unzip::ExtractStatus status = unzip::Extract(request);
-        if (status == unzip::StatusOk) continue;
-        if (status == unzip::StatusWriteError && HoldsEntry(archive, entry, outName)) continue;
-        fail(entry, EntryFailure::Cause::Engine, status, io);
+        const unzip::ExtractStatus status = ExtractFile(archive, entry, outName, io);
+        if (status != unzip::StatusOk) fail(entry, EntryFailure::Cause::Engine, status, io);
     }
     result.NotExtracted += result.Failures.size();
     return result;

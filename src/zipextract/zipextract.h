@@ -91,8 +91,9 @@ struct ExtractResult {
 // Both names are made absolute first, since the engine's folder walk moves the current
 // folder. Every entry is tried whatever became of the ones before. A file that could not
 // be written counts as extracted when the file in its place already holds exactly the
-// entry's data (another program may hold it open, or it may be read-only). An I/O error
-// raised by the engine passes through.
+// entry's data (another program may hold it open, or it may be read-only); one that
+// another program holds, or is replacing, is tried again for up to three seconds first.
+// An I/O error raised by the engine passes through.
 ExtractResult ExtractArchive(const std::string& ArchiveName, const std::string& Destination);
 
 // True when the file `Path` holds exactly what `Entry` of the archive decompresses to, its

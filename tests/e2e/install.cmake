@@ -21,9 +21,9 @@ if(WIN32)
     return()
   endif()
   foreach(scenario good-run no-programmes no-start-menu temp-unwritable read-only-files no-payload damaged-payload
-                  held-archive two-installers greyed-click repaint minimise-restore buttons read-only-file
+                  held-archive two-installers two-installers-five-times three-installers greyed-click repaint minimise-restore buttons read-only-file
                   user-lukasz user-wangwei codepage-1250 codepage-1251 zeb-x86 zeb-x86-own-link no-zeb
-                  failure-reasons)
+                  failure-reasons silent help exit-statuses uninstall uninstall-silent)
     string(REPLACE "-" "_" test_name "install_${scenario}")
     add_test(NAME ${test_name}
       COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/install_scenarios.sh" ${scenario}
@@ -31,4 +31,6 @@ if(WIN32)
         "${install_payload_zip}" "${CMAKE_CURRENT_BINARY_DIR}/install")
     set_tests_properties(${test_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
   endforeach()
+  # Five rounds, each in a prefix of its own.
+  set_tests_properties(install_two_installers_five_times PROPERTIES TIMEOUT 900)
 endif()

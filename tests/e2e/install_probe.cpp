@@ -35,6 +35,12 @@
 //   install_probe attack-archive SECONDS  until the install's end, try again and again to
 //                                         open the temporary archive for writing, to
 //                                         rename it and to delete it; print the counts
+//   install_probe answer-box SECONDS TITLE ok|yes|no
+//                                         wait for a box titled TITLE of any program (the
+//                                         installer without its window), print its text,
+//                                         answer it
+//   install_probe watch SECONDS TITLE     for that long, print "seen=" at once when an
+//                                         installer window or a box titled TITLE shows
 //   install_probe greyed-click SECONDS DESKTOP_LINK
 //                                         once the temporary archive is gone and before the
 //                                         desktop shortcut is saved (the installer makes its
@@ -515,6 +521,71 @@ int Hold(const std::string& path, int seconds) {
     return 0;
 }
 
+// The boxes titled `title` of any process: the installer's when it shows no window.
+BOOL CALLBACK CollectTitledBox(HWND window, LPARAM data) {
+    auto& found = *reinterpret_cast<std::pair<std::string, HWND>*>(data);
+    if (ClassOf(window) == DialogClass && IsWindowVisible(window) && TextOf(window) == found.first) {
+        found.second = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND TitledBox(const std::string& title) {
+    std::pair<std::string, HWND> found{title, nullptr};
+    EnumWindows(CollectTitledBox, reinterpret_cast<LPARAM>(&found));
+    return found.second;
+}
+
+std::string BoxText(HWND box) {
+    std::vector<std::string> texts;
+    EnumChildWindows(box, CollectDialogText, reinterpret_cast<LPARAM>(&texts));
+    std::string joined;
+    for (const std::string& text : texts) joined += (joined.empty() ? "" : " | ") + text;
+    for (std::size_t at; (at = joined.find_first_of("\r\n")) != std::string::npos;)
+        joined.replace(at, joined.find_first_not_of("\r\n", at) - at, " / ");
+    return joined;
+}
+
+// Waits for a box titled `title`, prints its text, then answers it: "ok", "yes" or "no".
+int AnswerBox(int seconds, const std::string& title, const std::string& answer) {
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    HWND box = TitledBox(title);
+    while (box == nullptr && static_cast<LONG>(GetTickCount() - deadline) < 0) {
+        Sleep(PollMilliseconds);
+        box = TitledBox(title);
+    }
+    if (box == nullptr) {
+        std::printf("box=none\n");
+        return 1;
+    }
+    Sleep(300);  // the box's texts are set once it shows
+    std::printf("box=%s\n", BoxText(box).c_str());
+    const WPARAM id = answer == "yes" ? IDYES : answer == "no" ? IDNO : IDOK;
+    PostMessageW(box, WM_COMMAND, id, 0);
+    return 0;
+}
+
+// For `seconds`, tells at once of every installer window or box titled `title` that shows:
+// a program asked to be silent shows neither.
+int Watch(int seconds, const std::string& title) {
+    std::printf("watching\n");
+    std::fflush(stdout);
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    bool seen = false;
+    while (static_cast<LONG>(GetTickCount() - deadline) < 0) {
+        HWND form = FindForm();
+        HWND box = TitledBox(title);
+        if ((form != nullptr && IsWindowVisible(form)) || box != nullptr) {
+            if (!seen) std::printf("seen=%s\n", box != nullptr ? ("box " + BoxText(box)).c_str() : "window");
+            std::fflush(stdout);
+            seen = true;
+        }
+        Sleep(20);
+    }
+    return seen ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -541,10 +612,12 @@ int main(int argc, char** argv) {
     else if (command == "make-link" && count == 5) status = MakeLink(args[2], args[3], args[4]);
     else if (command == "hold" && count == 4) status = Hold(args[2], number(3));
     else if (command == "gone" && count == 3) status = WaitGone(number(2));
+    else if (command == "answer-box" && count == 5) status = AnswerBox(number(2), args[3], args[4]);
+    else if (command == "watch" && count == 4) status = Watch(number(2), args[3]);
     else
         std::fprintf(stderr, "usage: install_probe wait-finished|wait-box|close-box|wait-all|state|click|repaint|"
                              "repaint-watch|minimise-restore|link|make-link|hold|gone|attack-archive|"
-                             "greyed-click ...\n");
+                             "greyed-click|answer-box|watch ...\n");
     std::fflush(stdout);
     return status;
 }

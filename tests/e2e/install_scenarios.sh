@@ -3,7 +3,8 @@
 #
 # Usage: install_scenarios.sh SCENARIO SETUP_EXE PROBE_EXE STUB_ZEB_EXE PAYLOAD_ZIP WORK_DIR
 #   SCENARIO: good-run | no-programmes | no-start-menu | temp-unwritable | read-only-files |
-#             no-payload | damaged-payload | held-archive | two-installers | greyed-click |
+#             no-payload | damaged-payload | held-archive | two-installers |
+#             two-installers-five-times | three-installers | greyed-click |
 #             repaint | minimise-restore | buttons | read-only-file | user-lukasz |
 #             user-wangwei | codepage-1250 | codepage-1251 | zeb-x86 | zeb-x86-own-link |
 #             no-zeb | failure-reasons
@@ -476,17 +477,52 @@ scenario_held_archive() {
     expect_no_temporary_archive
 }
 
-scenario_two_installers() {
-    start_setup
-    start_setup
-    local states
-    states=$(probe wait-all 2 90)
+# Installers started together, as by a user who double-clicks twice: they write the same
+# files at the same moment, and each must still end with "Installation terminée.", no
+# box, every file right and both shortcuts in place.
+installers_together() { # count
+    local i states
+    for i in $(seq "$1"); do start_setup; done
+    states=$(probe wait-all "$1" 120)
     echo "$states" >"$work/states.txt"
-    expect_eq "windows" 2 "$(value windows "$states")"
-    expect_eq "ended installs" "100 100" "$(sed -n 's/^progress=//p' <<<"$states" | paste -sd' ')"
-    log "statuses: $(sed -n 's/^status=//p' <<<"$states" | paste -sd',')"
+    expect_eq "windows" "$1" "$(value windows "$states")"
+    expect_eq "ended installs" "$(for i in $(seq "$1"); do echo 100; done | paste -sd' ')" \
+        "$(sed -n 's/^progress=//p' <<<"$states" | paste -sd' ')"
+    expect_eq "statuses" "$(for i in $(seq "$1"); do echo "Installation terminée."; done | paste -sd,)" \
+        "$(sed -n 's/^status=//p' <<<"$states" | paste -sd,)"
+    expect_eq "boxes" "$(for i in $(seq "$1"); do echo 0; done | paste -sd' ')" \
+        "$(sed -n 's/^errors=//p' <<<"$states" | paste -sd' ')"
+    local box
+    while read -r box; do [ -n "$box" ] && log "box: $box"; done <<<"$(sed -n 's/^error=//p' <<<"$states")"
     expect_payload_installed
     expect_no_temporary_archive
+    expect_link "$common_desktop/ZEB.lnk"
+    expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk"
+}
+
+scenario_two_installers() {
+    installers_together 2
+}
+
+# The race is lost only now and then: five rounds, each in a fresh prefix.
+scenario_two_installers_five_times() {
+    local round
+    for round in 1 2 3 4 5; do
+        if [ "$round" -gt 1 ]; then
+            wineserver -k >/dev/null 2>&1
+            for pid in "${setup_pids[@]}"; do wait "$pid" 2>/dev/null; done
+            setup_pids=()
+            mkdir -p "$work_root/$scenario-rounds"
+            cp "$work/states.txt" "$work_root/$scenario-rounds/states-$((round - 1)).txt" 2>/dev/null
+            make_prefix || { fail "cannot prepare the Wine prefix of round $round"; return; }
+        fi
+        log "round $round"
+        installers_together 2
+    done
+}
+
+scenario_three_installers() {
+    installers_together 3
 }
 
 scenario_greyed_click() {
@@ -757,6 +793,215 @@ scenario_failure_reasons() {
     close_box_and_quit "Installation incomplète."
 }
 
+# ---- Switches, exit statuses, removal ----------------------------------------------------------
+
+# setup.exe with arguments, in the foreground: its exit status in $setup_status.
+run_setup() { # [arguments...]: setup_program, when set, in place of setup.exe
+    wine "${setup_program:-$setup_exe}" "$@" >>"$work/setup.log" 2>&1
+    setup_status=$?
+}
+
+# setup.exe with arguments in the background, as start_setup; its exit status is read
+# by setup_status_of.
+start_setup_with() { # arguments...
+    wine "$setup_exe" "$@" >>"$work/setup.log" 2>&1 &
+    setup_pids+=($!)
+}
+
+setup_status_of_last() { # the exit status of the last program started in the background
+    local pid=${setup_pids[-1]}
+    wait "$pid"
+    setup_status=$?
+    unset 'setup_pids[-1]'
+}
+
+# A box titled as the installer's, answered; its text in $box_text.
+answer_box() { # ok|yes|no
+    local out
+    out=$(probe answer-box 90 "$box_title" "$1")
+    box_text=$(value box "$out")
+}
+
+# Runs setup.exe with the arguments while watching that no window and no box shows.
+run_unseen() { # arguments...
+    local out="$work/watch.txt" watcher
+    : >"$out"
+    wine "$probe_exe" watch 120 "$box_title" >"$out" 2>/dev/null &
+    watcher=$!
+    for _ in $(seq 300); do grep -q watching "$out" && break; sleep 0.1; done
+    run_setup "$@"
+    sleep 0.5
+    kill "$watcher" >/dev/null 2>&1
+    wait "$watcher" 2>/dev/null
+    expect_eq "nothing shown by setup.exe $*" "" "$(grep '^seen=' "$out" | tr -d '\r')"
+}
+
+forget_install() { # the quiz's files and shortcuts gone, as before an install
+    rm -rf "$quiz" "$common_desktop/ZEB.lnk" "$common_start_menu/Programs/ZEB"
+}
+
+scenario_silent() {
+    local spelling
+    for spelling in /S -s /SILENT /verysilent -VerySilent /SuppressMsgBoxes; do
+        forget_install
+        run_unseen "$spelling"
+        expect_eq "exit status of $spelling" 0 "$setup_status"
+        expect_payload_installed
+        expect_link "$common_desktop/ZEB.lnk"
+        expect_link "$common_start_menu/Programs/ZEB/ZEB.lnk"
+        expect_no_temporary_archive
+    done
+}
+
+scenario_help() {
+    local help="setup.exe [option] / /S, /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES : installe sans fenêtre ni message. / /UNINSTALL : retire le quiz (sans question avec /S). / /? : affiche cette aide. / Code de sortie : 0 terminé, 2 incomplet, 3 interrompu, 4 ZEB absent, 5 retrait annulé, 1 option inconnue."
+    local asked
+    for asked in "/?" "-h"; do
+        start_setup_with "$asked"
+        answer_box ok
+        expect_eq "box of $asked" "$help" "$box_text"
+        setup_status_of_last
+        expect_eq "exit status of $asked" 0 "$setup_status"
+    done
+    start_setup_with /SLIENT
+    answer_box ok
+    expect_eq "box of a mistyped switch" "Option inconnue : /SLIENT / $help" "$box_text"
+    setup_status_of_last
+    expect_eq "exit status of a mistyped switch" 1 "$setup_status"
+    run_unseen /S /x
+    expect_eq "exit status of a mistyped switch beside /S" 1 "$setup_status"
+    expect_eq "nothing installed" "" "$(find "$quiz" -type f 2>/dev/null | head -1)"
+    expect_eq "no shortcut" "" "$(find "$common_desktop" "$common_start_menu" -iname ZEB.lnk | head -1)"
+}
+
+# The exit status tells each end, with the window and without.
+scenario_exit_statuses() {
+    log "window, finished"
+    start_setup
+    expect_finished_window
+    probe click QUITTER >/dev/null
+    setup_status_of_last
+    expect_eq "exit status after Installation terminée." 0 "$setup_status"
+
+    log "window, incomplete"
+    old_read_only question.txt
+    start_setup
+    expect_box "1 fichier n'a pas pu être installé : / question.txt : accès refusé" "Installation incomplète." 100
+    probe close-box >/dev/null
+    probe click QUITTER >/dev/null
+    setup_status_of_last
+    expect_eq "exit status after Installation incomplète." 2 "$setup_status"
+
+    log "silent, incomplete"
+    run_unseen /S
+    expect_eq "exit status of /S, a file read-only" 2 "$setup_status"
+    chmod u+w "$quiz/question.txt"
+    rm -f "$quiz/question.txt"
+
+    log "silent, ZEB missing"
+    mv "$program_files/ZEB/ZEB.exe" "$work/ZEB.exe"
+    forget_install
+    run_unseen /S
+    expect_eq "exit status of /S, ZEB missing" 4 "$setup_status"
+    expect_payload_installed
+    mv "$work/ZEB.exe" "$program_files/ZEB/ZEB.exe"
+
+    log "silent, interrupted"
+    local temp_windows name
+    temp_windows="$(windows_path "$temp_dir")\\blocked"
+    : >"$temp_dir/blocked"
+    for name in TEMP TMP; do
+        wine reg add 'HKCU\Environment' /v $name /t REG_SZ /d "$temp_windows" /f >/dev/null 2>&1
+    done
+    run_unseen /S
+    expect_eq "exit status of /S, no temporary folder" 3 "$setup_status"
+}
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Le vandolier'
+
+# What the prefix holds where an install writes, one path a line.
+written_places() {
+    (cd "$WINEPREFIX/drive_c" && find "Program Files" "Program Files (x86)" ProgramData users \
+        -path '*/Temp' -prune -o -print | sort)
+}
+
+registry_value() { # name: the uninstall entry's value, as reg query prints it
+    wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+
+# Once the removal has ended: the system's next start removes the copy that ran it.
+restart_prefix() {
+    wineboot -r >/dev/null 2>&1
+    wineserver -w
+}
+
+scenario_uninstall() {
+    local before after kept="$WINEPREFIX/drive_c/ProgramData/Le vandolier"
+    before=$(written_places)
+    run_setup /S
+    expect_eq "exit status of the install" 0 "$setup_status"
+    expect_eq "entry's name" "Le vandolier" "$(registry_value DisplayName)"
+    expect_eq "entry's publisher" "Le vandolier" "$(registry_value Publisher)"
+    expect_eq "entry's version" "1.0.0.0" "$(registry_value DisplayVersion)"
+    expect_eq "entry's icon" 'C:\ProgramData\Le vandolier\setup.exe,0' "$(registry_value DisplayIcon)"
+    expect_eq "entry's place" 'C:\Program Files\ZEB\Le vandolier' "$(registry_value InstallLocation)"
+    expect_eq "entry's command" '"C:\ProgramData\Le vandolier\setup.exe" /UNINSTALL' "$(registry_value UninstallString)"
+    expect_eq "entry's quiet command" '"C:\ProgramData\Le vandolier\setup.exe" /UNINSTALL /S' \
+        "$(registry_value QuietUninstallString)"
+    local bytes
+    bytes=$(cat "$quiz"/* "$common_desktop/ZEB.lnk" "$common_start_menu/Programs/ZEB/ZEB.lnk" | wc -c)
+    expect_eq "entry's size (KB)" "0x$(printf '%x' $(((bytes + 1023) / 1024)))" "$(registry_value EstimatedSize)"
+    if cmp -s "$setup_exe" "$kept/setup.exe"; then log "ok: the program kept a copy of itself"; else fail "no copy kept"; fi
+
+    # The user's own: a file added, a quiz file changed.
+    echo "mes notes" >"$quiz/mes notes.txt"
+    echo "ma question" >"$quiz/question.txt"
+
+    log "asked, answered No"
+    wine 'C:\ProgramData\Le vandolier\setup.exe' /UNINSTALL >>"$work/setup.log" 2>&1 &
+    setup_pids+=($!)
+    answer_box no
+    expect_eq "question" "Voulez-vous retirer le quiz Le vandolier de cet ordinateur ?" "$box_text"
+    setup_status_of_last
+    expect_eq "exit status when not confirmed" 5 "$setup_status"
+    expect_eq "entry kept" "Le vandolier" "$(registry_value DisplayName)"
+    expect_link "$common_desktop/ZEB.lnk"
+
+    log "asked, answered Yes"
+    wine 'C:\ProgramData\Le vandolier\setup.exe' /uninstall >>"$work/setup.log" 2>&1 &
+    setup_pids+=($!)
+    answer_box yes
+    answer_box ok
+    expect_eq "end box" 'Le quiz Le vandolier a été retiré de cet ordinateur. / Vos fichiers restent dans C:\Program Files\ZEB\Le vandolier.' "$box_text"
+    setup_status_of_last
+    expect_eq "exit status of the removal" 0 "$setup_status"
+    restart_prefix
+    expect_eq "entry removed" "" "$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -i DisplayName)"
+    expect_eq "the user's files kept" "mes notes|ma question" "$(cat "$quiz/mes notes.txt")|$(cat "$quiz/question.txt")"
+    if cmp -s "$stub_zeb" "$program_files/ZEB/ZEB.exe"; then log "ok: ZEB kept"; else fail "ZEB removed"; fi
+    after=$(written_places)
+    expect_eq "the prefix as before, save for the user's files" \
+        "$(printf '%s\n' "$before" "Program Files/ZEB/Le vandolier" "Program Files/ZEB/Le vandolier/mes notes.txt" \
+            "Program Files/ZEB/Le vandolier/question.txt" | sort)" "$after"
+    diff <(echo "$before") <(echo "$after") >"$work/places.diff"
+}
+
+scenario_uninstall_silent() {
+    local before after
+    rm -rf "$program_files/ZEB" # ZEB missing: the install makes ZEB's folder too
+    before=$(written_places)
+    run_unseen /S
+    expect_eq "exit status of the install" 4 "$setup_status"
+    expect_payload_installed
+    setup_program='C:\ProgramData\Le vandolier\setup.exe' run_unseen /uninstall /s
+    expect_eq "exit status of the removal" 0 "$setup_status"
+    restart_prefix
+    expect_eq "entry removed" "" "$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -i DisplayName)"
+    after=$(written_places)
+    expect_eq "the prefix as before" "$before" "$after"
+    diff <(echo "$before") <(echo "$after") >"$work/places.diff"
+}
+
 # ---- Run ------------------------------------------------------------------------------------------
 
 start_display
@@ -776,6 +1021,8 @@ case "$scenario" in
     damaged-payload) scenario_damaged_payload ;;
     held-archive) scenario_held_archive ;;
     two-installers) scenario_two_installers ;;
+    two-installers-five-times) scenario_two_installers_five_times ;;
+    three-installers) scenario_three_installers ;;
     greyed-click) scenario_greyed_click ;;
     repaint) scenario_repaint ;;
     minimise-restore) scenario_minimise_restore ;;
@@ -788,6 +1035,11 @@ case "$scenario" in
     zeb-x86-own-link) scenario_zeb_x86_own_link ;;
     no-zeb) scenario_no_zeb ;;
     failure-reasons) scenario_failure_reasons ;;
+    silent) scenario_silent ;;
+    help) scenario_help ;;
+    exit-statuses) scenario_exit_statuses ;;
+    uninstall) scenario_uninstall ;;
+    uninstall-silent) scenario_uninstall_silent ;;
     *)
         echo "unknown scenario $scenario"
         exit 2

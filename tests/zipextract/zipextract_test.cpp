@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -362,6 +363,74 @@ TEST(ExtractArchiveTest, AFileThatCannotBeWrittenButIsAlreadyRightCountsAsExtrac
     EXPECT_EQ(ContentOf(dir.HostJoin("out/other.txt")), "old");
     EXPECT_EQ(ContentOf(dir.HostJoin("out/free.txt")), "f");
     for (const auto& entry : held) platform::SetAttributes(dir.Join("out\\" + entry.first).c_str(), 0);
+}
+
+// Another program that holds an output file open, denying writes, as a second installer
+// does while it writes the same file. Only Windows has such holds.
+class HeldFile {
+  public:
+    HeldFile(const std::string& path, const std::string& content) : path_(path) {
+        EXPECT_EQ(platform::CreateHeld(path.c_str(), file_), platform::IoOk) << path;
+        std::uint32_t written = 0;
+        EXPECT_EQ(platform::Write(file_, content.data(), static_cast<std::uint32_t>(content.size()), written),
+                  platform::IoOk);
+    }
+    ~HeldFile() { LetGo(); }
+    void LetGo() {
+        if (file_ != platform::NoFile) platform::Close(file_);
+    }
+
+  private:
+    std::string path_;
+    platform::FileHandle file_ = platform::NoFile;
+};
+
+TEST(ExtractArchiveTest, AFileHeldForAMomentByAnotherProgramIsWrittenOnceLetGo) {
+#ifndef _WIN32
+    GTEST_SKIP() << "files are held only on Windows";
+#endif
+    ziptest::ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("first.txt", {'1'}));
+    zip.Add(ziptest::StoredEntry("held.txt", {'n', 'e', 'w'}));
+    zip.Add(ziptest::StoredEntry("last.txt", {'2'}));
+    TempDir dir;
+    zip.WriteTo(dir.HostJoin("a.zip"));
+    fs::create_directories(dir.HostJoin("out"));
+    HeldFile held(dir.Join("out\\held.txt"), "old, being written");
+    std::thread other([&held] {
+        platform::Pause(400);
+        held.LetGo();
+    });
+
+    const zipextract::ExtractResult result = zipextract::ExtractArchive(dir.Join("a.zip"), dir.Join("out\\"));
+    other.join();
+
+    ExpectResult(result, true, 3, 0, "held for a moment");
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/held.txt")), "new");
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/last.txt")), "2");
+}
+
+TEST(ExtractArchiveTest, AFileThatStaysHeldIsReportedUnlessItIsAlreadyRight) {
+#ifndef _WIN32
+    GTEST_SKIP() << "files are held only on Windows";
+#endif
+    ziptest::ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("right.txt", {'s', 'a', 'm', 'e'}));
+    zip.Add(ziptest::StoredEntry("wrong.txt", {'n', 'e', 'w'}));
+    TempDir dir;
+    zip.WriteTo(dir.HostJoin("a.zip"));
+    fs::create_directories(dir.HostJoin("out"));
+    const HeldFile right(dir.Join("out\\right.txt"), "same");
+    const HeldFile wrong(dir.Join("out\\wrong.txt"), "old");
+
+    const zipextract::ExtractResult result = zipextract::ExtractArchive(dir.Join("a.zip"), dir.Join("out\\"));
+
+    ExpectResult(result, true, 2, 1, "held for good");
+    const std::vector<Failure> expected = {
+        {"wrong.txt", zipextract::EntryFailure::Cause::Engine, unzip::StatusWriteError, platform::IoSharingViolation},
+    };
+    EXPECT_EQ(Failures(result), expected);
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/wrong.txt")), "old");
 }
 
 TEST(HoldsEntryTest, IsTrueOnlyForExactlyTheEntrysData) {

@@ -6,6 +6,7 @@
 // that PumpMessages empties. Like a Windows queue read until PeekMessage finds nothing,
 // the pump also runs the callbacks that the running ones post, and returns only once the
 // queue is empty. The queue belongs to the thread that posts, as a Windows queue does.
+#include <errno.h>
 #include <time.h>
 
 #include <deque>
@@ -48,6 +49,14 @@ std::uint32_t internal::SystemTickCount() {
     const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * MillisecondsPerSecond +
                              static_cast<std::uint64_t>(now.tv_nsec) / NanosecondsPerMillisecond;
     return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like GetTickCount
+}
+
+void Pause(std::uint32_t milliseconds) {
+    struct timespec length;
+    length.tv_sec = static_cast<time_t>(milliseconds / MillisecondsPerSecond);
+    length.tv_nsec = static_cast<long>(milliseconds % MillisecondsPerSecond * NanosecondsPerMillisecond);
+    while (nanosleep(&length, &length) != 0 && errno == EINTR) {  // a signal came: sleep the rest
+    }
 }
 
 // No key is ever down: a terminal program has no key state to poll.

@@ -105,6 +105,10 @@ std::uint32_t internal::SystemTickCount() {
     return GetTickCount();
 }
 
+void Pause(std::uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
+
 bool internal::SystemKeyDown(int virtualKey) {
     return (GetAsyncKeyState(virtualKey) & KeyDownBit) != 0;
 }
