@@ -420,8 +420,8 @@ TEST(ExtractArchiveTest, AFileThatStaysHeldIsReportedUnlessItIsAlreadyRight) {
     TempDir dir;
     zip.WriteTo(dir.HostJoin("a.zip"));
     fs::create_directories(dir.HostJoin("out"));
-    const HeldFile right(dir.Join("out\\right.txt"), "same");
-    const HeldFile wrong(dir.Join("out\\wrong.txt"), "old");
+    HeldFile right(dir.Join("out\\right.txt"), "same");
+    HeldFile wrong(dir.Join("out\\wrong.txt"), "old");
 
     const zipextract::ExtractResult result = zipextract::ExtractArchive(dir.Join("a.zip"), dir.Join("out\\"));
 
@@ -430,6 +430,7 @@ TEST(ExtractArchiveTest, AFileThatStaysHeldIsReportedUnlessItIsAlreadyRight) {
         {"wrong.txt", zipextract::EntryFailure::Cause::Engine, unzip::StatusWriteError, platform::IoSharingViolation},
     };
     EXPECT_EQ(Failures(result), expected);
+    wrong.LetGo();
     EXPECT_EQ(ContentOf(dir.HostJoin("out/wrong.txt")), "old");
 }
 
