@@ -976,7 +976,7 @@ scenario_uninstall() {
     setup_status_of_last
     expect_eq "exit status of the removal" 0 "$setup_status"
     restart_prefix
-    expect_eq "entry removed" "" "$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -i DisplayName)"
+    expect_eq "entry removed" "" "$(wine reg query "$uninstall_key" >/dev/null 2>&1 && echo present)"
     expect_eq "the user's files kept" "mes notes|ma question" "$(cat "$quiz/mes notes.txt")|$(cat "$quiz/question.txt")"
     if cmp -s "$stub_zeb" "$program_files/ZEB/ZEB.exe"; then log "ok: ZEB kept"; else fail "ZEB removed"; fi
     after=$(written_places)
@@ -995,8 +995,9 @@ scenario_uninstall_silent() {
     expect_payload_installed
     setup_program='C:\ProgramData\Le vandolier\setup.exe' run_unseen /uninstall /s
     expect_eq "exit status of the removal" 0 "$setup_status"
+    log "left for the restart: $(ls -A "$WINEPREFIX/drive_c/ProgramData/Le vandolier" 2>/dev/null | paste -sd' ')"
     restart_prefix
-    expect_eq "entry removed" "" "$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -i DisplayName)"
+    expect_eq "entry removed" "" "$(wine reg query "$uninstall_key" >/dev/null 2>&1 && echo present)"
     after=$(written_places)
     expect_eq "the prefix as before" "$before" "$after"
     diff <(echo "$before") <(echo "$after") >"$work/places.diff"
