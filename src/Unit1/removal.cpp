@@ -231,9 +231,15 @@ bool KeepForRemoval(const InstallPlan& plan, InstallRecord record) {
 }
 
 ExitStatus RunUninstall(bool silent) {
-    const bool allUsers = platform::IsElevated();
-    const std::string folder = KeptFolder(allUsers);
+    // Where this install's rights put it; else where the other ones did (an install made
+    // without administrator rights, removed with them).
+    bool allUsers = platform::IsElevated();
+    std::string folder = KeptFolder(allUsers);
     std::string text;
+    if (folder.empty() || !ReadText(folder + RecordName, text)) {
+        allUsers = !allUsers;
+        folder = KeptFolder(allUsers);
+    }
     if (folder.empty() || !ReadText(folder + RecordName, text)) {
         platform::DeleteRegistryKey(HiveOf(allUsers), UninstallKey);  // an entry left by itself
         if (!silent) ui::App.ShowWarning(NotInstalledText);
