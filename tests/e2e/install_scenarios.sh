@@ -7,7 +7,8 @@
 #             two-installers-five-times | three-installers | greyed-click |
 #             repaint | minimise-restore | buttons | read-only-file | user-lukasz |
 #             user-wangwei | codepage-1250 | codepage-1251 | zeb-x86 | zeb-x86-own-link |
-#             no-zeb | failure-reasons
+#             no-zeb | failure-reasons | silent | help | exit-statuses | uninstall |
+#             uninstall-silent
 #
 # Every scenario has a Wine prefix and a home of its own (a copy of the prefix the test
 # runner made, or a new one), with the user's folders made real folders inside the prefix
