@@ -924,10 +924,11 @@ scenario_exit_statuses() {
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Le vandolier'
 
-# What the prefix holds where an install writes, one path a line.
+# What the prefix holds where an install writes, one path a line; without Wine's own
+# ".desktop" files, which its menu builder makes, now and then, for a shortcut it sees.
 written_places() {
     (cd "$WINEPREFIX/drive_c" && find "Program Files" "Program Files (x86)" ProgramData users \
-        -path '*/Temp' -prune -o -print | sort)
+        -path '*/Temp' -prune -o ! -name '*.desktop' -print | sort)
 }
 
 registry_value() { # name: the uninstall entry's value, as reg query prints it
