@@ -24,6 +24,10 @@
 // would let any program of the user put a link there for it to overwrite, or change the
 // archive while the engine reads it; and two installers at once would share it.
 //
+// At its end, unless it was interrupted, the install keeps what its removal needs: a copy of the
+// program, the record of what it wrote and the uninstall entry (removal.h). Without the
+// window (/S), RunSilentInstall runs the same work and tells the end by the exit status.
+//
 // The sequence runs once per start of the program (the window arms the timer at its
 // first paint only), so nothing here guards against a second run. The work is kept
 // apart from the window (RunInstall) so that the end can be told in other ways.
@@ -165,8 +169,8 @@ bool InstallFiles(const InstallPlan& plan, const std::function<void(int)>& progr
 } // the temporary archive goes here
 
 // Another installer started at the same time may be saving the same shortcut: a save
-// that fails is tried again for a moment before it counts as failed.
-// A shortcut saved is recorded, with the Start-menu group's folder.
+// that fails is tried again for a moment before it counts as failed. A shortcut saved is
+// recorded for the removal, with the Start-menu group's folder.
 bool MakeShortcut(const InstallPlan& plan, bool inStartMenu, InstallRecord& record) {
     const std::uint32_t start = platform::TickCount();
     std::string saved;
