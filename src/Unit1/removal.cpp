@@ -60,7 +60,8 @@ bool ReadText(const std::string& path, std::string& text) {
     char buffer[4096];
     std::uint32_t done = 0;
     text.clear();
-    while (platform::Read(file, buffer, sizeof buffer, done) == platform::IoOk && done != 0) text.append(buffer, done);
+    while (platform::Read(file, buffer, sizeof buffer, done) == platform::IoOk && done != 0)
+        text.append(buffer, done);
     platform::Close(file);
     return true;
 }
@@ -69,8 +70,8 @@ bool WriteText(const std::string& path, const std::string& text) {
     platform::FileHandle file = platform::NoFile;
     if (platform::CreateWrite(path.c_str(), file) != platform::IoOk) return false;
     std::uint32_t done = 0;
-    const bool written = platform::Write(file, text.data(), static_cast<std::uint32_t>(text.size()), done) ==
-                         platform::IoOk;
+    const bool written =
+        platform::Write(file, text.data(), static_cast<std::uint32_t>(text.size()), done) == platform::IoOk;
     return platform::Close(file) == platform::IoOk && written;
 }
 
@@ -115,7 +116,8 @@ bool RemoveFile(const InstalledFile& file, bool& changed) {
 }  // namespace
 
 const char* const RemovalEntryFailedText =
-    "Le quiz n'a pas pu être inscrit dans la liste des programmes installés : il ne pourra pas en être retiré.";
+    "Le quiz n'a pas pu être inscrit dans la liste des programmes installés : il ne pourra pas en être "
+    "retiré.";
 
 std::string RecordText(const InstallRecord& record) {
     std::string text = std::string(QuizLine) + "\t" + record.QuizFolder + "\n";
@@ -207,8 +209,9 @@ bool KeepForRemoval(const InstallPlan& plan, InstallRecord record) {
     }
     const std::string program = folder + KeptProgramName;
     const std::string self = platform::ProgramPath();
-    bool kept = SameAsciiText(self, program) ||
-                TryForAMoment([&] { return platform::CopyWholeFile(self.c_str(), program.c_str()) == platform::IoOk; });
+    bool kept = SameAsciiText(self, program) || TryForAMoment([&] {
+                    return platform::CopyWholeFile(self.c_str(), program.c_str()) == platform::IoOk;
+                });
     const std::string text = RecordText(record);
     kept = TryForAMoment([&] { return WriteText(folder + RecordName, text); }) && kept;
 
@@ -223,7 +226,8 @@ bool KeepForRemoval(const InstallPlan& plan, InstallRecord record) {
         {"InstallLocation", WithoutTrailingSeparator(record.QuizFolder)},
         {"UninstallString", command},
         {"QuietUninstallString", command + QuietSwitch},
-        {"EstimatedSize", "", static_cast<std::uint32_t>((bytes + BytesPerKilobyte - 1) / BytesPerKilobyte), true},
+        {"EstimatedSize", "", static_cast<std::uint32_t>((bytes + BytesPerKilobyte - 1) / BytesPerKilobyte),
+         true},
         {"NoModify", "", 1, true},
         {"NoRepair", "", 1, true},
     };

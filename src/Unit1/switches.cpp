@@ -7,7 +7,8 @@ namespace {
 std::string SwitchName(const char* argument) {
     if (argument[0] != '/' && argument[0] != '-') return std::string();
     std::string name;
-    for (const char* c = argument + 1; *c != '\0'; ++c) name += *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 32) : *c;
+    for (const char* c = argument + 1; *c != '\0'; ++c)
+        name += *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
     return name;
 }
 
@@ -31,10 +32,14 @@ Switches ReadSwitches(int count, const char* const* arguments) {
 
 ExitStatus ExitStatusOf(InstallOutcome outcome) {
     switch (outcome) {
-        case InstallOutcome::Finished: return ExitDone;
-        case InstallOutcome::ZebMissing: return ExitZebMissing;
-        case InstallOutcome::Incomplete: return ExitIncomplete;
-        case InstallOutcome::Interrupted: break;
+        case InstallOutcome::Finished:
+            return ExitDone;
+        case InstallOutcome::ZebMissing:
+            return ExitZebMissing;
+        case InstallOutcome::Incomplete:
+            return ExitIncomplete;
+        case InstallOutcome::Interrupted:
+            break;
     }
     return ExitInterrupted;
 }

@@ -37,10 +37,10 @@ TEST(RemovalRecordTest, SkipsLinesItCannotReadAndTakesWindowsLineEnds) {
     const std::string text =
         "quiz\tC:\\q\\\r\n"
         "file\t12\t0000000a\tC:\\q\\good.txt\r\n"
-        "file\t12\tC:\\q\\no crc.txt\n"   // a field missing
+        "file\t12\tC:\\q\\no crc.txt\n"  // a field missing
         "file\tx\t0000000a\tC:\\q\\bad size.txt\n"
         "file\t12\tzz\tC:\\q\\bad crc.txt\n"
-        "file\t12\t0000000a\t\n"          // no path
+        "file\t12\t0000000a\t\n"  // no path
         "folder\t\n"
         "unknown\tC:\\x\n"
         "\n"
@@ -60,7 +60,8 @@ TEST(RemovalRecordTest, SkipsLinesItCannotReadAndTakesWindowsLineEnds) {
 TEST(RemovalRecordTest, AMergeKeepsTheEarlierFirstAndAddsOnlyWhatIsNew) {
     InstallRecord earlier = Sample();
     InstallRecord later;
-    later.Folders = {"c:\\program files\\zeb\\le vandolier\\", "C:\\ProgramData\\Start Menu\\Programs\\ZEB\\"};
+    later.Folders = {"c:\\program files\\zeb\\le vandolier\\",
+                     "C:\\ProgramData\\Start Menu\\Programs\\ZEB\\"};
     later.Files = {{"C:\\PROGRAM FILES\\ZEB\\LE VANDOLIER\\QUESTION.TXT", 99, 1}, {"C:\\new.txt", 1, 2}};
     MergeRecord(earlier, later);
     ASSERT_EQ(earlier.Folders.size(), 3u);

@@ -13,8 +13,9 @@ Switches Read(const std::vector<const char*>& arguments) {
 }
 
 TEST(SwitchesTest, EverySilentSpellingInAnyCaseAndWithADash) {
-    for (const char* spelling : {"/S", "/s", "-S", "-s", "/SILENT", "/silent", "-Silent", "/VERYSILENT",
-                                 "/verysilent", "/SUPPRESSMSGBOXES", "/SuppressMsgBoxes", "-suppressmsgboxes"}) {
+    for (const char* spelling :
+         {"/S", "/s", "-S", "-s", "/SILENT", "/silent", "-Silent", "/VERYSILENT", "/verysilent",
+          "/SUPPRESSMSGBOXES", "/SuppressMsgBoxes", "-suppressmsgboxes"}) {
         const Switches switches = Read({spelling});
         EXPECT_TRUE(switches.Silent) << spelling;
         EXPECT_FALSE(switches.Help) << spelling;
@@ -24,7 +25,8 @@ TEST(SwitchesTest, EverySilentSpellingInAnyCaseAndWithADash) {
 }
 
 TEST(SwitchesTest, HelpAndUninstallAndTheirMixes) {
-    for (const char* spelling : {"/?", "-?", "/h", "/HELP", "-help"}) EXPECT_TRUE(Read({spelling}).Help) << spelling;
+    for (const char* spelling : {"/?", "-?", "/h", "/HELP", "-help"})
+        EXPECT_TRUE(Read({spelling}).Help) << spelling;
     const Switches quietRemoval = Read({"/uninstall", "/S"});
     EXPECT_TRUE(quietRemoval.Uninstall);
     EXPECT_TRUE(quietRemoval.Silent);
@@ -42,10 +44,10 @@ TEST(SwitchesTest, TheFirstArgumentThatIsNoSwitchIsKeptToBeNamed) {
         const char* unknown;
     };
     const Case cases[] = {
-        {{"/SLIENT"}, "/SLIENT"},       // a typo
-        {{"S"}, "S"},                   // no "/" or "-"
+        {{"/SLIENT"}, "/SLIENT"},  // a typo
+        {{"S"}, "S"},              // no "/" or "-"
         {{"/"}, "/"},
-        {{""}, ""},                     // an empty argument reads as nothing
+        {{""}, ""},  // an empty argument reads as nothing
         {{"/S", "/D=C:\\x", "/y"}, "/D=C:\\x"},
         {{"//S"}, "//S"},
         {{"/S "}, "/S "},
@@ -58,11 +60,15 @@ TEST(SwitchesTest, TheFirstArgumentThatIsNoSwitchIsKeptToBeNamed) {
 
 TEST(SwitchesTest, EachEndHasAStatusOfItsOwn) {
     EXPECT_EQ(ExitStatusOf(InstallOutcome::Finished), 0);
-    const std::vector<int> statuses = {ExitStatusOf(InstallOutcome::Finished), ExitStatusOf(InstallOutcome::ZebMissing),
+    const std::vector<int> statuses = {ExitStatusOf(InstallOutcome::Finished),
+                                       ExitStatusOf(InstallOutcome::ZebMissing),
                                        ExitStatusOf(InstallOutcome::Incomplete),
-                                       ExitStatusOf(InstallOutcome::Interrupted), ExitBadSwitch, ExitCancelled};
+                                       ExitStatusOf(InstallOutcome::Interrupted),
+                                       ExitBadSwitch,
+                                       ExitCancelled};
     for (std::size_t i = 0; i < statuses.size(); ++i)
-        for (std::size_t j = i + 1; j < statuses.size(); ++j) EXPECT_NE(statuses[i], statuses[j]) << i << " " << j;
+        for (std::size_t j = i + 1; j < statuses.size(); ++j)
+            EXPECT_NE(statuses[i], statuses[j]) << i << " " << j;
     EXPECT_EQ(ExitStatusOf(InstallOutcome::Incomplete), 2);
     EXPECT_EQ(ExitStatusOf(InstallOutcome::Interrupted), 3);
     EXPECT_EQ(ExitStatusOf(InstallOutcome::ZebMissing), 4);
@@ -70,8 +76,8 @@ TEST(SwitchesTest, EachEndHasAStatusOfItsOwn) {
 
 TEST(SwitchesTest, TheHelpListsEverySwitchAndStatusAndNamesAnUnknownOne) {
     const std::string help = SwitchesHelpText("");
-    for (const char* part : {"/S", "/SILENT", "/VERYSILENT", "/SUPPRESSMSGBOXES", "/UNINSTALL", "/?", "0 terminé",
-                             "2 incomplet", "3 interrompu", "4 ZEB absent"})
+    for (const char* part : {"/S", "/SILENT", "/VERYSILENT", "/SUPPRESSMSGBOXES", "/UNINSTALL", "/?",
+                             "0 terminé", "2 incomplet", "3 interrompu", "4 ZEB absent"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(help.find("inconnue :"), std::string::npos);
     EXPECT_EQ(SwitchesHelpText("/x").rfind("Option inconnue : /x\n\n", 0), 0u);

@@ -1,8 +1,10 @@
 // What an installed program keeps on Windows: its data folder, a copy of its files, and
 // its entry in the list of installed programs ("Apps & features"), which lives in the
 // registry. A file of its own, so that only the installer links it.
+// clang-format off
 #include <windows.h>
-#include <shlobj.h>
+#include <shlobj.h>  // after windows.h, which it needs
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -31,8 +33,9 @@ std::string DataFolder(bool allUsers) {
 }
 
 IoResult CopyWholeFile(const char* from, const char* to) {
-    return CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), FALSE) ? IoOk
-                                                                        : static_cast<IoResult>(GetLastError());
+    return CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), FALSE)
+               ? IoOk
+               : static_cast<IoResult>(GetLastError());
 }
 
 bool DeleteAtRestart(const char* path) {
@@ -51,7 +54,8 @@ bool WriteRegistryValues(RegistryHive hive, const char* path, const std::vector<
         const DWORD number = value.Number;
         const LONG result =
             value.IsNumber
-                ? RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number)
+                ? RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                 sizeof number)
                 : RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
         written = written && result == ERROR_SUCCESS;
