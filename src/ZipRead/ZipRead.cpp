@@ -20,7 +20,11 @@
 // the recorded offset, the reader looks where the end record's directory size says it
 // must be (right before the end record); when one starts there, the difference is the
 // archive's extra bytes, and each entry's local header is then taken at its recorded
-// offset when one starts there, else that far further on.
+// offset or that far further on: where a local header starts that agrees with the entry
+// (its name, and its method, CRC and sizes where no data descriptor stands for them), so
+// that a stub as long as the distance between two entries never hands one entry's data
+// out under the other's name. A directory found at its recorded offset but of another
+// size than the end record says is read whole all the same; the record says both sizes.
 //
 // The search's own state (the kept archive file, the window's file position, the extra
 // bytes) lives in the same allocation as the directory bytes, behind them, so that
@@ -33,7 +37,9 @@
 #include "ZipRead/ZipRead.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -56,6 +62,9 @@ namespace Zip64Locator = packdefs::Zip64Locator;
 
 // The backward search for the end record.
 constexpr std::uint32_t TailBlockSize = 4096;
+
+// A local header's name is compared with the directory's this many bytes at a time.
+constexpr std::uint32_t NameCompareBlock = 256;
 
 // The archive test reads this many bytes from the start of the file.
 constexpr std::uint32_t ProbeSize = 10;
@@ -305,13 +314,50 @@ void TakeFields(TArchiveSearchRec& search, const std::uint8_t* entry) {
         TakeZip64Values(search, size, packedSize, offset);
 }
 
-// In an archive with extra bytes, an entry's local header is at its recorded offset when
-// one starts there, else that many bytes further on.
+// True when a local header starts at `position` and agrees with the entry just taken: the
+// same stored name and, unless a data descriptor carries them, the same method, CRC-32 and
+// sizes (a ZIP64 marker in the local header stands for any size).
+bool LocalHeaderAgrees(platform::FileHandle file, std::uint64_t position, const TArchiveSearchRec& search) {
+    std::uint8_t header[LocalHeader::Size];
+    if (!ReadAt(file, position, header, LocalHeader::Size) || !HasSignature(header, LocalHeader::Signature) ||
+        ReadLe16(header + LocalHeader::NameLengthAt) != search.RawNameLength)
+        return false;
+    std::uint8_t name[NameCompareBlock];
+    for (std::uint32_t at = 0; at < search.RawNameLength; at += NameCompareBlock) {
+        const std::uint32_t left = search.RawNameLength - at;
+        const std::uint32_t count = left < NameCompareBlock ? left : NameCompareBlock;
+        if (!ReadAt(file, position + LocalHeader::Size + at, name, count) ||
+            std::memcmp(name, search.RawName + at, count) != 0)
+            return false;
+    }
+    if ((ReadLe16(header + LocalHeader::FlagsAt) | search.Flags) & packdefs::FlagDataDescriptor) return true;
+    const auto sizeAgrees = [](std::uint32_t local, std::int64_t central) {
+        return local == packdefs::Zip64Marker32 || local == static_cast<std::uint64_t>(central);
+    };
+    return ReadLe16(header + LocalHeader::MethodAt) == search.Method &&
+           ReadLe32(header + LocalHeader::CrcAt) == static_cast<std::uint32_t>(search.Crc) &&
+           sizeAgrees(ReadLe32(header + LocalHeader::PackedSizeAt), search.PackedSize) &&
+           sizeAgrees(ReadLe32(header + LocalHeader::SizeAt), search.Size);
+}
+
+// In an archive with extra bytes, an entry's local header is at its recorded offset or that
+// many bytes further on: taken where one starts that agrees with the entry (the recorded
+// offset first), for a stub as long as the distance between two entries puts one entry's
+// header at the other's recorded offset. Where none agrees, the entry has none (NoLocalHeader).
 void PlaceLocalHeader(TArchiveSearchRec& search) {
     const SearchState& state = StateOf(search);
     if (state.ExtraBytes == 0 || search.HeaderOffset < 0) return;
-    if (!SignatureAt(state.File, static_cast<std::uint64_t>(search.HeaderOffset), LocalHeader::Signature))
-        search.HeaderOffset += state.ExtraBytes;
+    const std::int64_t recorded = search.HeaderOffset;
+    search.HeaderOffset = NoLocalHeader;
+    if (LocalHeaderAgrees(state.File, static_cast<std::uint64_t>(recorded), search)) {
+        search.HeaderOffset = recorded;
+        return;
+    }
+    // The moved place, unless it lies before the file or past what an offset can say.
+    const std::int64_t extra = state.ExtraBytes;
+    if (extra < 0 ? recorded < -extra : recorded > std::numeric_limits<std::int64_t>::max() - extra) return;
+    if (LocalHeaderAgrees(state.File, static_cast<std::uint64_t>(recorded + extra), search))
+        search.HeaderOffset = recorded + extra;
 }
 
 bool IsEndOfDirectory(const std::uint8_t* p) {
@@ -353,6 +399,9 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
     Search.BufferSize = 0;
     Search.Position = 0;
     Search.EntriesDeclared = 0;
+    Search.DirectorySizeDeclared = 0;
+    Search.DirectoryStart = 0;
+    Search.DirectorySize = 0;
     Search.ExtraBytes = 0;
     Search.Zip64 = false;
     Search.DirectoryEnded = false;
@@ -387,6 +436,13 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
         return FindUnreadable;
     }
     Search.EntriesDeclared = place.Entries;
+    Search.DirectorySizeDeclared = place.Size;
+    Search.DirectoryStart = start;
+    // The size found: where a directory (or, for an empty one, the record after it) starts.
+    Search.DirectorySize = extraBytes != 0 || place.Entries == 0 ||
+                                   SignatureAt(file, start, CentralHeader::Signature)
+                               ? place.End - start
+                               : place.Size;
     Search.ExtraBytes = extraBytes;
     Search.Zip64 = place.Zip64;
 
