@@ -39,7 +39,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 
@@ -199,13 +198,17 @@ void ReadZip64EndRecord(platform::FileHandle file, std::uint64_t endPos, Directo
 // Where the directory really starts: at its recorded offset when an entry (or, for an
 // empty one, the record after it) starts there; else right before the records that follow
 // it, when an entry starts there. Gives false when neither holds and the recorded offset
-// cannot even be read from.
+// cannot even be read from. `size` is the size found: up to the records that follow, for a
+// directory found at its recorded offset; the recorded one otherwise.
 bool LocateDirectory(platform::FileHandle file, const DirectoryPlace& place, std::uint64_t& start,
-                     std::int64_t& extraBytes) {
+                     std::int64_t& extraBytes, std::uint64_t& size) {
     start = place.Offset;
     extraBytes = 0;
-    if (place.Entries == 0 || SignatureAt(file, place.Offset, CentralHeader::Signature))
+    size = place.Size;
+    if (place.Entries == 0 || SignatureAt(file, place.Offset, CentralHeader::Signature)) {
+        size = place.End - place.Offset;
         return place.Offset <= place.End;
+    }
     if (place.Size <= place.End) {
         const std::uint64_t moved = place.End - place.Size;
         if (moved != place.Offset && SignatureAt(file, moved, CentralHeader::Signature)) {
@@ -332,7 +335,7 @@ bool LocalHeaderAgrees(platform::FileHandle file, std::uint64_t position, const 
     }
     if ((ReadLe16(header + LocalHeader::FlagsAt) | search.Flags) & packdefs::FlagDataDescriptor) return true;
     const auto sizeAgrees = [](std::uint32_t local, std::int64_t central) {
-        return local == packdefs::Zip64Marker32 || local == static_cast<std::uint64_t>(central);
+        return local == packdefs::Zip64Marker32 || local == static_cast<std::uint32_t>(central);
     };
     return ReadLe16(header + LocalHeader::MethodAt) == search.Method &&
            ReadLe32(header + LocalHeader::CrcAt) == static_cast<std::uint32_t>(search.Crc) &&
@@ -347,17 +350,17 @@ bool LocalHeaderAgrees(platform::FileHandle file, std::uint64_t position, const 
 void PlaceLocalHeader(TArchiveSearchRec& search) {
     const SearchState& state = StateOf(search);
     if (state.ExtraBytes == 0 || search.HeaderOffset < 0) return;
-    const std::int64_t recorded = search.HeaderOffset;
+    // The moved place in unsigned arithmetic: one before the file or past what an offset can
+    // say wraps to a place no read reaches, so that it never agrees.
+    const auto recorded = static_cast<std::uint64_t>(search.HeaderOffset);
+    const std::uint64_t moved = recorded + static_cast<std::uint64_t>(state.ExtraBytes);
     search.HeaderOffset = NoLocalHeader;
-    if (LocalHeaderAgrees(state.File, static_cast<std::uint64_t>(recorded), search)) {
-        search.HeaderOffset = recorded;
-        return;
+    for (const std::uint64_t candidate : {recorded, moved}) {
+        if (LocalHeaderAgrees(state.File, candidate, search)) {
+            search.HeaderOffset = static_cast<std::int64_t>(candidate);
+            return;
+        }
     }
-    // The moved place, unless it lies before the file or past what an offset can say.
-    const std::int64_t extra = state.ExtraBytes;
-    if (extra < 0 ? recorded < -extra : recorded > std::numeric_limits<std::int64_t>::max() - extra) return;
-    if (LocalHeaderAgrees(state.File, static_cast<std::uint64_t>(recorded + extra), search))
-        search.HeaderOffset = recorded + extra;
 }
 
 bool IsEndOfDirectory(const std::uint8_t* p) {
@@ -430,7 +433,7 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
 
     std::uint64_t start = 0;
     std::int64_t extraBytes = 0;
-    if (!LocateDirectory(file, place, start, extraBytes)) {
+    if (!LocateDirectory(file, place, start, extraBytes, Search.DirectorySize)) {
         // A directory said to start behind its own end record cannot be read.
         CloseQuietly(file);
         return FindUnreadable;
@@ -438,11 +441,6 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
     Search.EntriesDeclared = place.Entries;
     Search.DirectorySizeDeclared = place.Size;
     Search.DirectoryStart = start;
-    // The size found: where a directory (or, for an empty one, the record after it) starts.
-    Search.DirectorySize = extraBytes != 0 || place.Entries == 0 ||
-                                   SignatureAt(file, start, CentralHeader::Signature)
-                               ? place.End - start
-                               : place.Size;
     Search.ExtraBytes = extraBytes;
     Search.Zip64 = place.Zip64;
 
