@@ -79,8 +79,9 @@ void CloseQuietly(platform::FileHandle& file) {
     file = platform::NoFile;
 }
 
-// Reads exactly `count` bytes at `position`; false on any failure or a short read.
-bool ReadAt(platform::FileHandle file, std::uint64_t position, void* into, std::uint32_t count) {
+// Reads exactly `count` bytes at `position`; false on any failure or a short read. Kept out
+// of line: called from many places, it would otherwise cost the installer its size in each.
+[[gnu::noinline]] bool ReadAt(platform::FileHandle file, std::uint64_t position, void* into, std::uint32_t count) {
     std::uint32_t done = 0;
     return platform::Seek(file, position) == platform::IoOk &&
            platform::Read(file, into, count, done) == platform::IoOk && done == count;
