@@ -334,6 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplacedCase{"directory offset behind the end record", 0, 100000u, false}),
     [](const auto& test) { return "Case" + std::to_string(test.index); });
 
+// The archive behind a stub of `length` bytes of 'S'.
+Bytes BehindStub(std::size_t length, const Bytes& archive) {
+    Bytes bytes(length + archive.size(), 'S');
+    std::copy(archive.begin(), archive.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    return bytes;
+}
+
 // A stub as long as the distance between two local headers puts one entry's header at the
 // other's recorded offset; a stub may hold a local header of its own. Neither may be taken
 // for an entry: across many archives and every stub length that collides, and stubs that
@@ -391,8 +398,7 @@ TEST(DisplacedDirectoryTest, AnEntryWithNoAgreeingLocalHeaderHasNone) {
     Bytes archive = a.Build();
     // The second entry's local header names another entry: neither place agrees.
     archive[a.localOffsets[1] + 30] = 'X';
-    Bytes bytes(500, 'S');
-    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    const Bytes bytes = BehindStub(500, archive);
     TempDir dir;
     const Walk walk = WalkArchive(WriteArchive(dir, "renamed.zip", bytes));
     ASSERT_EQ(walk.offsets.size(), 3u);
@@ -419,8 +425,7 @@ TEST(DisplacedDirectoryTest, ALocalHeaderOfTheSameNameMustAgreeOnItsFields) {
         if (c.descriptor) a.entries[0].flags = ziptest::FlagDataDescriptor;
         Bytes archive = a.Build();
         archive[a.localOffsets[0] + c.at] ^= 0x01;
-        Bytes bytes(40, 'S');
-        bytes.insert(bytes.end(), archive.begin(), archive.end());
+        const Bytes bytes = BehindStub(40, archive);
         const Walk walk = WalkArchive(WriteArchive(dir, "field.zip", bytes));
         ASSERT_EQ(walk.offsets.size(), 1u) << c.what;
         EXPECT_EQ(walk.offsets[0], c.agrees ? 40 : ZipRead::NoLocalHeader) << c.what;
