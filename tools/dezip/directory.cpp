@@ -79,9 +79,9 @@ bool DirectoryWalk::Open(const std::string& archive, const std::string& commandL
     if (search_.ExtraBytes > 0)
         std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName.c_str(),
                      static_cast<long long>(search_.ExtraBytes));
-    else if (search_.ExtraBytes < 0)
-        std::fprintf(stderr, "dezip: %s: the directory starts %lld bytes before its recorded offset\n",
-                     shownName.c_str(), -static_cast<long long>(search_.ExtraBytes));
+    else if (search_.ExtraBytes < 0)  // told as a magnitude, which the most negative count has only unsigned
+        std::fprintf(stderr, "dezip: %s: the directory starts %llu bytes before its recorded offset\n",
+                     shownName.c_str(), 0 - static_cast<unsigned long long>(search_.ExtraBytes));
     if (search_.DirectorySize != search_.DirectorySizeDeclared)
         std::fprintf(stderr, "dezip: %s: the end record gives the directory %llu bytes, it has %llu\n",
                      shownName.c_str(), static_cast<unsigned long long>(search_.DirectorySizeDeclared),
