@@ -5,6 +5,11 @@
 // included) without touching the form's update region, which is what lets a paint handler
 // arm a timer without being re-triggered by the animation. Timers tick on the form's
 // window (SetTimer with the timer object as id) and are routed back by that id.
+//
+// The keys that the focused control does not take reach the form: Tab and the arrows
+// move the focus among the enabled tab stops (the panel is a control parent, so they are
+// found inside it), Esc presses the cancel button. A change of DPI lays every component
+// out again, and a change of the system's colours repaints everything.
 #include <algorithm>
 
 #include "ui/win32.h"
@@ -60,8 +65,7 @@ void Timer::Fire() {
 
 // ---- Form --------------------------------------------------------------------------------------
 
-Form::Form(const char* className, int clientWidth, int clientHeight)
-    : clientWidth_(clientWidth), clientHeight_(clientHeight) {
+Form::Form(const char* className, int clientWidth, int clientHeight) {
     CreateHandle(className, FormStyle, FormExStyle, nullptr, {0, 0, clientWidth, clientHeight}, "");
 }
 
@@ -78,7 +82,7 @@ void Form::DoCreate() {
 
 void Form::Show() {
     HWND hwnd = ToHwnd(handle_);
-    RECT frame{0, 0, clientWidth_, clientHeight_};
+    RECT frame{0, 0, Scale(design_.Width, dpi_), Scale(design_.Height, dpi_)};
     AdjustWindowRectEx(&frame, FormStyle, FALSE, FormExStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -114,9 +118,41 @@ std::intptr_t Form::WindowProc(unsigned message, std::uintptr_t wParam, std::int
         case WM_CLOSE:  // closing the window ends the program, as for any main window
             App.Terminate();
             return 0;
+        case WM_KEYDOWN:
+            KeyDown(wParam);
+            return 0;
+        case WM_DPICHANGED: {  // the suggested place, at the form's own size for the DPI
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            ScaleTo(LOWORD(wParam));
+            SetWindowPos(ToHwnd(handle_), nullptr, suggested->left, suggested->top, Scale(design_.Width, dpi_),
+                         Scale(design_.Height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+            Refresh();
+            return 0;
+        }
+        case WM_SYSCOLORCHANGE:
+            Refresh();
+            return 0;
         default:
             return DefaultProc(message, wParam, lParam);
     }
+}
+
+void Form::ScaleTo(int dpi) {
+    dpi_ = dpi;
+    for (auto& component : components_) component->ScaleTo(dpi);
+}
+
+void Form::KeyDown(std::uintptr_t key) {
+    HWND hwnd = ToHwnd(handle_);
+    if (key == VK_ESCAPE) {
+        if (CancelButton) CancelButton->Click();
+        return;
+    }
+    const bool backward = key == VK_LEFT || key == VK_UP || (key == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+    if (key != VK_TAB && key != VK_RIGHT && key != VK_DOWN && !backward) return;
+    HWND focus = GetFocus();
+    if (focus == hwnd || !IsChild(hwnd, focus)) focus = nullptr;
+    if (HWND next = GetNextDlgTabItem(hwnd, focus, backward ? TRUE : FALSE)) SetFocus(next);
 }
 
 }  // namespace ui
