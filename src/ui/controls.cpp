@@ -291,6 +291,8 @@ ProgressBar::ProgressBar(Control& parent, const Bounds& bounds, int min, int max
                                 bounds.Height, ToHwnd(parent.Handle()), nullptr, Instance(), nullptr);
     if (hwnd == nullptr) throw std::runtime_error("Impossible de créer la barre de progression");
     AdoptHandle(FromHwnd(hwnd));
+    design_ = bounds;
+    ScaleTo(parent.Dpi());
     SendMessageW(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
     SendMessageW(hwnd, PBM_SETPOS, static_cast<WPARAM>(min), 0);
 }
