@@ -152,7 +152,10 @@ void Form::KeyDown(std::uintptr_t key) {
     if (key != VK_TAB && key != VK_RIGHT && key != VK_DOWN && !backward) return;
     HWND focus = GetFocus();
     if (focus == hwnd || !IsChild(hwnd, focus)) focus = nullptr;
-    if (HWND next = GetNextDlgTabItem(hwnd, focus, backward ? TRUE : FALSE)) SetFocus(next);
+    // With no enabled tab stop the search may hand back some other window: the focus then
+    // stays where it is, so that the keys keep reaching the form.
+    HWND next = GetNextDlgTabItem(hwnd, focus, backward ? TRUE : FALSE);
+    if (next && IsWindowEnabled(next) && (GetWindowLongW(next, GWL_STYLE) & WS_TABSTOP)) SetFocus(next);
 }
 
 }  // namespace ui

@@ -466,9 +466,10 @@ int RunNames() {
     for (const DesignFont& font : TextFonts) {
         HWND control = ControlOf(form, font.text);
         IAccessible* accessible = nullptr;
-        const HRESULT result = control ? AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
-                                                                    __uuidof(IAccessible), reinterpret_cast<void**>(&accessible))
-                                       : E_FAIL;
+        const HRESULT result =
+            control ? AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                 reinterpret_cast<void**>(&accessible))
+                    : E_FAIL;
         if (FAILED(result) || !accessible) {
             Fail(std::string("no accessible object for \"") + font.text + "\": " + Num(static_cast<long>(result)));
             continue;

@@ -231,11 +231,12 @@ TEST_F(UiTest, KeysMoveTheFocusAmongEnabledButtonsAndPressTheFocusedOne) {
     std::vector<ui::SpeedButton*> buttons;
     std::vector<std::string> pressed;
     for (const char* caption : captions) {
-        auto* button = form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, 10 + 25 * static_cast<int>(buttons.size()), 81, 25},
-                                                  ui::Font{}, caption);
+        const int top = 10 + 25 * static_cast<int>(buttons.size());
+        auto* button = form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, top, 81, 25}, ui::Font{}, caption);
         button->OnClick = [&pressed, caption](ui::Object*) { pressed.push_back(caption); };
         buttons.push_back(button);
-        if (buttons.size() == 2) form->Add<ui::Label>(*panel, ui::Bounds{100, 10, 50, 17}, ui::Font{}, ui::Alignment::Left, "x");
+        if (buttons.size() == 2)
+            form->Add<ui::Label>(*panel, ui::Bounds{100, 10, 50, 17}, ui::Font{}, ui::Alignment::Left, "x");
     }
     form->CancelButton = buttons[2];
     HWND hwnd = Hwnd(*form);
@@ -249,7 +250,8 @@ TEST_F(UiTest, KeysMoveTheFocusAmongEnabledButtonsAndPressTheFocusedOne) {
 
     // Greyed, as during the install: no key does anything.
     for (WPARAM key : {VK_TAB, VK_RETURN, VK_SPACE, VK_ESCAPE}) PressKey(hwnd, key);
-    EXPECT_EQ(focused(), "-");
+    PressKey(hwnd, VK_TAB, true);
+    EXPECT_EQ(GetFocus(), hwnd);  // still the form's, which the keys reach
     EXPECT_TRUE(pressed.empty());
 
     for (auto* button : buttons) button->SetEnabled(true);
