@@ -2,9 +2,9 @@
 // install sequence (install.cpp).
 //
 // The layout is given in code, at 96 pixels per inch (the form layer lays it out at the
-// monitor's DPI), in the order in which the controls lie over each other; the buttons in
-// the order Tab visits them, left to right and then the mail link. Esc is QUITTER, which
-// is enabled once the install has ended. The first paint of the form arms the timer, and no later one:
+// monitor's DPI), in the order in which the controls lie over each other. Tab visits the
+// buttons as they read: LANCER, SITE WEB, QUITTER, then the mail link. Esc is QUITTER,
+// which is enabled once the install has ended. The first paint of the form arms the timer, and no later one:
 // the install runs once per start of the program, whatever happens to the window
 // afterwards (minimised and restored, covered and uncovered). The timer's own rule (an
 // armed timer is not restarted) keeps repaints before the tick from delaying it.
@@ -95,8 +95,8 @@ TForm1::TForm1() : ui::Form("TForm1", ClientWidth, ClientHeight) {
     Lcours = Add<ui::Label>(*Panel1, StatusBounds, StatusFont, ui::Alignment::Center, StatusText);
     Progress = Add<ui::ProgressBar>(*Panel1, ProgressBounds, ProgressMin, ProgressMax);
     Lancer = Add<ui::SpeedButton>(*Panel1, LancerBounds, ButtonFont, "LANCER");
-    Site = Add<ui::SpeedButton>(*Panel1, SiteBounds, ButtonFont, "SITE WEB");
     Quitter = Add<ui::SpeedButton>(*Panel1, QuitterBounds, ButtonFont, "QUITTER");
+    Site = Add<ui::SpeedButton>(*Panel1, SiteBounds, ButtonFont, "SITE WEB");
     CancelButton = Quitter;
     Mail = Add<ui::SpeedButton>(*Panel1, MailBounds, MailFont, "Ecrire à l'auteur");
     Timer1 = Add<ui::Timer>(*this);

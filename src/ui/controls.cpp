@@ -43,7 +43,7 @@ void DrawRaisedFrame(HDC dc, RECT rect, int width) {
 
 Panel::Panel(Control& parent, const Bounds& bounds, int bevelWidth, Color color)
     : bevelWidth_(bevelWidth), color_(color) {
-    CreateHandle("TPanel", ChildStyle | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, &parent, bounds, "");
+    CreateHandle("TPanel", ChildStyle | WS_CLIPCHILDREN, 0, &parent, bounds, "");
 }
 
 void Panel::PaintBackground(std::uintptr_t dcValue) {

@@ -7,10 +7,12 @@
 // window (SetTimer with the timer object as id) and are routed back by that id.
 //
 // The keys that the focused control does not take reach the form: Tab and the arrows
-// move the focus among the enabled tab stops (the panel is a control parent, so they are
-// found inside it), Esc presses the cancel button. A change of DPI lays every component
+// move the focus among the enabled tab stops, wherever they lie, in reading order (from
+// the top, then from the left), whatever order they were made in; Esc presses the cancel
+// button. A change of DPI lays every component
 // out again, and a change of the system's colours repaints everything.
 #include <algorithm>
+#include <vector>
 
 #include "ui/win32.h"
 
@@ -64,6 +66,18 @@ void Timer::Fire() {
 }
 
 // ---- Form --------------------------------------------------------------------------------------
+
+namespace {
+
+// Adds an enabled, visible tab stop to the list that lParam points at.
+BOOL CALLBACK CollectTabStop(HWND hwnd, LPARAM lParam) {
+    constexpr LONG wanted = WS_TABSTOP | WS_VISIBLE;
+    if ((GetWindowLongW(hwnd, GWL_STYLE) & (wanted | WS_DISABLED)) == wanted)
+        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+    return TRUE;
+}
+
+}  // namespace
 
 Form::Form(const char* className, int clientWidth, int clientHeight) {
     CreateHandle(className, FormStyle, FormExStyle, nullptr, {0, 0, clientWidth, clientHeight}, "");
@@ -150,12 +164,20 @@ void Form::KeyDown(std::uintptr_t key) {
     }
     const bool backward = key == VK_LEFT || key == VK_UP || (key == VK_TAB && GetKeyState(VK_SHIFT) < 0);
     if (key != VK_TAB && key != VK_RIGHT && key != VK_DOWN && !backward) return;
-    HWND focus = GetFocus();
-    if (focus == hwnd || !IsChild(hwnd, focus)) focus = nullptr;
-    // With no enabled tab stop the search may hand back some other window: the focus then
-    // stays where it is, so that the keys keep reaching the form.
-    HWND next = GetNextDlgTabItem(hwnd, focus, backward ? TRUE : FALSE);
-    if (next && IsWindowEnabled(next) && (GetWindowLongW(next, GWL_STYLE) & WS_TABSTOP)) SetFocus(next);
+    std::vector<HWND> stops;
+    EnumChildWindows(hwnd, &CollectTabStop, reinterpret_cast<LPARAM>(&stops));
+    if (stops.empty()) return;  // the focus stays, and the keys keep reaching the form
+    std::sort(stops.begin(), stops.end(), [](HWND a, HWND b) {
+        RECT first{}, second{};
+        GetWindowRect(a, &first);
+        GetWindowRect(b, &second);
+        return first.top != second.top ? first.top < second.top : first.left < second.left;
+    });
+    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    const std::size_t count = stops.size();
+    std::size_t next = backward ? count - 1 : 0;  // from outside: the last, or the first
+    if (at != stops.end()) next = (static_cast<std::size_t>(at - stops.begin()) + (backward ? count - 1 : 1)) % count;
+    SetFocus(stops[next]);
 }
 
 }  // namespace ui

@@ -20,8 +20,9 @@
 // is on (the design times the scale): positions, sizes, fonts, bevels and pictures; a
 // change of monitor or scale lays everything out again. In a contrast theme, texts take
 // the system's colours instead of their design colours. The speed buttons are tab stops:
-// Tab and Shift+Tab (and the arrows) move the focus among the enabled ones, Enter and
-// Space press the focused one, Esc presses the form's cancel button when it is enabled.
+// Tab and Shift+Tab (and the arrows) move the focus among the enabled ones in reading
+// order, Enter and Space press the focused one, Esc presses the form's cancel button when
+// it is enabled.
 #pragma once
 
 #include <cstdint>

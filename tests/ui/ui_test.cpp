@@ -226,18 +226,27 @@ void PressKey(HWND form, WPARAM key, bool shift = false) {
 }
 
 TEST_F(UiTest, KeysMoveTheFocusAmongEnabledButtonsAndPressTheFocusedOne) {
-    // Made in the order Tab visits them; the label in between is no tab stop.
-    const char* const captions[] = {"LANCER", "SITE WEB", "QUITTER", "Ecrire à l'auteur"};
-    std::vector<ui::SpeedButton*> buttons;
+    // Made in another order than they read, as the installer's window makes them; the
+    // label in between is no tab stop.
+    struct Made {
+        const char* caption;
+        ui::Bounds bounds;
+    };
+    const Made made[] = {{"LANCER", {16, 60, 81, 25}},
+                         {"QUITTER", {120, 60, 70, 25}},
+                         {"SITE WEB", {100, 60, 18, 25}},
+                         {"Ecrire à l'auteur", {30, 90, 100, 17}}};
+    std::vector<ui::SpeedButton*> buttons;  // in reading order
     std::vector<std::string> pressed;
-    for (const char* caption : captions) {
-        const int top = 10 + 25 * static_cast<int>(buttons.size());
-        auto* button = form->Add<ui::SpeedButton>(*panel, ui::Bounds{16, top, 81, 25}, ui::Font{}, caption);
+    for (const Made& m : made) {
+        auto* button = form->Add<ui::SpeedButton>(*panel, m.bounds, ui::Font{}, m.caption);
+        const char* caption = m.caption;
         button->OnClick = [&pressed, caption](ui::Object*) { pressed.push_back(caption); };
         buttons.push_back(button);
         if (buttons.size() == 2)
-            form->Add<ui::Label>(*panel, ui::Bounds{100, 10, 50, 17}, ui::Font{}, ui::Alignment::Left, "x");
+            form->Add<ui::Label>(*panel, ui::Bounds{16, 10, 50, 17}, ui::Font{}, ui::Alignment::Left, "x");
     }
+    std::swap(buttons[1], buttons[2]);
     form->CancelButton = buttons[2];
     HWND hwnd = Hwnd(*form);
     ShowWindow(hwnd, SW_SHOWNA);
