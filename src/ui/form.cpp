@@ -12,7 +12,7 @@
 // button. A change of DPI lays every component
 // out again, and a change of the system's colours repaints everything.
 #include <algorithm>
-#include <vector>
+#include <climits>
 
 #include "ui/win32.h"
 
@@ -69,11 +69,36 @@ void Timer::Fire() {
 
 namespace {
 
-// Adds an enabled, visible tab stop to the list that lParam points at.
-BOOL CALLBACK CollectTabStop(HWND hwnd, LPARAM lParam) {
+// The search for the tab stop after `from` in reading order (from the top, then from the
+// left), or before it when keys are negated; the first one is where the order wraps.
+struct TabSearch {
+    bool backward;
+    long long from;
+    HWND next = nullptr, first = nullptr;
+    long long nextKey = 0, firstKey = 0;
+};
+
+long long ReadingKey(HWND hwnd, bool backward) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    const long long key = (rect.top + 0x8000LL) << 16 | (rect.left + 0x8000LL);
+    return backward ? -key : key;
+}
+
+// Weighs one enabled, visible tab stop for the search that lParam points at.
+BOOL CALLBACK WeighTabStop(HWND hwnd, LPARAM lParam) {
     constexpr LONG wanted = WS_TABSTOP | WS_VISIBLE;
-    if ((GetWindowLongW(hwnd, GWL_STYLE) & (wanted | WS_DISABLED)) == wanted)
-        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+    if ((GetWindowLongW(hwnd, GWL_STYLE) & (wanted | WS_DISABLED)) != wanted) return TRUE;
+    auto& search = *reinterpret_cast<TabSearch*>(lParam);
+    const long long key = ReadingKey(hwnd, search.backward);
+    if (key > search.from && (!search.next || key < search.nextKey)) {
+        search.next = hwnd;
+        search.nextKey = key;
+    }
+    if (!search.first || key < search.firstKey) {
+        search.first = hwnd;
+        search.firstKey = key;
+    }
     return TRUE;
 }
 
@@ -164,20 +189,12 @@ void Form::KeyDown(std::uintptr_t key) {
     }
     const bool backward = key == VK_LEFT || key == VK_UP || (key == VK_TAB && GetKeyState(VK_SHIFT) < 0);
     if (key != VK_TAB && key != VK_RIGHT && key != VK_DOWN && !backward) return;
-    std::vector<HWND> stops;
-    EnumChildWindows(hwnd, &CollectTabStop, reinterpret_cast<LPARAM>(&stops));
-    if (stops.empty()) return;  // the focus stays, and the keys keep reaching the form
-    std::sort(stops.begin(), stops.end(), [](HWND a, HWND b) {
-        RECT first{}, second{};
-        GetWindowRect(a, &first);
-        GetWindowRect(b, &second);
-        return first.top != second.top ? first.top < second.top : first.left < second.left;
-    });
-    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
-    const std::size_t count = stops.size();
-    std::size_t next = backward ? count - 1 : 0;  // from outside: the last, or the first
-    if (at != stops.end()) next = (static_cast<std::size_t>(at - stops.begin()) + (backward ? count - 1 : 1)) % count;
-    SetFocus(stops[next]);
+    // From the focused control, or from before the first one when the form has the focus.
+    HWND focus = GetFocus();
+    TabSearch search{backward, focus != hwnd && IsChild(hwnd, focus) ? ReadingKey(focus, backward) : LLONG_MIN};
+    EnumChildWindows(hwnd, &WeighTabStop, reinterpret_cast<LPARAM>(&search));
+    // With no enabled tab stop, the focus stays and the keys keep reaching the form.
+    if (HWND to = search.next ? search.next : search.first) SetFocus(to);
 }
 
 }  // namespace ui
