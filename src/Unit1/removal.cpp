@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,6 @@ bool RemoveFile(const InstalledFile& file, bool& changed) {
         changed = true;
         return true;
     }
-    platform::SetAttributes(file.Path.c_str(), 0);  // a read-only file goes too
     return platform::DeleteFile(file.Path.c_str()) == platform::IoOk;
 }
 
@@ -218,20 +218,22 @@ bool KeepForRemoval(const InstallPlan& plan, InstallRecord record) {
     std::uint64_t bytes = 0;
     for (const InstalledFile& file : record.Files) bytes += file.Size;
     const std::string command = "\"" + program + "\"" + UninstallSwitch;
-    std::vector<platform::RegistryValue> values = {
-        {"DisplayName", TitleText},
-        {"Publisher", Publisher},
-        {"DisplayVersion", Version},
-        {"DisplayIcon", program + ",0"},
-        {"InstallLocation", WithoutTrailingSeparator(record.QuizFolder)},
-        {"UninstallString", command},
-        {"QuietUninstallString", command + QuietSwitch},
-        {"EstimatedSize", "", static_cast<std::uint32_t>((bytes + BytesPerKilobyte - 1) / BytesPerKilobyte),
-         true},
-        {"NoModify", "", 1, true},
-        {"NoRepair", "", 1, true},
+    const std::string quietCommand = command + QuietSwitch;
+    const std::string icon = program + ",0";
+    const std::string place = WithoutTrailingSeparator(record.QuizFolder);
+    const platform::RegistryValue values[] = {
+        {"DisplayName", TitleText, 0},
+        {"Publisher", Publisher, 0},
+        {"DisplayVersion", Version, 0},
+        {"DisplayIcon", icon.c_str(), 0},
+        {"InstallLocation", place.c_str(), 0},
+        {"UninstallString", command.c_str(), 0},
+        {"QuietUninstallString", quietCommand.c_str(), 0},
+        {"EstimatedSize", nullptr, static_cast<std::uint32_t>((bytes + BytesPerKilobyte - 1) / BytesPerKilobyte)},
+        {"NoModify", nullptr, 1},
+        {"NoRepair", nullptr, 1},
     };
-    return platform::WriteRegistryValues(HiveOf(allUsers), UninstallKey, values) && kept;
+    return platform::WriteRegistryValues(HiveOf(allUsers), UninstallKey, values, std::size(values)) && kept;
 }
 
 ExitStatus RunUninstall(bool silent) {
@@ -245,7 +247,6 @@ ExitStatus RunUninstall(bool silent) {
         folder = KeptFolder(allUsers);
     }
     if (folder.empty() || !ReadText(folder + RecordName, text)) {
-        platform::DeleteRegistryKey(HiveOf(allUsers), UninstallKey);  // an entry left by itself
         if (!silent) ui::App.ShowWarning(NotInstalledText);
         return ExitDone;
     }

@@ -20,7 +20,7 @@ Switches ReadSwitches(int count, const char* const* arguments) {
         const std::string name = SwitchName(arguments[i]);
         if (name == "S" || name == "SILENT" || name == "VERYSILENT" || name == "SUPPRESSMSGBOXES")
             switches.Silent = true;
-        else if (name == "?" || name == "H" || name == "HELP")
+        else if (name == "?")
             switches.Help = true;
         else if (name == "UNINSTALL")
             switches.Uninstall = true;

@@ -3,7 +3,7 @@
 //
 // A switch starts with "/" or "-" and is read without regard to case: /S, /SILENT,
 // /VERYSILENT and /SUPPRESSMSGBOXES each install without a window or a box, the program
-// ending by itself; /? (also /H, /HELP) shows the switches in a box; /UNINSTALL removes
+// ending by itself; /? shows the switches in a box; /UNINSTALL removes
 // what an install wrote, asking first unless one of the silent switches is given too.
 // Any other argument is refused: the box of the switches shows (unless silent) and
 // nothing is installed, so that a mistyped switch never starts an install that waits for

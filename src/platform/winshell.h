@@ -159,17 +159,17 @@ IoResult CopyWholeFile(const char* from, const char* to);
 // cannot go now (a running program's own file). False when the system refused.
 bool DeleteAtRestart(const char* path);
 
-// One value of a registry key: a string (REG_SZ) or, when IsNumber, a REG_DWORD.
+// One value of a registry key: a string (REG_SZ) or, when Text is null, a REG_DWORD.
 struct RegistryValue {
     const char* Name;
-    std::string Text;
-    std::uint32_t Number = 0;
-    bool IsNumber = false;
+    const char* Text;
+    std::uint32_t Number;
 };
 
 // Creates the key `path` (with the keys above it) in the hive, in the 64-bit view on
-// 64-bit Windows as RegistryKey reads it, and sets `values`; false when any step failed.
-bool WriteRegistryValues(RegistryHive hive, const char* path, const std::vector<RegistryValue>& values);
+// 64-bit Windows as RegistryKey reads it, and sets the `count` values; false when any
+// step failed.
+bool WriteRegistryValues(RegistryHive hive, const char* path, const RegistryValue* values, std::size_t count);
 // Deletes the key `path`, which has no subkeys, with its values; true when it is gone.
 bool DeleteRegistryKey(RegistryHive hive, const char* path);
 

@@ -25,7 +25,7 @@ TEST(SwitchesTest, EverySilentSpellingInAnyCaseAndWithADash) {
 }
 
 TEST(SwitchesTest, HelpAndUninstallAndTheirMixes) {
-    for (const char* spelling : {"/?", "-?", "/h", "/HELP", "-help"})
+    for (const char* spelling : {"/?", "-?"})
         EXPECT_TRUE(Read({spelling}).Help) << spelling;
     const Switches quietRemoval = Read({"/uninstall", "/S"});
     EXPECT_TRUE(quietRemoval.Uninstall);

@@ -861,7 +861,7 @@ scenario_silent() {
 scenario_help() {
     local help="setup.exe [option] / /S, /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES : installe sans fenêtre ni message. / /UNINSTALL : retire le quiz (sans question avec /S). / /? : affiche cette aide. / Code de sortie : 0 terminé, 2 incomplet, 3 interrompu, 4 ZEB absent, 5 retrait annulé, 1 option inconnue."
     local asked
-    for asked in "/?" "-h"; do
+    for asked in "/?" "-?"; do
         start_setup_with "$asked"
         answer_box ok
         expect_eq "box of $asked" "$help" "$box_text"

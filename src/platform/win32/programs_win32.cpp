@@ -42,18 +42,18 @@ bool DeleteAtRestart(const char* path) {
     return MoveFileExW(WidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
-bool WriteRegistryValues(RegistryHive hive, const char* path, const std::vector<RegistryValue>& values) {
+bool WriteRegistryValues(RegistryHive hive, const char* path, const RegistryValue* values, std::size_t count) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(RootOf(hive), Utf16(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     bool written = true;
-    for (const RegistryValue& value : values) {
-        const std::wstring name = Utf16(value.Name);
-        const std::wstring text = Utf16(value.Text);
-        const DWORD number = value.Number;
+    for (const RegistryValue* value = values; value != values + count; ++value) {
+        const std::wstring name = Utf16(value->Name);
+        const std::wstring text = Utf16(value->Text != nullptr ? value->Text : "");
+        const DWORD number = value->Number;
         const LONG result =
-            value.IsNumber
+            value->Text == nullptr
                 ? RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                                  sizeof number)
                 : RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
