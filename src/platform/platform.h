@@ -170,7 +170,8 @@ constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // ---- Unix permissions and symbolic links (for tools; Windows has neither here) -------------
 
 // Sets the permission bits of a file or folder to the low 9 bits of `mode` (never set-uid,
-// set-gid or sticky). False where the system keeps no such bits (Windows) or refuses.
+// set-gid or sticky). False where the system keeps no such bits (Windows) or refuses. A
+// symbolic link at the path's last part is not followed: false, and nothing changes.
 bool SetPermissions(const char* path, std::uint32_t mode);
 // True when anything is at `path`, a symbolic link included (even one that leads nowhere).
 bool PathExists(const char* path);
@@ -179,6 +180,9 @@ bool IsLink(const char* path);
 // Makes a symbolic link at `path` whose text is `target`, as given. On Windows this is not
 // supported here (ERROR_NOT_SUPPORTED, 50).
 IoResult MakeLink(const char* path, const char* target);
+// The text of the symbolic link at `path`, as it was made; false when `path` is no link
+// (always on Windows, where the tools make none).
+bool ReadLink(const char* path, std::string& target);
 // The absolute form of an existing `path` with every link on it resolved, Windows-style;
 // "" when it does not exist (a link that leads nowhere does not).
 std::string ResolvedPath(const char* path);
@@ -200,6 +204,7 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local);
 bool GetLastWriteTime(const char* path, CalendarTime& local);
 // Sets the last-write time of a file or folder by name, as SetLastWriteTime does for an
 // open file. Folders get theirs once their contents are written, which would change it.
+// On posix a symbolic link at the path's last part is stamped itself, never followed.
 bool SetLastWriteTimeOf(const char* path, const CalendarTime& local);
 
 // A moment in universal time: seconds since 1970-01-01 00:00:00 UTC (negative before it)

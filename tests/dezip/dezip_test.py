@@ -488,17 +488,18 @@ cat "$2/kept.txt"
         with open(target, "wb") as f:
             f.write(b"precious")
         os.symlink(target, os.path.join(dest, "file.txt"))
-        os.symlink(outside, os.path.join(dest, "linked"))  # a folder link the user made: followed
+        os.symlink(outside, os.path.join(dest, "linked"))  # a folder link: never gone through
         archive = self.write("a.zip", raw_zip([{"name": b"file.txt", "data": b"from the archive"},
-                                                {"name": b"linked/in.txt", "data": b"through the user's link"}]))
+                                                {"name": b"linked/in.txt", "data": b"through the user's link"},
+                                                {"name": b"linked/sub/", "data": b""}]))
         rc, out, _ = run("x", archive, "-d", dest)
-        self.assertEqual((rc, out), (0, b"ok  file.txt\nok  linked/in.txt\n"))
+        self.assertEqual((rc, out), (1, b"ok  file.txt\nwrite error  linked/in.txt\nwrite error  linked/sub/\n"))
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"precious")
         self.assertFalse(os.path.islink(os.path.join(dest, "file.txt")))
         with open(os.path.join(dest, "file.txt"), "rb") as f:
             self.assertEqual(f.read(), b"from the archive")
-        self.assertTrue(os.path.isfile(os.path.join(outside, "in.txt")))
+        self.assertEqual(os.listdir(outside), ["target.txt"])
 
     def test_device_names_are_skipped(self):
         archive = self.write("a.zip", raw_zip([{"name": n, "data": b"to a device"}
@@ -897,8 +898,9 @@ class UnixAttributesTest(ToolCase):
         dest = self.path("out")
         rc, out, _ = run("x", archive, "-d", dest)
         self.assertEqual(rc, 1)
-        self.assertEqual(out, b"ok  bin/\nok  bin/run.sh\nok  bin/data\nok  bin/link-in\nok  bin/link-up\n"
-                              b"skipped  bin/link-out\nskipped  bin/link-abs\nok  readme\n")
+        # Links come last, once everything else is written.
+        self.assertEqual(out, b"ok  bin/\nok  bin/run.sh\nok  bin/data\nok  readme\nok  bin/link-in\n"
+                              b"ok  bin/link-up\nskipped  bin/link-out\nskipped  bin/link-abs\n")
         mode = lambda p: os.stat(os.path.join(dest, p)).st_mode & 0o7777
         self.assertEqual(mode("bin/run.sh"), 0o755)
         self.assertEqual(mode("bin/data"), 0o640)

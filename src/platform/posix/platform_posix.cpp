@@ -433,7 +433,14 @@ bool SetAttributes(const char* path, std::uint32_t attributes) {
 // ---- Unix permissions and symbolic links --------------------------------------------------------
 
 bool SetPermissions(const char* path, std::uint32_t mode) {
-    return chmod(ToHost(path).c_str(), static_cast<mode_t>(mode & PermissionBits)) == 0;
+    const std::string host = ToHost(path);
+    const auto bits = static_cast<mode_t>(mode & PermissionBits);
+    if (fchmodat(AT_FDCWD, host.c_str(), bits, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOTSUP && errno != ENOSYS) return false;
+    // The C library may refuse the flag for anything (no /proc to work through): a link
+    // is still never followed.
+    struct stat info;
+    return lstat(host.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && chmod(host.c_str(), bits) == 0;
 }
 
 bool PathExists(const char* path) {
@@ -449,6 +456,15 @@ bool IsLink(const char* path) {
 IoResult MakeLink(const char* path, const char* target) {
     const std::string host = ToHost(path);
     return symlink(target, host.c_str()) == 0 ? IoOk : LastError(host);
+}
+
+bool ReadLink(const char* path, std::string& target) {
+    const std::string host = ToHost(path);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink(host.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+    target.assign(buffer.data(), static_cast<std::size_t>(length));
+    return true;
 }
 
 std::string ResolvedPath(const char* path) {
@@ -506,7 +522,7 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
 bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
     struct timespec times[2];
     if (!ToUnixTime(local, times)) return false;
-    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, 0) == 0;
+    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool GetLastWriteTime(const char* path, CalendarTime& local) {
@@ -539,7 +555,7 @@ bool SetLastWriteTimeUtc(FileHandle file, const UtcTime& when) {
 bool SetLastWriteTimeUtcOf(const char* path, const UtcTime& when) {
     struct timespec times[2];
     if (!ToTimespec(when, times)) return false;
-    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, 0) == 0;
+    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool GetLastWriteTimeUtc(const char* path, UtcTime& when) {

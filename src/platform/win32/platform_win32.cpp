@@ -240,6 +240,10 @@ IoResult MakeLink(const char*, const char*) {
     return ERROR_NOT_SUPPORTED;
 }
 
+bool ReadLink(const char*, std::string&) {
+    return false;  // no link is made here, nor read
+}
+
 std::string ResolvedPath(const char* path) {
     return PathExists(path) ? FullPath(path) : std::string();
 }
