@@ -403,7 +403,7 @@ class Extraction {
         return job;
     }
 
-    // Keeps a link's job for MakeLinks.
+    // Keeps a link's job for MakeLinks (decided already or not).
     void DeferLink(Job job) { links_.push_back(std::move(job)); }
 
     // Once every other entry is written: reads the links' texts, judges them together and
@@ -413,6 +413,10 @@ class Extraction {
         std::vector<LinkRequest> requests;
         std::vector<std::size_t> requestOf;  // the link of each request
         for (std::size_t i = 0; i < links_.size() && !Interrupted(); ++i) {
+            if (links_[i].decided.word != nullptr) {
+                outcomes[i] = links_[i].decided;
+                continue;
+            }
             std::string target;
             outcomes[i] = ReadLinkText(links_[i], runner.OwnEngine(), runner.OwnReceiver(), target);
             if (outcomes[i].word != nullptr) continue;
@@ -566,8 +570,8 @@ int ExtractCommand(const Options& options) {
         }
         const std::uint32_t mode = UnixMode(entry.versionMadeBy, entry.externalAttr);
         Job job = extraction.Prepare(std::move(entry));  // the walk fills every field again
-        if (job.decided.word == nullptr && IsUnixLink(mode)) {
-            extraction.DeferLink(std::move(job));
+        if (IsUnixLink(mode)) {
+            extraction.DeferLink(std::move(job));  // every link's line comes after the others'
             continue;
         }
         if (job.decided.word == nullptr) pending.Add(handedIn, job.entry.name);
