@@ -11,8 +11,10 @@ Same result at every -j: archives full of duplicate names and file/folder confli
 (Unix folders, names ending in "/", MS-DOS folder attributes, damaged copies), extracted
 with -o and -n and tested, at -j 1, 2 and 8: the same lines, status and tree.
 
-The seed is DEZIP_SEED (else a fixed one) and the number of archives DEZIP_CASES (else a
-few hundred); a failure names the seed and the case. Native only: Wine makes no links.
+Each archive holds many cases, each in a folder of its own but the first, so that a run
+tries many. The seed is DEZIP_SEED (else a fixed one) and the number of cases DEZIP_CASES
+(else 2,000 of each); a failure names the seed and the archive. Native only: Wine makes no
+links.
 """
 import argparse
 import collections
@@ -31,7 +33,8 @@ import zlib
 
 ARGS = None
 SEED = int(os.environ.get("DEZIP_SEED", "20261217"))
-CASES = int(os.environ.get("DEZIP_CASES", "300"))
+CASES = int(os.environ.get("DEZIP_CASES", "2000"))
+CASES_PER_ARCHIVE = 40
 
 UNIX_FILE, UNIX_FOLDER, UNIX_LINK = 0o100644, 0o040000, 0o120777
 OLD_DATE = (1990, 1, 2, 3, 4, 6)  # stamping anything outside would show
@@ -179,26 +182,30 @@ class GeneratedCase(unittest.TestCase):
 class LinkSafetyTest(GeneratedCase):
     PARTS = ["a", "b", "l", "x"]
 
-    def random_name(self):
-        return "/".join(self.rng.choice(self.PARTS) for _ in range(self.rng.choice([1, 1, 1, 2, 2, 3])))
+    def random_name(self, prefix):
+        return prefix + "/".join(self.rng.choice(self.PARTS) for _ in range(self.rng.choice([1, 1, 1, 2, 2, 3])))
 
     def random_target(self):
         pool = self.PARTS + [".", "..", "..", ".."]
         text = "/".join(self.rng.choice(pool) for _ in range(self.rng.randint(1, 4)))
         return text + ("/" if self.rng.random() < 0.1 else "")
 
-    def random_entries(self, case):
+    def random_case(self, case, prefix):
+        """The entries of one case, its names under `prefix`, and what its folder held before."""
         entries = []
         for i in range(self.rng.randint(2, 7)):
             roll = self.rng.random()
-            name = self.random_name()
+            name = self.random_name(prefix)
             if roll < 0.3:
                 entries.append((name, "file", b"<%d:%d>" % (case, i), UNIX_FILE))
             elif roll < 0.5:
                 entries.append((name + "/", "folder", b"", UNIX_FOLDER | self.rng.choice([0o700, 0o750, 0o555])))
             else:
                 entries.append((name, "link", self.random_target().encode(), UNIX_LINK))
-        return entries
+        up = "../" * prefix.count("/")
+        held = self.rng.choice([[], [], [("link", prefix + "pre", up + "../sdir")], [("link", prefix + "l", ".")],
+                                [("file", prefix + "a", b"old")], [("link", prefix + "b", up + "..")]])
+        return entries, held
 
     def layout(self, run_name, held):
         """root/o1/o2/sentinel/dest, the sentinel with a file and a folder, dest holding `held`."""
@@ -212,6 +219,7 @@ class LinkSafetyTest(GeneratedCase):
                 f.write(data)
         for kind, name, value in held:
             path = os.path.join(dest, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
             if kind == "link":
                 os.symlink(value, path)
             else:
@@ -222,13 +230,17 @@ class LinkSafetyTest(GeneratedCase):
                 os.utime(os.path.join(folder, name), (1e9, 1e9), follow_symlinks=False)
         return root, dest
 
-    def check_case(self, case):
-        entries = self.random_entries(case)
-        held = self.rng.choice([[], [], [("link", "pre", "../sdir")], [("link", "l", ".")], [("file", "a", b"old")],
-                                [("link", "b", "..")]])
-        options = ["-n"] if self.rng.random() < 0.2 else []
+    def check_archive(self, number, cases_in_it):
+        """An archive of several cases, the first at the top of the folder, the others each in
+        a folder of its own (the texts never name another case's folder)."""
+        entries, held = [], []
+        for case in range(cases_in_it):
+            more, more_held = self.random_case(case, "" if case == 0 else "c%d/" % case)
+            entries += more
+            held += more_held
+        options = ["-n"] if self.rng.random() < 0.25 else []
         archive = self.write_archive(entries)
-        why = "seed %d case %d: %r held %r %r" % (SEED, case, entries, held, options)
+        why = "seed %d archive %d: %r held %r %r" % (SEED, number, entries, held, options)
         results = []
         for jobs in ("1", "4"):
             root, dest = self.layout("j" + jobs, held)
@@ -262,8 +274,8 @@ class LinkSafetyTest(GeneratedCase):
                 os.remove(path)
 
     def test_links_never_lead_outside_and_are_made_when_they_stay_inside(self):
-        for case in range(CASES):
-            self.check_case(case)
+        for number in range(CASES // CASES_PER_ARCHIVE):
+            self.check_archive(number, CASES_PER_ARCHIVE)
 
     def test_the_cases_found_by_hand(self):
         root, dest = self.layout("hand", [])
@@ -290,10 +302,10 @@ class LinkSafetyTest(GeneratedCase):
 class SameAtEveryJobCountTest(GeneratedCase):
     NAMES = ["a", "a/b", "a/b/c", "b", "b/a", "c"]
 
-    def random_entries(self, case):
+    def random_case(self, case, prefix):
         entries = []
         for i in range(self.rng.randint(2, 8)):
-            name = self.rng.choice(self.NAMES)
+            name = prefix + self.rng.choice(self.NAMES)
             payload = b"<%d:%d:data>" % (case, i) * self.rng.choice([1, 1, 3, 40])
             kind = self.rng.choice(["file", "file", "file", "folder", "slash", "dosdir", "bad", "link"])
             if kind == "folder":
@@ -306,30 +318,42 @@ class SameAtEveryJobCountTest(GeneratedCase):
                 entries.append((name, kind, b"" if kind == "dosdir" else payload, UNIX_FILE))
         return entries
 
-    def check_case(self, case):
-        entries = self.random_entries(case)
+    def compare_runs(self, entries, held, why):
         archive = self.write_archive(entries)
-        held = self.rng.random() < 0.3
         for command in (["x"], ["x", "-n"], ["t"]):
             results = []
             for jobs in ("1", "2", "8"):
                 dest = os.path.join(self.tmp, "out" + jobs)
                 os.makedirs(dest)
-                if held:
-                    with open(os.path.join(dest, "a"), "wb") as f:
+                for name in held:
+                    os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
+                    with open(os.path.join(dest, name), "wb") as f:
                         f.write(b"the user's")
                 rc, out = run(command[0], archive, *(["-d", dest] if command[0] == "x" else []), "-j", jobs,
                               *command[1:])
                 results.append((rc, out, tree_of(dest)))
                 make_writable(dest)
                 shutil.rmtree(dest)
-            why = "seed %d case %d: %r held %r %r" % (SEED, case, entries, held, command)
-            self.assertEqual(results[0], results[1], why)
-            self.assertEqual(results[0], results[2], why)
+            self.assertEqual(results[0], results[1], "%s %r -j 2" % (why, command))
+            self.assertEqual(results[0], results[2], "%s %r -j 8" % (why, command))
 
     def test_duplicates_and_conflicts_give_the_same_result_at_every_j(self):
-        for case in range(CASES // 2):
-            self.check_case(case)
+        for number in range(CASES // CASES_PER_ARCHIVE):
+            entries, held = [], []
+            for case in range(CASES_PER_ARCHIVE):
+                prefix = "" if case == 0 else "c%d/" % case
+                entries += self.random_case(case, prefix)
+                if self.rng.random() < 0.3:
+                    held.append(prefix + "a")
+            self.compare_runs(entries, held, "seed %d archive %d: %r held %r" % (SEED, number, entries, held))
+
+    def test_large_entries_of_one_name_in_different_batches(self):
+        # Each entry is a batch of its own: at -j 2 two workers would take them at once.
+        big = 1 << 20
+        first, second = b"x" * (big + 10), b"y" * (big + 20)
+        self.compare_runs([("a", "file", first, UNIX_FILE), ("a", "file", second, UNIX_FILE)], [], "two a")
+        self.compare_runs([("a", "file", first, UNIX_FILE), ("a", "bad", second, UNIX_FILE)], [], "a then a bad one")
+        self.compare_runs([("a", "file", first, UNIX_FILE), ("a/b", "file", second, UNIX_FILE)], [], "a then a/b")
 
 
 def main():

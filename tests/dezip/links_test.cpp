@@ -92,8 +92,12 @@ TEST_F(LinkJudgeTest, TheArchivesOwnLinksAreFollowedWhateverTheirOrder) {
     Folder("d");
     Folder("d\\e");
     EXPECT_EQ(Judge({{"d\\e\\m", "../.."}, {"d\\e\\n", "m/.."}})[1], LinkVerdict::Outside);
-    // The link that would close a loop is refused.
-    EXPECT_EQ(Judge({{"p", "q"}, {"q", "p"}}), (std::vector<LinkVerdict>{LinkVerdict::Made, LinkVerdict::Outside}));
+    // Of a loop, the first link is refused and the rest, which then lead nowhere, are made.
+    EXPECT_EQ(Judge({{"p", "q"}, {"q", "p"}}), (std::vector<LinkVerdict>{LinkVerdict::Outside, LinkVerdict::Made}));
+    EXPECT_EQ(Judge({{"q", "p"}, {"p", "q"}}), (std::vector<LinkVerdict>{LinkVerdict::Outside, LinkVerdict::Made}));
+    // One refused for leading through another that is refused is taken back once that
+    // one is out of the way.
+    EXPECT_EQ(Judge({{"b", "l/.."}, {"l", "b"}}), (std::vector<LinkVerdict>{LinkVerdict::Outside, LinkVerdict::Made}));
     EXPECT_EQ(Judge({{"s", "s/x"}})[0], LinkVerdict::Outside);
 }
 

@@ -80,81 +80,105 @@ bool HasClimb(const std::deque<std::string>& parts) {
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
+// Finds the links that are made: those that stay inside through the tree that the made
+// ones form. It starts from every link that may stand where it is, drops those that lead
+// outside until the rest hold, then takes back, in archive order, any dropped link that
+// now stays inside without leading another one out: so a link is left out exactly when it
+// would lead outside (or loop) in the tree that results.
 class LinkJudge {
   public:
     LinkJudge(const std::vector<LinkRequest>& links, const NodeLookup& lookup, bool keepExisting)
-        : links_(links), lookup_(lookup), keepExisting_(keepExisting), states_(links.size()) {
+        : links_(links), lookup_(lookup), keepExisting_(keepExisting), made_(links.size(), false) {
         for (std::size_t i = 0; i < links.size(); ++i) {
             const Parts parts = Split(links[i].name, Separator);
-            byName_[JoinName(parts, parts.size())].push_back(i);
+            names_.push_back(JoinName(parts, parts.size()));
+            byName_[names_.back()].push_back(i);
         }
     }
 
-    LinkVerdict VerdictOf(std::size_t index, int depth) {
-        State& state = states_[index];
-        if (state.judged) return state.verdict;
-        state.judging = true;
-        state.verdict = Judge(index, depth);
-        state.judging = false;
-        state.judged = true;
-        return state.verdict;
+    std::vector<LinkVerdict> Judge() {
+        std::vector<LinkVerdict> verdicts(links_.size(), LinkVerdict::Outside);
+        std::vector<std::size_t> candidates;
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            verdicts[i] = Placement(i);
+            if (verdicts[i] == LinkVerdict::Made) candidates.push_back(i);
+        }
+        for (const std::size_t i : candidates) made_[i] = true;
+        for (bool dropped = true; dropped;) {
+            dropped = false;
+            for (const std::size_t i : candidates) {
+                if (made_[i] && !Resolves(i)) {
+                    made_[i] = false;
+                    dropped = true;
+                }
+            }
+        }
+        for (bool taken = true; taken;) {
+            taken = false;
+            for (const std::size_t i : candidates) {
+                if (made_[i]) continue;
+                made_[i] = true;
+                if (AllResolve(candidates)) {
+                    taken = true;
+                } else {
+                    made_[i] = false;
+                }
+            }
+        }
+        for (const std::size_t i : candidates) {
+            if (!made_[i])
+                verdicts[i] = LinkVerdict::Outside;
+            else if (keepExisting_ && Occupant(names_[i]) != i)
+                verdicts[i] = LinkVerdict::Exists;  // an earlier link of its name stands there
+        }
+        return verdicts;
     }
 
   private:
-    struct State {
-        bool judging = false;
-        bool judged = false;
-        LinkVerdict verdict = LinkVerdict::Outside;
-    };
-
-    LinkVerdict Judge(std::size_t index, int depth) {
+    // Whether the link may stand at its name at all, its text aside from the tree: Made
+    // when it may.
+    LinkVerdict Placement(std::size_t index) const {
         const Parts name = Split(links_[index].name, Separator);
         if (name.empty()) return LinkVerdict::InTheWay;
         for (std::size_t count = 1; count < name.size(); ++count)
             if (lookup_(JoinName(name, count)).kind != NodeKind::Folder) return LinkVerdict::InTheWay;
-        const std::string whole = JoinName(name, name.size());
-        const NodeKind there = lookup_(whole).kind;
+        const NodeKind there = lookup_(names_[index]).kind;
         if (there == NodeKind::Folder) return LinkVerdict::InTheWay;
         if (keepExisting_ && there != NodeKind::Missing) return LinkVerdict::Exists;
-        if (keepExisting_ && EarlierLinkMade(whole, index, depth)) return LinkVerdict::Exists;
         const std::string& target = links_[index].target;
         const Parts folder(name.begin(), name.end() - 1);
-        if (depth > MaxLinksFollowed || !IsRelativeText(target) || !TextStaysInside(folder, target))
-            return LinkVerdict::Outside;
-        int followed = depth;
-        return Resolves(folder, target, followed) ? LinkVerdict::Made : LinkVerdict::Outside;
+        if (!IsRelativeText(target) || !TextStaysInside(folder, target)) return LinkVerdict::Outside;
+        return LinkVerdict::Made;
     }
 
-    // Keeping existing names: whether a link of the same name before `index` is made.
-    bool EarlierLinkMade(const std::string& name, std::size_t index, int depth) {
-        for (const std::size_t other : byName_[name]) {
-            if (other >= index) break;
-            if (states_[other].judging || VerdictOf(other, depth + 1) == LinkVerdict::Made) return true;
-        }
-        return false;
+    bool AllResolve(const std::vector<std::size_t>& candidates) {
+        for (const std::size_t i : candidates)
+            if (made_[i] && !Resolves(i)) return false;
+        return true;
     }
 
-    // What stands at a name once the links are made; nullptr when no link of the archive
-    // does. `loop` is set when the answer depends on a link being judged now.
-    const LinkRequest* LinkMadeAt(const std::string& name, int depth, bool& loop) {
+    // The made link that stands at a name once all are made (the last one made replaces the
+    // others; keeping existing names, the first one stays); npos when none.
+    std::size_t Occupant(const std::string& name) const {
         const auto found = byName_.find(name);
-        if (found == byName_.end()) return nullptr;
-        std::vector<std::size_t> order = found->second;
-        if (!keepExisting_) std::reverse(order.begin(), order.end());  // the last one made stays
-        for (const std::size_t index : order) {
-            if (states_[index].judging) {
-                loop = true;
-                return nullptr;
-            }
-            if (VerdictOf(index, depth + 1) == LinkVerdict::Made) return &links_[index];
+        if (found == byName_.end()) return Npos;
+        std::size_t occupant = Npos;
+        for (const std::size_t index : found->second) {
+            if (!made_[index]) continue;
+            occupant = index;
+            if (keepExisting_) break;
         }
-        return nullptr;
+        return occupant;
     }
 
-    // Walks `target` from the real folder `at`; true when it stays beneath the destination.
-    bool Resolves(Parts at, const std::string& target, int& followed) {
-        const Parts first = Split(target, Slash);
+    // Walks the link's text from its folder through the tree the made links form; true
+    // when it stays beneath the destination.
+    bool Resolves(std::size_t index) const {
+        const Parts name = Split(links_[index].name, Separator);
+        Parts at(name.begin(), name.end() - 1);
+        const Parts first = Split(links_[index].target, Slash);
         std::deque<std::string> left(first.begin(), first.end());
+        int followed = 0;
         while (!left.empty()) {
             const std::string part = left.front();
             left.pop_front();
@@ -164,15 +188,13 @@ class LinkJudge {
                 continue;
             }
             at.push_back(part);
-            const std::string name = JoinName(at, at.size());
-            bool loop = false;
-            const LinkRequest* made = LinkMadeAt(name, followed, loop);
-            if (loop) return false;
+            const std::string here = JoinName(at, at.size());
+            const std::size_t occupant = Occupant(here);
             std::string text;
-            if (made != nullptr) {
-                text = made->target;
+            if (occupant != Npos) {
+                text = links_[occupant].target;
             } else {
-                const Node node = lookup_(name);
+                const Node node = lookup_(here);
                 if (node.kind == NodeKind::Folder) continue;
                 if (node.kind != NodeKind::Link) return !HasClimb(left);
                 text = node.linkText;
@@ -186,10 +208,13 @@ class LinkJudge {
         return true;
     }
 
+    static constexpr std::size_t Npos = static_cast<std::size_t>(-1);
+
     const std::vector<LinkRequest>& links_;
     const NodeLookup& lookup_;
     const bool keepExisting_;
-    std::vector<State> states_;
+    std::vector<std::string> names_;  // each link's name, without empty parts and "."
+    std::vector<bool> made_;
     std::map<std::string, std::vector<std::size_t>> byName_;  // archive order
 };
 
@@ -213,11 +238,7 @@ std::uint32_t PermissionsOf(std::uint32_t mode) {
 
 std::vector<LinkVerdict> JudgeLinks(const std::vector<LinkRequest>& links, const NodeLookup& lookup,
                                     bool keepExisting) {
-    LinkJudge judge(links, lookup, keepExisting);
-    std::vector<LinkVerdict> verdicts;
-    verdicts.reserve(links.size());
-    for (std::size_t i = 0; i < links.size(); ++i) verdicts.push_back(judge.VerdictOf(i, 0));
-    return verdicts;
+    return LinkJudge(links, lookup, keepExisting).Judge();
 }
 
 }  // namespace dezip
