@@ -914,6 +914,39 @@ class UnixAttributesTest(ToolCase):
         stamp = time.mktime((2019, 5, 6, 7, 8, 10, 0, 0, -1))
         self.assertAlmostEqual(os.path.getmtime(os.path.join(dest, "bin")), stamp, delta=2)
 
+    def test_folders_past_the_ones_kept_in_memory_wait_all_the_same(self):
+        # Past 65,536 folders the rest wait in a file: the last folder, read-only, still takes
+        # the file written into it afterwards and keeps its own time.
+        if ARGS.emulator:
+            self.skipTest("Unix attributes are restored by the posix build")
+        archive = self.path("many.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            def add(name, mode, data=b"", when=(2001, 2, 3, 4, 5, 6)):
+                info = zipfile.ZipInfo(name, when)
+                info.create_system = 3
+                info.external_attr = mode << 16
+                z.writestr(info, data)
+            for i in range(65536):
+                add("f%d/%d/" % (i % 64, i), 0o40755)
+            add("deep/er/", 0o40700, when=(2002, 3, 4, 5, 6, 8))
+            add("deep/", 0o40555, when=(2003, 4, 5, 6, 7, 10))
+            add("deep/er/file", 0o100644, b"inside")
+        dest = self.path("out")
+        rc, out, _ = run("x", archive, "-d", dest, "-j", "2")
+        self.assertEqual((rc, out.count(b"\n"), out[-60:]), (0, 65539, out[-60:]))
+        self.assertTrue(out.endswith(b"ok  deep/er/\nok  deep/\nok  deep/er/file\n"))
+        with open(os.path.join(dest, "deep/er/file"), "rb") as f:
+            self.assertEqual(f.read(), b"inside")
+        mode = lambda p: os.stat(os.path.join(dest, p)).st_mode & 0o7777
+        self.assertEqual((mode("deep"), mode("deep/er"), mode("f63/65535")), (0o555, 0o700, 0o755))
+        for folder, when in (("deep", (2003, 4, 5, 6, 7, 10)), ("deep/er", (2002, 3, 4, 5, 6, 8)),
+                             ("f0/0", (2001, 2, 3, 4, 5, 6))):
+            stamp = time.mktime(when + (0, 0, -1))
+            self.assertAlmostEqual(os.path.getmtime(os.path.join(dest, folder)), stamp, delta=2, msg=folder)
+        os.chmod(os.path.join(dest, "deep"), 0o755)
+        os.chmod(os.path.join(dest, "deep/er"), 0o755)
+
+
 def unicode_path(stored, utf8, crc=None):
     """An Info-ZIP Unicode Path extra field (0x7075): version 1, the CRC-32 of the stored
     name (or `crc`), the name in UTF-8."""

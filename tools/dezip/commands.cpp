@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "console.h"
+#include "deferred.h"
 #include "destination.h"
 #include "directory.h"
 #include "links.h"
@@ -43,9 +44,9 @@ namespace {
 constexpr char LayerSeparator = '\\';
 // The longest link text taken from an archive; a longer one is no link a system makes.
 constexpr std::size_t MaxLinkTarget = 4095;
-// Folders whose time stamps (and permissions) wait for the end of the run; beyond this
-// many, a folder gets them at once (and later writes inside may move its time).
-constexpr std::size_t MaxDeferredFolders = 65536;
+// Folders whose time stamps (and permissions) wait for the end of the run in memory; the
+// further ones wait in a file (deferred.h).
+constexpr std::size_t FoldersInMemory = 65536;
 
 const char* StatusWord(unzip::ExtractStatus status) {
     switch (status) {
@@ -297,14 +298,6 @@ int TestCommand(const Options& options) {
 
 namespace {
 
-// A folder waiting for its time stamp and permissions until what is in it is written.
-struct DeferredFolder {
-    std::string path;  // without its final separator
-    std::uint32_t dateTime;
-    std::optional<platform::UtcTime> exactTime;  // from an extra field, when the entry has one
-    std::uint32_t permissions;  // 0: none to give
-};
-
 void StampFolder(const DeferredFolder& folder) {
     if (folder.exactTime)
         platform::SetLastWriteTimeUtcOf(folder.path.c_str(), *folder.exactTime);
@@ -443,14 +436,10 @@ class Extraction {
     }
 
     void StampFolders() {
-        // The deepest first, so that a folder's permissions cannot keep its subfolders from
-        // being stamped.
-        std::sort(deferred_.begin(), deferred_.end(), [](const DeferredFolder& a, const DeferredFolder& b) {
-            return a.path.size() > b.path.size();
-        });
-        for (const DeferredFolder& folder : deferred_)
+        deferred_.ApplyAll([this](const DeferredFolder& folder) {
             if (KindAt(folder.path) == NodeKind::Folder && RealFoldersOnTheWay(destination_, folder.path))
                 StampFolder(folder);
+        });
     }
 
   private:
@@ -502,10 +491,7 @@ class Extraction {
         if (!MakeRealFolders(destination_, folder)) return FolderFailed;
         const std::string path = folder.substr(0, folder.size() - 1);
         const DeferredFolder deferred{path, entry.dateTime, entry.exactTime, PermissionsOf(mode)};
-        if (deferred_.size() < MaxDeferredFolders)
-            deferred_.push_back(deferred);
-        else
-            StampFolder(deferred);
+        if (!deferred_.Add(deferred)) StampFolder(deferred);  // nowhere to keep it: now, then
         return FolderMade;
     }
 
@@ -523,7 +509,7 @@ class Extraction {
     const std::string& archive_;
     const std::string& destination_;
     PasswordKeeper& passwords_;
-    std::vector<DeferredFolder> deferred_;
+    DeferredFolders deferred_{FoldersInMemory};
     std::vector<Job> links_;  // waiting for MakeLinks, in archive order
     std::string lastParent_;
 };
