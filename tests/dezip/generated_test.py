@@ -289,6 +289,16 @@ class LinkSafetyTest(GeneratedCase):
         for entries in cases:
             rc, out = run("x", self.write_archive(entries), "-d", dest)
             self.assertEqual(snapshot(root, skip=os.path.abspath(dest)), before, out)
+        # A link that climbs into its own folder's name and down again, as commons-compress's
+        # COMPRESS-214 archive has one.
+        top = "COMPRESS-214_unix_symlinks/"
+        named = [(top + "a/b/c/", "folder", b"", UNIX_FOLDER | 0o755), (top + "file", "file", b"f", UNIX_FILE),
+                 (top + "link3", "link", b"../" + top.encode() + b"././a/b/c/../../../file", UNIX_LINK)]
+        fresh = os.path.join(self.tmp, "compress214")
+        rc, out = run("x", self.write_archive(named), "-d", fresh)
+        self.assertEqual(rc, 0, out)
+        with open(os.path.join(fresh, top, "link3"), "rb") as f:
+            self.assertEqual(f.read(), b"f")
         # A chain that stays inside is made in any order.
         for order in ([0, 1, 2], [1, 0, 2], [2, 1, 0]):
             chain = [("x", "link", b"./y", UNIX_LINK), ("link", "link", b"x", UNIX_LINK), ("y", "file", b"y", UNIX_FILE)]
