@@ -96,8 +96,9 @@ def snapshot(root, skip=None):
 
 
 def tree_of(dest):
-    """The extracted tree, relative names, without times (folders made on the way get today's)."""
-    return {os.path.relpath(p, dest): v[:2] + v[3:] if v[0] == "file" else v[:2]
+    """The extracted tree, relative names, files by size and CRC, without times (folders made on
+    the way get today's)."""
+    return {os.path.relpath(p, dest): v[:2] + (len(v[3]), zlib.crc32(v[3])) if v[0] == "file" else v[:2]
             for p, v in snapshot(dest).items()}
 
 
