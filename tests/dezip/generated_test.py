@@ -34,7 +34,7 @@ import zlib
 ARGS = None
 SEED = int(os.environ.get("DEZIP_SEED", "20261217"))
 CASES = int(os.environ.get("DEZIP_CASES", "2000"))
-CASES_PER_ARCHIVE = 100
+CASES_PER_ARCHIVE = 200
 
 UNIX_FILE, UNIX_FOLDER, UNIX_LINK = 0o100644, 0o040000, 0o120777
 OLD_DATE = (1990, 1, 2, 3, 4, 6)  # stamping anything outside would show

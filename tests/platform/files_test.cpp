@@ -135,6 +135,33 @@ TEST(PlatformFiles, FoldersAreOpenedAsNothingButFolders) {
     EXPECT_EQ(DeleteFile(dir.Join("sub").c_str()), IoAccessDenied);
 }
 
+#ifndef _WIN32
+TEST(PlatformLinks, PermissionsAndTimesAreNeverGivenThroughALink) {
+    TempDir dir;
+    ASSERT_EQ(WriteWhole(dir.Join("target.txt"), "t"), IoOk);
+    ASSERT_EQ(::chmod(dir.HostJoin("target.txt").c_str(), 0644), 0);
+    ASSERT_EQ(MakeLink(dir.Join("link").c_str(), "target.txt"), IoOk);
+    UtcTime before;
+    ASSERT_TRUE(GetLastWriteTimeUtc(dir.Join("target.txt").c_str(), before));
+    EXPECT_FALSE(SetPermissions(dir.Join("link").c_str(), 0700));
+    SetLastWriteTimeUtcOf(dir.Join("link").c_str(), UtcTime{86400, 0});
+    SetLastWriteTimeOf(dir.Join("link").c_str(), CalendarTime{1990, 1, 2, 3, 4, 6});
+    struct stat info;
+    ASSERT_EQ(::stat(dir.HostJoin("target.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    UtcTime after;
+    ASSERT_TRUE(GetLastWriteTimeUtc(dir.Join("target.txt").c_str(), after));
+    EXPECT_EQ(after.Seconds, before.Seconds);
+    std::string text;
+    ASSERT_TRUE(ReadLink(dir.Join("link").c_str(), text));
+    EXPECT_EQ(text, "target.txt");
+    EXPECT_FALSE(ReadLink(dir.Join("target.txt").c_str(), text));
+    EXPECT_TRUE(SetPermissions(dir.Join("target.txt").c_str(), 0600));
+    ASSERT_EQ(::stat(dir.HostJoin("target.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+#endif
+
 TEST(PlatformFolders, MakeFolderMakesOneLevel) {
     TempDir dir;
     EXPECT_EQ(MakeFolder(dir.Join("a\\b").c_str()), IoPathNotFound);
