@@ -169,6 +169,28 @@ IoResult DeleteHeld(FileHandle& file, const char* /*path*/) {
     return marked != IoOk ? marked : closed;
 }
 
+// The right to delete lets DeleteHeld remove it through the handle; sharing reads only,
+// as CreateHeld does, keeps others from writing into it while it is being written.
+IoResult internal::CreateNewFile(const char* path, FileHandle& file) {
+    const IoResult created = Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, file);
+    return created == ERROR_ALREADY_EXISTS ? IoFileExists : created;  // a folder of that name
+}
+
+// MoveFileExW replaces in one step; without MOVEFILE_REPLACE_EXISTING it fails on any
+// name that exists. The file must be closed first, since this handle shares no deleting;
+// after a failure it is opened again for DeleteHeld. The read-only rule is applied here
+// too, as for CreateWrite.
+IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool replace) {
+    if (replace && IsReadOnlyFile(to)) return IoAccessDenied;
+    Close(file);
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return IoOk;
+    IoResult error = LastError();
+    if (!replace && error == ERROR_ALREADY_EXISTS) error = IoFileExists;
+    Open(from, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, OPEN_EXISTING, file);
+    return error;
+}
+
 // ---- Folders and attributes ------------------------------------------------------------------
 
 IoResult MakeFolder(const char* path) {
