@@ -160,7 +160,7 @@ struct EngineState {
     std::int64_t CompressedSize;    // from the local header (or its ZIP64 field), or DeferredSizeMarker
     std::int64_t UncompressedSize;  // likewise
     std::int64_t CompressedRead;    // bytes read from ArchiveFile since the entry's data, read-ahead included
-    std::int64_t DeclaredSize;      // the output's size as the headers declare it before the data; -1 unknown
+    std::int64_t DeclaredSize = -1;  // the output's size as the headers declare it before the data; -1 unknown
     std::uint16_t GeneralFlags;    // general-purpose bit flags of the local header
     std::uint32_t RunningCrc;      // CRC register of the output, 0xFFFFFFFF before the method
 
