@@ -695,14 +695,19 @@ cat "$2/kept.txt"
         names = ["f%03d.txt" % i for i in range(300)]
         with zipfile.ZipFile(archive, "w") as z:
             z.writestr("broken.txt", b"B" * 1000)
+            z.writestr("bad.bin", b"C" * 1000, compress_type=zipfile.ZIP_DEFLATED)
             for name in names:
                 z.writestr(name, name.encode())
         with zipfile.ZipFile(archive) as z:
             broken = z.getinfo("broken.txt")
+            bad = z.getinfo("bad.bin")
         with open(archive, "r+b") as f:
             f.seek(broken.header_offset + 30 + len("broken.txt") + 500)
             f.write(b"b")
-        expected = b"crc error  broken.txt\n" + b"".join(b"ok  %s\n" % n.encode() for n in names)
+            f.seek(bad.header_offset + 30 + len("bad.bin"))
+            f.write(b"\x07")  # a final block of type 3, which does not exist
+        expected = (b"crc error  broken.txt\narchive error  bad.bin\n" +
+                    b"".join(b"ok  %s\n" % n.encode() for n in names))
         for jobs in ("1", "2"):
             dest = self.path("out" + jobs)
             os.makedirs(dest)

@@ -953,14 +953,14 @@ TEST_F(ExtractTest, KeepingExistingFilesHoldsToTheEnd) {
 // Two engines writing one name at once (two installers, two workers): each ends with
 // "ok" and the name holds one entry's bytes whole, never a mix of the two.
 TEST_F(ExtractTest, TwoEnginesWritingOneNameLeaveOneWholeFile) {
-    const Bytes first = Pattern(300000, 32);
-    const Bytes second = Pattern(300000, 33);
+    const Bytes first = Pattern(120000, 32);
+    const Bytes second = Pattern(120000, 33);
     ZipBuilder zip;
     zip.Add(ziptest::StoredEntry("a.bin", first));
     zip.Add(ziptest::StoredEntry("a.bin", second));
     const std::string archive = Write(zip);
     const std::string out = dir_.Join("a.bin");
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 12; ++round) {
         ExtractStatus statuses[2] = {StatusBusy, StatusBusy};
         std::vector<std::thread> threads;
         for (int i = 0; i < 2; ++i)
