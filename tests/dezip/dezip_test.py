@@ -48,6 +48,16 @@ def run(*args, cwd=None, check_stderr_empty=False, raw=False):
     # A session of its own: no terminal to ask a password on.
     proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
                           start_new_session=True)
+    # dezip says something on one output or the other whenever it fails; a failure with
+    # both empty is Wine's, which on a loaded machine now and then cannot start a program.
+    # Say so, and run it again.
+    for _ in range(2):
+        if not (ARGS.emulator and proc.returncode != 0 and not proc.stdout and not proc.stderr):
+            break
+        print("note: %s ended with %d and said nothing; run again" % (" ".join(map(str, cmd)), proc.returncode),
+              file=sys.stderr)
+        proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
+                              start_new_session=True)
     if raw:
         return proc.returncode, proc.stdout, proc.stderr.replace(b"\r\n", b"\n")
     out = proc.stdout.replace(b"\r\n", b"\n")
@@ -918,8 +928,8 @@ class EverydayArchiveTest(ToolCase):
             info.comment = b"the build script"
             z.writestr(info, b"#!/bin/sh\n", compress_type=zipfile.ZIP_DEFLATED)
             z.writestr("plain.txt", b"plain")
-        rc, out, _ = run("l", host_to_tool(archive), "-v")
-        self.assertEqual(rc, 0)
+        rc, out, err = run("l", host_to_tool(archive), "-v")
+        self.assertEqual((rc, err), (0, b""), out)
         lines = out.split(b"\n")
         self.assertEqual(lines.pop(0), LISTING_HEADER)
         self.assertIn(b"  deflated   2024-05-06 07:08:10", lines[0])

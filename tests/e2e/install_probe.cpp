@@ -32,6 +32,10 @@
 //   install_probe minimise-restore        minimise the window and restore it, as the
 //                                         taskbar does (WM_SYSCOMMAND), then wait 3 s
 //   install_probe gone SECONDS            wait until the installer's window is gone
+//   install_probe shell-ready SECONDS     wait until the desktop's shell answers for its
+//                                         desktop window, as it does on a signed-in
+//                                         Windows; Wine starts it lazily and, on a loaded
+//                                         machine, late
 //   install_probe attack-archive SECONDS  until the install's end, try again and again to
 //                                         open the temporary archive for writing, to
 //                                         rename it and to delete it; print the counts
@@ -43,6 +47,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <exdisp.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -515,6 +520,39 @@ int Hold(const std::string& path, int seconds) {
     return 0;
 }
 
+// The desktop's entry in the shell windows' list, as the installer asks for it when it has
+// the shell start a program (the list's class: CLSID_ShellWindows).
+bool DesktopShellAnswers() {
+    constexpr GUID ShellWindowsClass = {0x9ba05972, 0xf6a8, 0x11cf, {0xa4, 0x42, 0x00, 0xa0, 0xc9, 0x0a, 0x8f, 0x39}};
+    IShellWindows* windows = nullptr;
+    if (FAILED(CoCreateInstance(ShellWindowsClass, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IShellWindows),
+                                reinterpret_cast<void**>(&windows))))
+        return false;
+    VARIANT empty;
+    VariantInit(&empty);
+    long desktopWindow = 0;
+    IDispatch* desktop = nullptr;
+    const bool found = windows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &desktopWindow, SWFO_NEEDDISPATCH,
+                                             &desktop) == S_OK &&
+                       desktop != nullptr;
+    if (desktop != nullptr) desktop->Release();
+    windows->Release();
+    return found;
+}
+
+int WaitShellReady(int seconds) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    bool ready = DesktopShellAnswers();
+    while (!ready && static_cast<LONG>(GetTickCount() - deadline) < 0) {
+        Sleep(200);
+        ready = DesktopShellAnswers();
+    }
+    CoUninitialize();
+    std::printf("shell=%s\n", ready ? "ready" : "absent");
+    return ready ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -541,6 +579,7 @@ int main(int argc, char** argv) {
     else if (command == "make-link" && count == 5) status = MakeLink(args[2], args[3], args[4]);
     else if (command == "hold" && count == 4) status = Hold(args[2], number(3));
     else if (command == "gone" && count == 3) status = WaitGone(number(2));
+    else if (command == "shell-ready" && count == 3) status = WaitShellReady(number(2));
     else
         std::fprintf(stderr, "usage: install_probe wait-finished|wait-box|close-box|wait-all|state|click|repaint|"
                              "repaint-watch|minimise-restore|link|make-link|hold|gone|attack-archive|"

@@ -576,6 +576,10 @@ scenario_buttons() {
     log "LANCER"
     start_setup
     expect_finished_window
+    # A signed-in Windows has its desktop's shell from the start; Wine starts it on demand
+    # and, on a loaded machine, it may not answer yet, so the installer would start ZEB
+    # itself. Wait for it, so that what is checked is the installer's choice.
+    probe shell-ready 60 >/dev/null || fail "the desktop's shell did not answer"
     probe click LANCER >/dev/null
     wait_gone 20
     local folder
