@@ -8,11 +8,11 @@
 //
 // An engine state serves one call at a time and the extraction pumps window messages, so a
 // handler may call in again while an entry is being extracted: EngineBusy refuses such a
-// nested call. A call that ended by raising (no memory) leaves the engine claimed; it is taken over once nothing has pumped messages
-// for 30 s, measured on the wrapping 32-bit tick count. A holder that is still running
-// lower on the stack (a handler that kept a nested call waiting for 30 s) is never taken
-// over: its Window and files are in use, and freeing them would pull the memory from
-// under the running method.
+// nested call. A call that ended by raising (no memory) leaves the engine claimed; it is
+// taken over once nothing has pumped messages for 30 s, measured on the wrapping 32-bit
+// tick count. A holder that is still running lower on the stack (a handler that kept a
+// nested call waiting for 30 s) is never taken over: its Window and files are in use, and
+// freeing them would pull the memory from under the running method.
 //
 // Extracting and testing share one pipeline. Testing makes no file and no folder: the
 // output only feeds the CRC (engine.TestOnly), and there is nothing to delete afterwards.
