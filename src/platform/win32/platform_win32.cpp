@@ -179,13 +179,23 @@ IoResult internal::CreateNewFile(const char* path, FileHandle& file) {
 // MoveFileExW replaces in one step; without MOVEFILE_REPLACE_EXISTING it fails on any
 // name that exists. The file must be closed first, since this handle shares no deleting;
 // after a failure it is opened again for DeleteHeld. The read-only rule is applied here
-// too, as for CreateWrite.
+// too, as for CreateWrite. While another program replaces the same name (or reads it
+// without sharing its deletion), the system refuses for a moment: that is waited out, a
+// little, before the refusal counts.
 IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool replace) {
-    if (replace && IsReadOnlyFile(to)) return IoAccessDenied;
+    constexpr int Attempts = 10;
+    constexpr DWORD PauseStepMs = 10;  // the pause grows by this much at each attempt
+    if (replace && (IsReadOnlyFile(to) || FolderExists(to))) return IoAccessDenied;
     Close(file);
-    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
-        return IoOk;
-    IoResult error = LastError();
+    const std::wstring source = WidePath(from);
+    const std::wstring target = WidePath(to);
+    IoResult error = IoOk;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return IoOk;
+        error = LastError();
+        if (!replace || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) break;
+        Sleep(PauseStepMs * static_cast<DWORD>(attempt));
+    }
     if (!replace && error == ERROR_ALREADY_EXISTS) error = IoFileExists;
     Open(from, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, OPEN_EXISTING, file);
     return error;
