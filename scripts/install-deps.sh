@@ -7,7 +7,7 @@ set -euo pipefail
 build=(cmake make g++ libgtest-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools python3
        libbz2-dev liblzma-dev libzstd-dev libgcrypt20-dev libgcrypt-mingw-w64-dev)
 wine=(wine wine64 xvfb xauth)
-test=(imagemagick xdotool locales unzip zip 7zip libarchive-tools zlib1g-dev clang libclang-rt-14-dev zstd)
+test=(imagemagick xdotool locales unzip zip 7zip libarchive-tools zlib1g-dev clang libclang-rt-14-dev zstd libtsan2)
 
 case "${1:-test}" in
   build) wanted=("${build[@]}") ;;

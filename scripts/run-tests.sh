@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every test: natively (with sanitizers), then the
-# Windows build under Wine with a virtual display, then short fuzzing smoke runs.
-# The 32-bit Windows build is compiled and linked only.
+# Builds every preset and runs every test: natively (with sanitizers), dezip's worker tests
+# under the thread sanitizer, then the Windows build under Wine with a virtual display,
+# then short fuzzing smoke runs. The 32-bit Windows build is compiled and linked only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,6 +32,7 @@ ctest_summary() { # preset, log
 }
 
 run_step "build native" build_preset native
+run_step "build tsan" build_preset tsan
 run_step "build mingw64" build_preset mingw64
 run_step "build mingw32" build_preset mingw32
 
@@ -39,6 +40,11 @@ log_dir=$(mktemp -d)
 if [ -d build/native ]; then
   run_step "tests native" bash -c "ctest --preset native 2>&1 | tee '$log_dir/native.log'; exit \${PIPESTATUS[0]}"
   ctest_summary native "$log_dir/native.log"
+fi
+
+if [ -x build/tsan/tools/dezip/dezip ]; then
+  run_step "tests tsan" bash -c "ctest --preset tsan 2>&1 | tee '$log_dir/tsan.log'; exit \${PIPESTATUS[0]}"
+  ctest_summary tsan "$log_dir/tsan.log"
 fi
 
 if [ -d build/mingw64 ]; then

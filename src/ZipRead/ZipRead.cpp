@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -310,6 +311,10 @@ void TakeFields(TArchiveSearchRec& search, const std::uint8_t* entry) {
 void PlaceLocalHeader(TArchiveSearchRec& search) {
     const SearchState& state = StateOf(search);
     if (state.ExtraBytes == 0 || search.HeaderOffset < 0) return;
+    // A recorded offset so large that the extra bytes would carry it past the largest
+    // one lies beyond any file either way: it is left as recorded.
+    if (state.ExtraBytes > 0 && search.HeaderOffset > std::numeric_limits<std::int64_t>::max() - state.ExtraBytes)
+        return;
     if (!SignatureAt(state.File, static_cast<std::uint64_t>(search.HeaderOffset), LocalHeader::Signature))
         search.HeaderOffset += state.ExtraBytes;
 }

@@ -226,10 +226,47 @@ platform::CalendarTime ListedTime(const Entry& e) {
     return unzip::UnpackDosDateTime(e.dateTime);
 }
 
+// Sizes are unsigned 64-bit values in the archive; the directory walk keeps them in signed
+// fields, where those from 2^63 on read as negative.
+std::uint64_t Unsigned(std::int64_t size) {
+    return static_cast<std::uint64_t>(size);
+}
+
+// A sum of sizes, exact however large: a directory may declare sizes up to 2^64 - 1,
+// whose sum a 64-bit count would wrap.
+class SizeTotal {
+  public:
+    void Add(std::uint64_t size) {
+        low_ += size;
+        if (low_ < size) ++high_;
+    }
+
+    std::string Decimal() const {
+        constexpr unsigned HalfBits = 32;
+        constexpr std::uint64_t LowHalf = 0xFFFFFFFF;
+        std::uint64_t high = high_;
+        std::uint64_t low = low_;
+        std::string digits;
+        do {  // divides high:low by 10, a 32-bit half of `low` at a time
+            const std::uint64_t highRest = high % 10;
+            high /= 10;
+            const std::uint64_t upper = highRest << HalfBits | low >> HalfBits;
+            const std::uint64_t lower = upper % 10 << HalfBits | (low & LowHalf);
+            low = upper / 10 << HalfBits | lower / 10;
+            digits.insert(digits.begin(), static_cast<char>('0' + lower % 10));
+        } while (high != 0 || low != 0);
+        return digits;
+    }
+
+  private:
+    std::uint64_t high_ = 0;  // the carries out of low_, in units of 2^64
+    std::uint64_t low_ = 0;
+};
+
 void PrintEntryLine(const Entry& e) {
     const platform::CalendarTime t = ListedTime(e);
-    std::printf("%10lld %10lld  %-9s  %04d-%02d-%02d %02d:%02d:%02d  %08" PRIx32 "  %s\n",
-                static_cast<long long>(e.size), static_cast<long long>(e.packedSize),
+    std::printf("%10" PRIu64 " %10" PRIu64 "  %-9s  %04d-%02d-%02d %02d:%02d:%02d  %08" PRIx32 "  %s\n",
+                Unsigned(e.size), Unsigned(e.packedSize),
                 MethodName(e.method).c_str(), t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, e.crc,
                 DisplayName(e.name).c_str());
 }
@@ -259,19 +296,19 @@ int ListCommand(const Options& options) {
     if (!walk.Open(archive, options.archive, options.verbose)) return ExitNotArchive;
     Selection selection(options.include, options.exclude);
     PrintListingHeader();
-    std::uint64_t totalSize = 0;
-    std::uint64_t totalPacked = 0;
+    SizeTotal totalSize;
+    SizeTotal totalPacked;
     std::uint64_t count = 0;
     Entry e;
     while (walk.Next(e)) {
         if (!selection.Takes(SlashName(e.name))) continue;
         PrintEntryLine(e);
         if (options.verbose) PrintEntryDetails(e);
-        totalSize += static_cast<std::uint64_t>(e.size);
-        totalPacked += static_cast<std::uint64_t>(e.packedSize);
+        totalSize.Add(Unsigned(e.size));
+        totalPacked.Add(Unsigned(e.packedSize));
         ++count;
     }
-    std::printf("%10" PRIu64 " %10" PRIu64 "  %" PRIu64 " %s\n", totalSize, totalPacked, count,
+    std::printf("%10s %10s  %" PRIu64 " %s\n", totalSize.Decimal().c_str(), totalPacked.Decimal().c_str(), count,
                 count == 1 ? "entry" : "entries");
     std::fflush(stdout);
     return Worse(UnmatchedStatus(selection), walk.Status());

@@ -3,10 +3,15 @@
 // unit: its units reach the system through platform).
 //
 // The interrupt handler does nothing but raise a flag, which is all a handler may safely
-// do; the progress receiver reads it and answers the engine with an abort, so that the
-// engine itself stops and removes its partial output.
+// do; the progress receivers read it and answer their engines with an abort, so that each
+// engine itself stops and removes its partial output. The flag is read by the worker
+// threads too, so it is a lock-free atomic (the one kind of shared object, besides a
+// volatile sig_atomic_t, that a handler may touch, and unlike that one also safe between
+// threads); the handler keeps errno as it found it, for the code it interrupted.
 #include "console.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +34,14 @@ constexpr std::size_t NameWidth = 40;
 constexpr unsigned ContinuationMask = 0xC0;
 constexpr unsigned ContinuationBits = 0x80;
 
-volatile std::sig_atomic_t interruptFlag = 0;
+std::atomic<bool> interruptFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 
 extern "C" void OnInterrupt(int) {
-    if (interruptFlag != 0) std::_Exit(InterruptedExitCode);
-    interruptFlag = 1;
+    const int savedErrno = errno;
+    if (interruptFlag.exchange(true)) std::_Exit(InterruptedExitCode);
     std::signal(SIGINT, OnInterrupt);  // some systems reset the handler on delivery
+    errno = savedErrno;
 }
 
 bool IsTerminal(std::FILE* stream) {
@@ -63,7 +70,7 @@ void BinaryStandardOutput() {
 
 void CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
 
-bool Interrupted() { return interruptFlag != 0; }
+bool Interrupted() { return interruptFlag.load(); }
 
 void ProgressBar::Start(const std::string& name) {
     if (name.size() <= NameWidth) {

@@ -77,9 +77,9 @@ bool DirectoryWalk::Open(const std::string& archive, const std::string& shownNam
     if (search_.ExtraBytes > 0)
         std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName.c_str(),
                      static_cast<long long>(search_.ExtraBytes));
-    else if (search_.ExtraBytes < 0)
-        std::fprintf(stderr, "dezip: %s: the directory starts %lld bytes before its recorded offset\n",
-                     shownName.c_str(), -static_cast<long long>(search_.ExtraBytes));
+    else if (search_.ExtraBytes < 0)  // told as a magnitude, which the most negative count has only unsigned
+        std::fprintf(stderr, "dezip: %s: the directory starts %llu bytes before its recorded offset\n",
+                     shownName.c_str(), 0 - static_cast<unsigned long long>(search_.ExtraBytes));
     pending_ = result == ZipRead::FindOk;
     return true;
 }

@@ -19,7 +19,7 @@ namespace {
 // A batch closes at this many entries or this many packed bytes, whichever comes first:
 // enough to make handing it over cheap, small enough to share large entries out.
 constexpr std::size_t BatchEntries = 512;
-constexpr std::int64_t BatchPackedBytes = 1 << 20;
+constexpr std::uint64_t BatchPackedBytes = 1 << 20;
 constexpr std::size_t BatchesPerWorker = 3;          // in flight at most, per worker
 constexpr std::chrono::milliseconds BarRedraw{100};  // how often the bar follows the workers
 
@@ -32,6 +32,13 @@ platform::WindowHandle MakeReceiver(ProgressBar* bar) {
         else if (bar != nullptr)
             bar->Show(*cell);
     });
+}
+
+// An entry's packed size as a batch counts it. The directory may declare any 64-bit size
+// (read as a negative one from 2^63 on); only whether the batch is full matters, so each
+// entry counts for at most a full batch, and the sum cannot overflow.
+std::uint64_t CountedPackedBytes(const Entry& entry) {
+    return std::min(static_cast<std::uint64_t>(entry.packedSize), BatchPackedBytes);
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ class EntryRunner::Impl {
             return;
         }
         if (!filling_) filling_ = std::make_shared<Batch>();
-        filling_->packed += job.decided.word == nullptr ? job.entry.packedSize : 0;
+        if (job.decided.word == nullptr) filling_->packed += CountedPackedBytes(job.entry);
         filling_->jobs.push_back(std::move(job));
         if (filling_->jobs.size() >= BatchEntries || filling_->packed >= BatchPackedBytes) Submit();
     }
@@ -97,7 +104,7 @@ class EntryRunner::Impl {
     struct Batch {
         std::vector<Job> jobs;
         std::vector<Outcome> outcomes;  // a word of nullptr: not run (Ctrl-C came first)
-        std::int64_t packed = 0;
+        std::uint64_t packed = 0;  // never more than twice BatchPackedBytes
         bool done = false;
         std::atomic<std::size_t> running{0};  // the job a worker is on, for the bar
         std::atomic<unsigned> percent{0};     // and its last report
