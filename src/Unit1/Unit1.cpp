@@ -1,8 +1,10 @@
 // The installer's window: its layout, texts and colours, and its handlers, except the
 // install sequence (install.cpp).
 //
-// The layout is given in code, at 96 pixels per inch, in the order in which the controls
-// lie over each other. The first paint of the form arms the timer, and no later one:
+// The layout is given in code, at 96 pixels per inch (the form layer lays it out at the
+// monitor's DPI), in the order in which the controls lie over each other. Tab visits the
+// buttons as they read: LANCER, SITE WEB, QUITTER, then the mail link. Esc is QUITTER,
+// which is enabled once the install has ended. The first paint of the form arms the timer, and no later one:
 // the install runs once per start of the program, whatever happens to the window
 // afterwards (minimised and restored, covered and uncovered). The timer's own rule (an
 // armed timer is not restarted) keeps repaints before the tick from delaying it.
@@ -95,6 +97,7 @@ TForm1::TForm1() : ui::Form("TForm1", ClientWidth, ClientHeight) {
     Lancer = Add<ui::SpeedButton>(*Panel1, LancerBounds, ButtonFont, "LANCER");
     Quitter = Add<ui::SpeedButton>(*Panel1, QuitterBounds, ButtonFont, "QUITTER");
     Site = Add<ui::SpeedButton>(*Panel1, SiteBounds, ButtonFont, "SITE WEB");
+    CancelButton = Quitter;
     Mail = Add<ui::SpeedButton>(*Panel1, MailBounds, MailFont, "Ecrire à l'auteur");
     Timer1 = Add<ui::Timer>(*this);
     Image1 = Add<ui::Image>(*Panel1, ImageLeft, ImageTop);

@@ -20,7 +20,11 @@
 // the recorded offset, the reader looks where the end record's directory size says it
 // must be (right before the end record); when one starts there, the difference is the
 // archive's extra bytes, and each entry's local header is then taken at its recorded
-// offset when one starts there, else that far further on.
+// offset or that far further on: where a local header starts that agrees with the entry
+// (its name, and its method, CRC and sizes where no data descriptor stands for them), so
+// that a stub as long as the distance between two entries never hands one entry's data
+// out under the other's name. A directory found at its recorded offset but of another
+// size than the end record says is read whole all the same; the record says both sizes.
 //
 // The search's own state (the kept archive file, the window's file position, the extra
 // bytes) lives in the same allocation as the directory bytes, behind them, so that
@@ -33,6 +37,7 @@
 #include "ZipRead/ZipRead.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -58,6 +63,9 @@ namespace Zip64Locator = packdefs::Zip64Locator;
 // The backward search for the end record.
 constexpr std::uint32_t TailBlockSize = 4096;
 
+// A local header's name is compared with the directory's this many bytes at a time.
+constexpr std::uint32_t NameCompareBlock = 256;
+
 // The archive test reads this many bytes from the start of the file.
 constexpr std::uint32_t ProbeSize = 10;
 constexpr std::uint32_t MinimumMzProbe = 3;
@@ -72,8 +80,9 @@ void CloseQuietly(platform::FileHandle& file) {
     file = platform::NoFile;
 }
 
-// Reads exactly `count` bytes at `position`; false on any failure or a short read.
-bool ReadAt(platform::FileHandle file, std::uint64_t position, void* into, std::uint32_t count) {
+// Reads exactly `count` bytes at `position`; false on any failure or a short read. Kept out
+// of line: called from many places, it would otherwise cost the installer its size in each.
+[[gnu::noinline]] bool ReadAt(platform::FileHandle file, std::uint64_t position, void* into, std::uint32_t count) {
     std::uint32_t done = 0;
     return platform::Seek(file, position) == platform::IoOk &&
            platform::Read(file, into, count, done) == platform::IoOk && done == count;
@@ -191,13 +200,17 @@ void ReadZip64EndRecord(platform::FileHandle file, std::uint64_t endPos, Directo
 // Where the directory really starts: at its recorded offset when an entry (or, for an
 // empty one, the record after it) starts there; else right before the records that follow
 // it, when an entry starts there. Gives false when neither holds and the recorded offset
-// cannot even be read from.
+// cannot even be read from. `size` is the size found: up to the records that follow, for a
+// directory found at its recorded offset; the recorded one otherwise.
 bool LocateDirectory(platform::FileHandle file, const DirectoryPlace& place, std::uint64_t& start,
-                     std::int64_t& extraBytes) {
+                     std::int64_t& extraBytes, std::uint64_t& size) {
     start = place.Offset;
     extraBytes = 0;
-    if (place.Entries == 0 || SignatureAt(file, place.Offset, CentralHeader::Signature))
+    size = place.Size;
+    if (place.Entries == 0 || SignatureAt(file, place.Offset, CentralHeader::Signature)) {
+        size = place.End - place.Offset;
         return place.Offset <= place.End;
+    }
     if (place.Size <= place.End) {
         const std::uint64_t moved = place.End - place.Size;
         if (moved != place.Offset && SignatureAt(file, moved, CentralHeader::Signature)) {
@@ -306,17 +319,50 @@ void TakeFields(TArchiveSearchRec& search, const std::uint8_t* entry) {
         TakeZip64Values(search, size, packedSize, offset);
 }
 
-// In an archive with extra bytes, an entry's local header is at its recorded offset when
-// one starts there, else that many bytes further on.
+// True when a local header starts at `position` and agrees with the entry just taken: the
+// same stored name and, unless a data descriptor carries them, the same method, CRC-32 and
+// sizes (a ZIP64 marker in the local header stands for any size).
+bool LocalHeaderAgrees(platform::FileHandle file, std::uint64_t position, const TArchiveSearchRec& search) {
+    std::uint8_t header[LocalHeader::Size];
+    if (!ReadAt(file, position, header, LocalHeader::Size) || !HasSignature(header, LocalHeader::Signature) ||
+        ReadLe16(header + LocalHeader::NameLengthAt) != search.RawNameLength)
+        return false;
+    std::uint8_t name[NameCompareBlock];
+    for (std::uint32_t at = 0; at < search.RawNameLength; at += NameCompareBlock) {
+        const std::uint32_t left = search.RawNameLength - at;
+        const std::uint32_t count = left < NameCompareBlock ? left : NameCompareBlock;
+        if (!ReadAt(file, position + LocalHeader::Size + at, name, count) ||
+            std::memcmp(name, search.RawName + at, count) != 0)
+            return false;
+    }
+    if ((ReadLe16(header + LocalHeader::FlagsAt) | search.Flags) & packdefs::FlagDataDescriptor) return true;
+    const auto sizeAgrees = [](std::uint32_t local, std::int64_t central) {
+        return local == packdefs::Zip64Marker32 || local == static_cast<std::uint32_t>(central);
+    };
+    return ReadLe16(header + LocalHeader::MethodAt) == search.Method &&
+           ReadLe32(header + LocalHeader::CrcAt) == static_cast<std::uint32_t>(search.Crc) &&
+           sizeAgrees(ReadLe32(header + LocalHeader::PackedSizeAt), search.PackedSize) &&
+           sizeAgrees(ReadLe32(header + LocalHeader::SizeAt), search.Size);
+}
+
+// In an archive with extra bytes, an entry's local header is at its recorded offset or that
+// many bytes further on: taken where one starts that agrees with the entry (the recorded
+// offset first), for a stub as long as the distance between two entries puts one entry's
+// header at the other's recorded offset. Where none agrees, the entry has none (NoLocalHeader).
 void PlaceLocalHeader(TArchiveSearchRec& search) {
     const SearchState& state = StateOf(search);
     if (state.ExtraBytes == 0 || search.HeaderOffset < 0) return;
-    // A recorded offset so large that the extra bytes would carry it past the largest
-    // one lies beyond any file either way: it is left as recorded.
-    if (state.ExtraBytes > 0 && search.HeaderOffset > std::numeric_limits<std::int64_t>::max() - state.ExtraBytes)
-        return;
-    if (!SignatureAt(state.File, static_cast<std::uint64_t>(search.HeaderOffset), LocalHeader::Signature))
-        search.HeaderOffset += state.ExtraBytes;
+    // The moved place in unsigned arithmetic: one before the file or past what an offset can
+    // say wraps to a place no read reaches, so that it never agrees.
+    const auto recorded = static_cast<std::uint64_t>(search.HeaderOffset);
+    const std::uint64_t moved = recorded + static_cast<std::uint64_t>(state.ExtraBytes);
+    search.HeaderOffset = NoLocalHeader;
+    for (const std::uint64_t candidate : {recorded, moved}) {
+        if (LocalHeaderAgrees(state.File, candidate, search)) {
+            search.HeaderOffset = static_cast<std::int64_t>(candidate);
+            return;
+        }
+    }
 }
 
 bool IsEndOfDirectory(const std::uint8_t* p) {
@@ -358,6 +404,9 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
     Search.BufferSize = 0;
     Search.Position = 0;
     Search.EntriesDeclared = 0;
+    Search.DirectorySizeDeclared = 0;
+    Search.DirectoryStart = 0;
+    Search.DirectorySize = 0;
     Search.ExtraBytes = 0;
     Search.Zip64 = false;
     Search.DirectoryEnded = false;
@@ -386,12 +435,14 @@ std::int32_t ArchiveFindFirst(const char* ArchiveName, TArchiveSearchRec& Search
 
     std::uint64_t start = 0;
     std::int64_t extraBytes = 0;
-    if (!LocateDirectory(file, place, start, extraBytes)) {
+    if (!LocateDirectory(file, place, start, extraBytes, Search.DirectorySize)) {
         // A directory said to start behind its own end record cannot be read.
         CloseQuietly(file);
         return FindUnreadable;
     }
     Search.EntriesDeclared = place.Entries;
+    Search.DirectorySizeDeclared = place.Size;
+    Search.DirectoryStart = start;
     Search.ExtraBytes = extraBytes;
     Search.Zip64 = place.Zip64;
 

@@ -22,6 +22,12 @@ constexpr std::int32_t FindUnreadable = -1; // cannot open or read, empty, or no
 constexpr std::int32_t FindNoDirectory = -2; // first: the end record begins less than 46 bytes in
 constexpr std::int32_t FindNotOpen = -2;    // next: no search is open in the record
 
+// The record's HeaderOffset for an entry whose local header could not be placed: in an
+// archive with extra bytes, no local header that agrees with the entry (its name and, where
+// no data descriptor is used, its method, CRC-32 and sizes) starts at its recorded offset
+// or at the offset moved by the extra bytes. The engine refuses such an offset.
+constexpr std::int64_t NoLocalHeader = -1;
+
 // True for a ZIP archive (a file of at least 10 bytes that starts with a local header)
 // or a self-extracting one (an MS-DOS program followed by a local header). A name with
 // no "." is never an archive. A name that is an existing folder gives false and, as a

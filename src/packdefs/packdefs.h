@@ -49,6 +49,10 @@ struct TArchiveSearchRec {
 
     // -- the directory as a whole, set by ArchiveFindFirst --
     std::uint64_t EntriesDeclared;  // the end record's entry count (the ZIP64 end record's when present)
+    std::uint64_t DirectorySizeDeclared;  // the end record's directory size (likewise)
+    std::uint64_t DirectoryStart;   // where the directory was found in the file (or looked for)
+    std::uint64_t DirectorySize;    // from there to the records after it (the declared size when
+                                    // no directory starts there)
     std::int64_t ExtraBytes;        // bytes before or inside the archive that its offsets leave out
     bool Zip64;                     // the archive has a ZIP64 end record
     // With the result that ends a walk: true when it ended where the directory ends (at an

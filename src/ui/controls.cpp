@@ -2,8 +2,8 @@
 //
 // The label and the speed button are drawn by hand in an off-screen buffer over their
 // parent's own painting, which is how they stay "transparent" over the panel while still
-// being real windows with their captions as window texts. Their fonts are made once, with
-// the control, and released with it. The progress bar is the system's common control, so
+// being real windows with their captions as window texts. Their fonts are made with the
+// control, again at each change of DPI, and released with it. The progress bar is the system's common control, so
 // its position can be read from outside the process (PBM_GETPOS).
 #include "ui/win32.h"
 
@@ -51,7 +51,7 @@ void Panel::PaintBackground(std::uintptr_t dcValue) {
     const SIZE size = ClientSize(ToHwnd(handle_));
     RECT rect{0, 0, size.cx, size.cy};
     FillLine(dc, 0, 0, size.cx, size.cy, Resolve(color_));
-    DrawRaisedFrame(dc, rect, bevelWidth_);
+    DrawRaisedFrame(dc, rect, Scale(bevelWidth_, dpi_));
 }
 
 std::intptr_t Panel::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -71,17 +71,30 @@ std::intptr_t Panel::WindowProc(unsigned message, std::uintptr_t wParam, std::in
     }
 }
 
+// ---- Text control ------------------------------------------------------------------------------
+
+TextControl::~TextControl() {
+    DeleteObject(reinterpret_cast<HFONT>(fontHandle_));
+}
+
+void TextControl::ScaleTo(int dpi) {
+    Control::ScaleTo(dpi);
+    DeleteObject(reinterpret_cast<HFONT>(fontHandle_));
+    fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_, dpi));
+}
+
+std::uint32_t TextControl::TextColor(bool enabled) const {
+    if (!ContrastTheme()) return Resolve(font_.Color);
+    return GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+}
+
 // ---- Label -------------------------------------------------------------------------------------
 
 Label::Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment,
              const std::string& caption)
-    : font_(font), alignment_(alignment) {
-    fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_));
+    : TextControl(font), alignment_(alignment) {
     CreateHandle("TLabel", ChildStyle, 0, &parent, bounds, caption);
-}
-
-Label::~Label() {
-    DeleteObject(reinterpret_cast<HFONT>(fontHandle_));
+    fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_, dpi_));
 }
 
 void Label::Paint() {
@@ -90,7 +103,7 @@ void Label::Paint() {
     const SIZE size = paint.Size();
     HDC dc = paint.Dc();
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, Resolve(font_.Color));
+    SetTextColor(dc, TextColor());
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(fontHandle_));
     RECT rect{0, 0, size.cx, size.cy};
     const std::wstring text = Utf16(WindowText(hwnd));
@@ -119,13 +132,13 @@ std::intptr_t Label::WindowProc(unsigned message, std::uintptr_t wParam, std::in
 // ---- Speed button ------------------------------------------------------------------------------
 
 SpeedButton::SpeedButton(Control& parent, const Bounds& bounds, const Font& font, const std::string& caption)
-    : font_(font) {
-    fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_));
-    CreateHandle("TSpeedButton", ChildStyle | WS_DISABLED, 0, &parent, bounds, caption);
+    : TextControl(font) {
+    CreateHandle("TSpeedButton", ChildStyle | WS_DISABLED | WS_TABSTOP, 0, &parent, bounds, caption);
+    fontHandle_ = reinterpret_cast<std::uintptr_t>(MakeFont(font_, dpi_));
 }
 
-SpeedButton::~SpeedButton() {
-    DeleteObject(reinterpret_cast<HFONT>(fontHandle_));
+void SpeedButton::Click() {
+    if (IsWindowEnabled(ToHwnd(handle_)) && OnClick) OnClick(this);
 }
 
 void SpeedButton::Paint() {
@@ -137,14 +150,19 @@ void SpeedButton::Paint() {
     const bool enabled = IsWindowEnabled(hwnd) != FALSE;
     if (enabled && (hot_ || pressed_))
         DrawEdge(dc, &rect, pressed_ ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+    if (GetFocus() == hwnd) {
+        RECT focus = rect;
+        InflateRect(&focus, -2, -2);
+        DrawFocusRect(dc, &focus);
+    }
     if (pressed_) OffsetRect(&rect, 1, 1);
 
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(fontHandle_));
     const std::wstring text = Utf16(WindowText(hwnd));
     const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-    if (enabled) {
-        SetTextColor(dc, Resolve(font_.Color));
+    if (enabled || ContrastTheme()) {  // a contrast theme's grey text reads as it is
+        SetTextColor(dc, TextColor(enabled));
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
     } else {  // engraved, as disabled captions are drawn
         RECT light = rect;
@@ -194,6 +212,16 @@ std::intptr_t SpeedButton::WindowProc(unsigned message, std::uintptr_t wParam, s
         case WM_ENABLE:
             OnEnable(wParam != 0);
             return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            Redraw();
+            return 0;
+        case WM_KEYDOWN:  // Enter and Space press it; the form has the other keys
+            if (wParam == VK_RETURN || wParam == VK_SPACE)
+                Click();
+            else
+                SendMessageW(GetAncestor(ToHwnd(handle_), GA_ROOT), message, wParam, lParam);
+            return 0;
         case WM_SETTEXT: {
             const std::intptr_t result = DefaultProc(message, wParam, lParam);
             Redraw();
@@ -241,7 +269,7 @@ void SpeedButton::OnButtonUp(int x, int y) {
     const POINT point{x, y};
     RECT client{};
     GetClientRect(hwnd, &client);
-    if (wasPressed && PtInRect(&client, point) && IsWindowEnabled(hwnd) && OnClick) OnClick(this);
+    if (wasPressed && PtInRect(&client, point)) Click();
 }
 
 void SpeedButton::OnCaptureLost() {
@@ -263,6 +291,8 @@ ProgressBar::ProgressBar(Control& parent, const Bounds& bounds, int min, int max
                                 bounds.Height, ToHwnd(parent.Handle()), nullptr, Instance(), nullptr);
     if (hwnd == nullptr) throw std::runtime_error("Impossible de créer la barre de progression");
     AdoptHandle(FromHwnd(hwnd));
+    design_ = bounds;
+    ScaleTo(parent.Dpi());
     SendMessageW(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
     SendMessageW(hwnd, PBM_SETPOS, static_cast<WPARAM>(min), 0);
 }

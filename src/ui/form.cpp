@@ -5,7 +5,14 @@
 // included) without touching the form's update region, which is what lets a paint handler
 // arm a timer without being re-triggered by the animation. Timers tick on the form's
 // window (SetTimer with the timer object as id) and are routed back by that id.
+//
+// The keys that the focused control does not take reach the form: Tab and the arrows
+// move the focus among the enabled tab stops, wherever they lie, in reading order (from
+// the top, then from the left), whatever order they were made in; Esc presses the cancel
+// button. A change of DPI lays every component
+// out again, and a change of the system's colours repaints everything.
 #include <algorithm>
+#include <climits>
 
 #include "ui/win32.h"
 
@@ -60,8 +67,44 @@ void Timer::Fire() {
 
 // ---- Form --------------------------------------------------------------------------------------
 
-Form::Form(const char* className, int clientWidth, int clientHeight)
-    : clientWidth_(clientWidth), clientHeight_(clientHeight) {
+namespace {
+
+// The search for the tab stop after `from` in reading order (from the top, then from the
+// left), or before it when keys are negated; the first one is where the order wraps.
+struct TabSearch {
+    bool backward;
+    long long from;
+    HWND next = nullptr, first = nullptr;
+    long long nextKey = 0, firstKey = 0;
+};
+
+long long ReadingKey(HWND hwnd, bool backward) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    const long long key = (rect.top + 0x8000LL) << 16 | (rect.left + 0x8000LL);
+    return backward ? -key : key;
+}
+
+// Weighs one enabled, visible tab stop for the search that lParam points at.
+BOOL CALLBACK WeighTabStop(HWND hwnd, LPARAM lParam) {
+    constexpr LONG wanted = WS_TABSTOP | WS_VISIBLE;
+    if ((GetWindowLongW(hwnd, GWL_STYLE) & (wanted | WS_DISABLED)) != wanted) return TRUE;
+    auto& search = *reinterpret_cast<TabSearch*>(lParam);
+    const long long key = ReadingKey(hwnd, search.backward);
+    if (key > search.from && (!search.next || key < search.nextKey)) {
+        search.next = hwnd;
+        search.nextKey = key;
+    }
+    if (!search.first || key < search.firstKey) {
+        search.first = hwnd;
+        search.firstKey = key;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+Form::Form(const char* className, int clientWidth, int clientHeight) {
     CreateHandle(className, FormStyle, FormExStyle, nullptr, {0, 0, clientWidth, clientHeight}, "");
 }
 
@@ -78,7 +121,7 @@ void Form::DoCreate() {
 
 void Form::Show() {
     HWND hwnd = ToHwnd(handle_);
-    RECT frame{0, 0, clientWidth_, clientHeight_};
+    RECT frame{0, 0, Scale(design_.Width, dpi_), Scale(design_.Height, dpi_)};
     AdjustWindowRectEx(&frame, FormStyle, FALSE, FormExStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -114,9 +157,44 @@ std::intptr_t Form::WindowProc(unsigned message, std::uintptr_t wParam, std::int
         case WM_CLOSE:  // closing the window ends the program, as for any main window
             App.Terminate();
             return 0;
+        case WM_KEYDOWN:
+            KeyDown(wParam);
+            return 0;
+        case WM_DPICHANGED: {  // the suggested place, at the form's own size for the DPI
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            ScaleTo(LOWORD(wParam));
+            SetWindowPos(ToHwnd(handle_), nullptr, suggested->left, suggested->top, Scale(design_.Width, dpi_),
+                         Scale(design_.Height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+            Refresh();
+            return 0;
+        }
+        case WM_SYSCOLORCHANGE:
+            Refresh();
+            return 0;
         default:
             return DefaultProc(message, wParam, lParam);
     }
+}
+
+void Form::ScaleTo(int dpi) {
+    dpi_ = dpi;
+    for (auto& component : components_) component->ScaleTo(dpi);
+}
+
+void Form::KeyDown(std::uintptr_t key) {
+    HWND hwnd = ToHwnd(handle_);
+    if (key == VK_ESCAPE) {
+        if (CancelButton) CancelButton->Click();
+        return;
+    }
+    const bool backward = key == VK_LEFT || key == VK_UP || (key == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+    if (key != VK_TAB && key != VK_RIGHT && key != VK_DOWN && !backward) return;
+    // From the focused control, or from before the first one when the form has the focus.
+    HWND focus = GetFocus();
+    TabSearch search{backward, focus != hwnd && IsChild(hwnd, focus) ? ReadingKey(focus, backward) : LLONG_MIN};
+    EnumChildWindows(hwnd, &WeighTabStop, reinterpret_cast<LPARAM>(&search));
+    // With no enabled tab stop, the focus stays and the keys keep reaching the form.
+    if (HWND to = search.next ? search.next : search.first) SetFocus(to);
 }
 
 }  // namespace ui

@@ -4,7 +4,8 @@
 // the next frame and invalidates this window only. Nothing here ever invalidates the
 // parent or the form, so the animation is never seen as a paint of the form. Painting
 // draws the parent's own surface into an off-screen buffer and the opaque pixels of the
-// canvas over it, then copies the result in one go.
+// canvas over it, then copies the result in one go. Above 96 DPI each screen pixel takes
+// the picture pixel it falls in (nearest neighbour): sharp blocks, whole at 192 DPI.
 #include <algorithm>
 
 #include "ui/win32.h"
@@ -39,8 +40,9 @@ bool Image::LoadGif(const std::uint8_t* data, std::size_t size, std::string& err
     }
     player_ = std::make_unique<gif::Player>(*picture_);
     // Sizes itself to the picture.
-    SetWindowPos(hwnd, nullptr, 0, 0, picture_->Width, picture_->Height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    design_.Width = picture_->Width;
+    design_.Height = picture_->Height;
+    ScaleTo(dpi_);
     InvalidateRect(hwnd, nullptr, FALSE);
     ScheduleNextFrame();
     return true;
@@ -59,11 +61,13 @@ void Image::Paint() {
     GdiFlush();  // the bits below must hold the background before they are changed
     if (player_ && paint.Bits() != nullptr) {
         const auto& canvas = player_->Canvas();
-        const int width = std::min<int>(size.cx, picture_->Width);
-        const int height = std::min<int>(size.cy, picture_->Height);
+        const int width = std::min<int>(size.cx, Scale(picture_->Width, dpi_));
+        const int height = std::min<int>(size.cy, Scale(picture_->Height, dpi_));
         for (int y = 0; y < height; ++y) {
+            const int row = std::min<int>(y * DesignDpi / dpi_, picture_->Height - 1);
             for (int x = 0; x < width; ++x) {
-                const gif::Pixel pixel = canvas[static_cast<std::size_t>(y) * picture_->Width + x];
+                const int column = std::min<int>(x * DesignDpi / dpi_, picture_->Width - 1);
+                const gif::Pixel pixel = canvas[static_cast<std::size_t>(row) * picture_->Width + column];
                 if (pixel & AlphaMask)
                     paint.Bits()[static_cast<std::size_t>(y) * size.cx + x] = pixel & ColorMask;
             }

@@ -15,6 +15,14 @@
 // Components belong to their form, which destroys them with itself; event handlers that
 // throw are caught where the window message is handled and go to the application's
 // standard handler (an error box), so the program goes on.
+//
+// Layouts are given at 96 pixels per inch and laid out at the DPI of the monitor the form
+// is on (the design times the scale): positions, sizes, fonts, bevels and pictures; a
+// change of monitor or scale lays everything out again. In a contrast theme, texts take
+// the system's colours instead of their design colours. The speed buttons are tab stops:
+// Tab and Shift+Tab (and the arrows) move the focus among the enabled ones in reading
+// order, Enter and Space press the focused one, Esc presses the form's cancel button when
+// it is enabled.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +39,13 @@ namespace ui {
 class Object {
   public:
     virtual ~Object() = default;
+    // Lays the component out again at `dpi` pixels per inch; nothing for a windowless one.
+    virtual void ScaleTo(int /*dpi*/) {}
 };
+
+// The pixels per inch that layouts are designed at, and a design length at `dpi`.
+constexpr int DesignDpi = 96;
+int Scale(int length, int dpi);
 
 using NotifyEvent = std::function<void(Object* Sender)>;
 
@@ -80,10 +94,14 @@ class Control : public Object {
     // Draws the control's own background and content into a device context; used by
     // transparent children to show what lies under them.
     virtual void PaintBackground(std::uintptr_t dc);
+    // Moves and sizes the window to its design bounds at `dpi`.
+    void ScaleTo(int dpi) override;
+    int Dpi() const { return dpi_; }
 
   protected:
     Control() = default;
-    // Creates the window; `parent` null makes a top-level window.
+    // Creates the window at `bounds` (design pixels) scaled to the parent's DPI; `parent`
+    // null makes a top-level window, at the DPI of the place it is made in.
     void CreateHandle(const char* className, std::uint32_t style, std::uint32_t exStyle, Control* parent,
                       const Bounds& bounds, const std::string& caption);
     // Takes a window of a system class (its messages stay with the system's procedure).
@@ -91,10 +109,29 @@ class Control : public Object {
     std::intptr_t DefaultProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
     platform::WindowHandle handle_ = platform::NoWindow;
+    Bounds design_{};
+    int dpi_ = DesignDpi;
 
   private:
     friend struct Dispatcher;
 };
+
+// A control that draws its caption in a font of its own, made at the control's DPI.
+class TextControl : public Control {
+  public:
+    ~TextControl() override;
+    void ScaleTo(int dpi) override;
+
+  protected:
+    explicit TextControl(const Font& font) : font_(font) {}
+    // The caption's colour: the design's, or in a contrast theme the system's text colour
+    // for the place (grey text when `enabled` is false).
+    std::uint32_t TextColor(bool enabled = true) const;
+    Font font_;
+    std::uintptr_t fontHandle_ = 0;
+};
+
+class SpeedButton;
 
 class Timer : public Object {
   public:
@@ -142,6 +179,8 @@ class Form : public Control {
 
     NotifyEvent OnCreate;
     NotifyEvent OnPaint;  // for the form's own paints only, never for its children's
+    // Pressed by Esc while it is enabled.
+    SpeedButton* CancelButton = nullptr;
 
     // Every paint of the form is counted in its window's property PaintCountProperty, so
     // that an outside observer can tell the form's paints from its children's.
@@ -151,13 +190,15 @@ class Form : public Control {
     void DoCreate();
 
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // Every component at `dpi`, the form's own size included.
+    void ScaleTo(int dpi) override;
 
   private:
     friend class Timer;
+    void KeyDown(std::uintptr_t key);
     std::vector<std::unique_ptr<Object>> components_;
     std::vector<Timer*> timers_;
     BrushStyle brushStyle_ = BrushStyle::Solid;
-    int clientWidth_, clientHeight_;
 };
 
 // A plain surface with a raised bevel.
@@ -173,28 +214,27 @@ class Panel : public Control {
 };
 
 // A fixed-size line of text drawn over whatever its parent shows (transparent).
-class Label : public Control {
+class Label : public TextControl {
   public:
     Label(Control& parent, const Bounds& bounds, const Font& font, Alignment alignment,
           const std::string& caption);
-    ~Label() override;
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
   private:
     void Paint();
-    Font font_;
-    std::uintptr_t fontHandle_ = 0;
     Alignment alignment_;
 };
 
 // A flat button: no border until the pointer is over it, hand cursor, OnClick only for a
 // click made while it was enabled (not one made while greyed and handled later). Created
-// disabled.
-class SpeedButton : public Control {
+// disabled. A tab stop with a dotted focus rectangle; Enter and Space press it, the keys
+// it does not take go to its form.
+class SpeedButton : public TextControl {
   public:
     SpeedButton(Control& parent, const Bounds& bounds, const Font& font, const std::string& caption);
-    ~SpeedButton() override;
     NotifyEvent OnClick;
+    // Runs OnClick when the button is enabled.
+    void Click();
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
   private:
@@ -206,8 +246,6 @@ class SpeedButton : public Control {
     void OnButtonUp(int x, int y);
     void OnCaptureLost();
     void OnEnable(bool enabled);
-    Font font_;
-    std::uintptr_t fontHandle_ = 0;
     bool MadeWhileEnabled(std::uint32_t messageTime) const;
     bool hot_ = false;      // the pointer is over the button
     bool pressed_ = false;  // the left button went down on it and is still down
@@ -221,8 +259,9 @@ class ProgressBar : public Control {
     void SetPosition(int position);
 };
 
-// Shows a picture; sizes itself to it. A GIF animation plays on a timer of the image's
-// own window, which repaints only that window.
+// Shows a picture; sizes itself to it (at its DPI, each picture pixel drawn as a block of
+// whole screen pixels, without blur). A GIF animation plays on a timer of the image's own
+// window, which repaints only that window.
 class Image : public Control {
   public:
     Image(Control& parent, int left, int top);

@@ -39,7 +39,14 @@ HINSTANCE Instance();
 
 // A system colour (top bit set) becomes its current value.
 COLORREF Resolve(Color color);
-HFONT MakeFont(const Font& font);
+// A contrast theme is on: Windows says so, or the theme writes light text on a dark face,
+// where the design's navy would not read.
+bool ContrastTheme();
+// The font at `dpi` pixels per inch.
+HFONT MakeFont(const Font& font, int dpi);
+// The pixels per inch of the monitor a window is on (of the system for no window, or on
+// systems that have no DPI per monitor).
+int WindowDpi(HWND hwnd);
 
 // Paints what the parent shows under `child` into `dc` (whose origin is the child's
 // client origin).

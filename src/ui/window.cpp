@@ -15,6 +15,23 @@ namespace ui {
 
 using namespace detail;
 
+// Rounded to the nearest pixel, halves away from zero, so that a negative font height
+// scales as its size does.
+int Scale(int length, int dpi) {
+    const int scaled = length * dpi;
+    return (scaled + (scaled < 0 ? -DesignDpi / 2 : DesignDpi / 2)) / DesignDpi;
+}
+
+namespace {
+
+// Edges are scaled, not sizes, so that controls that meet at design time still meet.
+RECT Scaled(const Bounds& bounds, int dpi) {
+    return {Scale(bounds.Left, dpi), Scale(bounds.Top, dpi), Scale(bounds.Left + bounds.Width, dpi),
+            Scale(bounds.Top + bounds.Height, dpi)};
+}
+
+}  // namespace
+
 struct Dispatcher {
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
@@ -65,8 +82,36 @@ COLORREF Resolve(Color color) {
     return color;
 }
 
-HFONT MakeFont(const Font& font) {
-    return CreateFontW(font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+// Perceived lightness of a colour, 0 to 2040: green counts most, blue least.
+int Lightness(COLORREF color) {
+    return 2 * GetRValue(color) + 5 * GetGValue(color) + GetBValue(color);
+}
+
+bool ContrastTheme() {
+    HIGHCONTRASTW contrast{sizeof contrast, 0, nullptr};
+    if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+        (contrast.dwFlags & HCF_HIGHCONTRASTON))
+        return true;
+    return Lightness(GetSysColor(COLOR_BTNTEXT)) > Lightness(GetSysColor(COLOR_BTNFACE));
+}
+
+int WindowDpi(HWND hwnd) {
+    // GetDpiForWindow exists from Windows 10 (1607) on; before, the system's DPI is the
+    // only one, and the manifest's DPI awareness makes the screen report it unscaled.
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32"), "GetDpiForWindow")));
+    if (hwnd != nullptr && getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(hwnd)) return static_cast<int>(dpi);
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : DesignDpi;
+}
+
+HFONT MakeFont(const Font& font, int dpi) {
+    return CreateFontW(Scale(font.Height, dpi), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, Utf16(font.Name).c_str());
 }
@@ -154,9 +199,20 @@ void Control::CreateHandle(const char* className, std::uint32_t style, std::uint
                            const Bounds& bounds, const std::string& caption) {
     RegisterComponentClass(className, SystemCursor(IDC_ARROW));
     HWND parentWindow = parent ? ToHwnd(parent->Handle()) : nullptr;
-    CreateWindowExW(exStyle, Utf16(className).c_str(), Utf16(caption).c_str(), style, bounds.Left, bounds.Top,
-                    bounds.Width, bounds.Height, parentWindow, nullptr, Instance(), this);
+    design_ = bounds;
+    dpi_ = parent ? parent->dpi_ : DesignDpi;
+    const RECT r = Scaled(bounds, dpi_);
+    CreateWindowExW(exStyle, Utf16(className).c_str(), Utf16(caption).c_str(), style, r.left, r.top,
+                    r.right - r.left, r.bottom - r.top, parentWindow, nullptr, Instance(), this);
     if (handle_ == platform::NoWindow) throw std::runtime_error("Impossible de créer la fenêtre " + std::string(className));
+    if (parent == nullptr) dpi_ = WindowDpi(ToHwnd(handle_));
+}
+
+void Control::ScaleTo(int dpi) {
+    dpi_ = dpi;
+    const RECT r = Scaled(design_, dpi);
+    SetWindowPos(ToHwnd(handle_), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::intptr_t Control::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {

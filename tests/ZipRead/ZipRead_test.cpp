@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -331,6 +333,126 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplacedCase{"directory offset at the end record", 0, 200u, false},
                       DisplacedCase{"directory offset behind the end record", 0, 100000u, false}),
     [](const auto& test) { return "Case" + std::to_string(test.index); });
+
+// The archive behind a stub of `length` bytes of 'S'.
+Bytes BehindStub(std::size_t length, const Bytes& archive) {
+    Bytes bytes(length + archive.size(), 'S');
+    std::copy(archive.begin(), archive.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    return bytes;
+}
+
+// A stub as long as the distance between two local headers puts one entry's header at the
+// other's recorded offset; a stub may hold a local header of its own. Neither may be taken
+// for an entry: across many archives and every stub length that collides, and stubs that
+// carry copies of the archive's own headers, each entry gets exactly its own header.
+TEST(DisplacedDirectoryTest, EachEntryGetsItsOwnLocalHeaderWhateverTheStub) {
+    std::mt19937 random(4103);
+    TempDir dir;
+    const std::string path = dir.Join("stubbed.zip");
+    int collisions = 0;
+    for (int round = 0; round < 150; ++round) {
+        readerzip::Archive a;
+        const int count = std::uniform_int_distribution<int>(2, 5)(random);
+        for (int i = 0; i < count; ++i) {
+            std::string name = "e" + std::to_string(i);
+            name.append(random() % 8, static_cast<char>('a' + random() % 26));
+            std::string data(random() % 200, '\0');
+            for (char& c : data) c = static_cast<char>(random());
+            a.entries.emplace_back(name, data);
+            a.entries.back().flags = random() % 4 == 0 ? ziptest::FlagDataDescriptor : 0;
+        }
+        const Bytes archive = a.Build();
+        // Every distance between two headers, and a few lengths beside.
+        std::vector<std::size_t> stubs = {1, 30, 46};
+        for (std::size_t i = 0; i < a.localOffsets.size(); ++i)
+            for (std::size_t j = i + 1; j < a.localOffsets.size(); ++j)
+                stubs.push_back(a.localOffsets[j] - a.localOffsets[i]);
+        for (const std::size_t stub : stubs) {
+            Bytes bytes(stub);
+            for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+            // A copy of one of the archive's headers (name included) inside the stub.
+            const std::size_t copied = random() % a.localOffsets.size();
+            const std::size_t headerLength = 30 + a.entries[copied].name.size();
+            if (random() % 2 == 0 && stub >= headerLength) {
+                const std::size_t at = random() % (stub - headerLength + 1);
+                if (at != a.localOffsets[copied])
+                    std::copy_n(archive.begin() + a.localOffsets[copied], headerLength, bytes.begin() + at);
+            }
+            bytes.insert(bytes.end(), archive.begin(), archive.end());
+            testsupport::WriteBytes(dir.HostJoin("stubbed.zip"), bytes);
+            const Walk walk = WalkArchive(path);
+            ASSERT_EQ(walk.offsets.size(), a.entries.size()) << "round " << round << ", stub " << stub;
+            for (std::size_t i = 0; i < walk.offsets.size(); ++i) {
+                collisions += i > 0 && a.localOffsets[i] >= stub &&
+                              a.localOffsets[i] - stub == a.localOffsets[i - 1];
+                ASSERT_EQ(walk.offsets[i], static_cast<std::int64_t>(a.localOffsets[i] + stub))
+                    << "round " << round << ", stub " << stub << ", entry " << i;
+            }
+        }
+    }
+    EXPECT_GT(collisions, 100) << "stubs must put headers at other entries' offsets";
+}
+
+TEST(DisplacedDirectoryTest, AnEntryWithNoAgreeingLocalHeaderHasNone) {
+    readerzip::Archive a = ThreeEntries();
+    Bytes archive = a.Build();
+    // The second entry's local header names another entry: neither place agrees.
+    archive[a.localOffsets[1] + 30] = 'X';
+    const Bytes bytes = BehindStub(500, archive);
+    TempDir dir;
+    const Walk walk = WalkArchive(WriteArchive(dir, "renamed.zip", bytes));
+    ASSERT_EQ(walk.offsets.size(), 3u);
+    EXPECT_EQ(walk.offsets[0], a.localOffsets[0] + 500);
+    EXPECT_EQ(walk.offsets[1], ZipRead::NoLocalHeader);
+    EXPECT_EQ(walk.offsets[2], a.localOffsets[2] + 500);
+}
+
+// Method, CRC and sizes must agree too, unless a data descriptor stands for them.
+TEST(DisplacedDirectoryTest, ALocalHeaderOfTheSameNameMustAgreeOnItsFields) {
+    struct FieldCase {
+        const char* what;
+        std::size_t at;  // in the local header
+        bool descriptor;
+        bool agrees;
+    };
+    const FieldCase cases[] = {{"method", 8, false, false},     {"CRC", 14, false, false},
+                               {"packed size", 18, false, false}, {"size", 22, false, false},
+                               {"time", 10, false, true},        {"CRC, with a descriptor", 14, true, true}};
+    TempDir dir;
+    for (const FieldCase& c : cases) {
+        readerzip::Archive a;
+        a.entries = {{"same.txt", "the data"}};
+        if (c.descriptor) a.entries[0].flags = ziptest::FlagDataDescriptor;
+        Bytes archive = a.Build();
+        archive[a.localOffsets[0] + c.at] ^= 0x01;
+        const Bytes bytes = BehindStub(40, archive);
+        const Walk walk = WalkArchive(WriteArchive(dir, "field.zip", bytes));
+        ASSERT_EQ(walk.offsets.size(), 1u) << c.what;
+        EXPECT_EQ(walk.offsets[0], c.agrees ? 40 : ZipRead::NoLocalHeader) << c.what;
+    }
+}
+
+// A directory at its recorded offset whose size the end record miscounts is read whole; the
+// record tells both sizes, so that a caller can say so.
+TEST(DisplacedDirectoryTest, AWrongDirectorySizeIsToldAndTheDirectoryReadWhole) {
+    TempDir dir;
+    for (const std::int64_t change : {0, -1, 1, -50, 4000}) {
+        readerzip::Archive a = ThreeEntries();
+        Bytes bytes = a.Build();
+        const std::uint32_t size = a.endRecordAt - a.centralStart;
+        const auto recorded = static_cast<std::uint32_t>(size + change);
+        for (int i = 0; i < 4; ++i) bytes[a.endRecordAt + 12 + i] = static_cast<std::uint8_t>(recorded >> (8 * i));
+        TArchiveSearchRec search = ClosedSearch();
+        const std::string path = WriteArchive(dir, "size.zip", bytes);
+        ASSERT_EQ(ZipRead::ArchiveFindFirst(path.c_str(), search), ZipRead::FindOk) << change;
+        EXPECT_EQ(search.DirectorySizeDeclared, recorded);
+        EXPECT_EQ(search.DirectorySize, size);
+        EXPECT_EQ(search.DirectoryStart, a.centralStart);
+        EXPECT_EQ(search.ExtraBytes, 0);
+        ZipRead::ArchiveFindClose(search);
+        EXPECT_EQ(WalkArchive(path).names.size(), 3u) << change;
+    }
+}
 
 // ---- Windowed mode ------------------------------------------------------------------------
 

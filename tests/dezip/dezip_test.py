@@ -90,6 +90,12 @@ def tool_name(stored, flag_bits=0):
     return stored.decode("cp437").encode("utf-8")
 
 
+def shown_name(name):
+    """How dezip prints a name of `name`'s bytes (no control characters in it): each byte that
+    is not part of well-formed UTF-8 as \\xNN."""
+    return name.decode("utf-8", "backslashreplace").encode("utf-8")
+
+
 def info_name(info):
     """tool_name of an entry that zipfile read (which decoded its name by the flag alone)."""
     return tool_name(info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437"), info.flag_bits)
@@ -1027,11 +1033,11 @@ class NameTest(ToolCase):
         """l lists, t tests and x extracts every entry of `entries` (raw_zip's dicts) under the
         name of `names` (dezip's UTF-8 bytes, "/" separators), each file holding its data."""
         tool_archive = host_to_tool(archive)
-        lines = b"".join(b"ok  " + n + b"\n" for n in names)
+        lines = b"".join(b"ok  " + shown_name(n) + b"\n" for n in names)
         rc, out, err = run("l", tool_archive)
         self.assertEqual((rc, err), (0, b""))
         for n in names:
-            self.assertIn(b"  " + n + b"\n", out)
+            self.assertIn(b"  " + shown_name(n) + b"\n", out)
         rc, out, _ = run("t", tool_archive)
         self.assertEqual((rc, out), (0, lines))
         dest = self.path("out")

@@ -22,7 +22,7 @@ import tempfile
 import zipfile
 
 STATUS_WORDS = {"ok", "crc error", "write error", "read error", "archive error", "aborted", "unsupported",
-                "encrypted", "busy", "skipped"}
+                "encrypted", "busy", "skipped", "overlaps another entry", "overlaps the directory"}
 EXIT_CODES = {0, 1, 2}
 RUN_TIMEOUT = 120
 SANITIZER_EXIT = 86

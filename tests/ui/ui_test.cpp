@@ -4,8 +4,9 @@
 // on timing.
 // They show that components are real windows with their captions as window texts, that
 // speed buttons click only while enabled, that handler exceptions reach the application's
-// handler, that an armed timer is not restarted, and that the animated image never counts
-// as a paint of its form.
+// handler, that an armed timer is not restarted, that the animated image never counts
+// as a paint of its form, that the keys move the focus and press buttons, and that a
+// change of DPI lays everything out again.
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,132 @@ TEST_F(UiTest, AnimatedImageNeverPaintsTheForm) {
     InvalidateRect(Hwnd(*form), nullptr, FALSE);
     UpdateWindow(Hwnd(*form));
     EXPECT_EQ(formPaints, paintsAfterShow + 1);  // its own paints do reach it
+}
+
+// Sends a key to whatever has the focus, or to the form when nothing of it has, as the
+// system does; `shift` held or not.
+void PressKey(HWND form, WPARAM key, bool shift = false) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    HWND focus = GetFocus();
+    SendMessageA(focus && (focus == form || IsChild(form, focus)) ? focus : form, WM_KEYDOWN, key, 0);
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+}
+
+TEST_F(UiTest, KeysMoveTheFocusAmongEnabledButtonsAndPressTheFocusedOne) {
+    // Made in another order than they read, as the installer's window makes them; the
+    // label in between is no tab stop.
+    struct Made {
+        const char* caption;
+        ui::Bounds bounds;
+    };
+    const Made made[] = {{"LANCER", {16, 60, 81, 25}},
+                         {"QUITTER", {120, 60, 70, 25}},
+                         {"SITE WEB", {100, 60, 18, 25}},
+                         {"Ecrire à l'auteur", {30, 90, 100, 17}}};
+    std::vector<ui::SpeedButton*> buttons;  // in reading order
+    std::vector<std::string> pressed;
+    for (const Made& m : made) {
+        auto* button = form->Add<ui::SpeedButton>(*panel, m.bounds, ui::Font{}, m.caption);
+        const char* caption = m.caption;
+        button->OnClick = [&pressed, caption](ui::Object*) { pressed.push_back(caption); };
+        buttons.push_back(button);
+        if (buttons.size() == 2)
+            form->Add<ui::Label>(*panel, ui::Bounds{16, 10, 50, 17}, ui::Font{}, ui::Alignment::Left, "x");
+    }
+    std::swap(buttons[1], buttons[2]);
+    form->CancelButton = buttons[2];
+    HWND hwnd = Hwnd(*form);
+    ShowWindow(hwnd, SW_SHOWNA);
+    SetFocus(hwnd);
+    const auto focused = [&]() -> std::string {
+        for (auto* button : buttons)
+            if (GetFocus() == Hwnd(*button)) return button->Caption();
+        return "-";
+    };
+
+    // Greyed, as during the install: no key does anything.
+    for (WPARAM key : {VK_TAB, VK_RETURN, VK_SPACE, VK_ESCAPE}) PressKey(hwnd, key);
+    PressKey(hwnd, VK_TAB, true);
+    EXPECT_EQ(GetFocus(), hwnd);  // still the form's, which the keys reach
+    EXPECT_TRUE(pressed.empty());
+
+    for (auto* button : buttons) button->SetEnabled(true);
+    std::vector<std::string> visited;
+    for (int i = 0; i < 5; ++i) {
+        PressKey(hwnd, VK_TAB);
+        visited.push_back(focused());
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"LANCER", "SITE WEB", "QUITTER", "Ecrire à l'auteur", "LANCER"}));
+    visited.clear();
+    const std::pair<WPARAM, bool> moves[] = {{VK_TAB, true},   {VK_TAB, true}, {VK_LEFT, false},
+                                             {VK_RIGHT, false}, {VK_DOWN, false}, {VK_UP, false}};
+    for (const auto& [key, shift] : moves) {
+        PressKey(hwnd, key, shift);
+        visited.push_back(focused());
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"Ecrire à l'auteur", "QUITTER", "SITE WEB", "QUITTER",
+                                                 "Ecrire à l'auteur", "QUITTER"}));
+
+    buttons[1]->SetEnabled(false);  // a greyed button is skipped
+    SetFocus(Hwnd(*buttons[0]));
+    PressKey(hwnd, VK_TAB);
+    EXPECT_EQ(focused(), "QUITTER");
+    buttons[1]->SetEnabled(true);
+
+    SetFocus(Hwnd(*buttons[1]));
+    PressKey(hwnd, VK_RETURN);
+    PressKey(hwnd, VK_SPACE);
+    PressKey(hwnd, VK_ESCAPE);  // the cancel button, wherever the focus is
+    EXPECT_EQ(pressed, (std::vector<std::string>{"SITE WEB", "SITE WEB", "QUITTER"}));
+    buttons[2]->SetEnabled(false);
+    PressKey(hwnd, VK_ESCAPE);  // not while greyed
+    EXPECT_EQ(pressed.size(), 3u);
+}
+
+TEST(ScaleTest, DesignLengthsAtOtherDpisRoundToTheNearestPixel) {
+    struct Case {
+        int length, dpi, scaled;
+    };
+    const Case cases[] = {
+        {330, 96, 330},  {-11, 96, -11},  {330, 120, 413}, {251, 120, 314}, {-11, 120, -14}, {-13, 120, -16},
+        {-24, 144, -36}, {59, 144, 89},   {102, 192, 204}, {-13, 192, -26}, {2, 120, 3},     {1, 144, 2},
+        {0, 144, 0},     {329, 144, 494}, {-16, 120, -20}, {25, 168, 44},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::Scale(c.length, c.dpi), c.scaled) << c.length << " at " << c.dpi;
+}
+
+TEST_F(UiTest, AChangeOfDpiLaysEverythingOutAgainAndBackIdentically) {
+    auto* button = form->Add<ui::SpeedButton>(*panel, ui::Bounds{104, 84, 121, 25}, ui::Font{}, "SITE WEB");
+    auto* image = form->Add<ui::Image>(*panel, 108, 16);
+    const auto& logo = GifTestFiles().at("logo.gif");
+    std::string error;
+    ASSERT_TRUE(image->LoadGif(logo.data(), logo.size(), error)) << error;
+    const auto bounds = [](const ui::Control& control) {
+        const RECT r = BoundsInParent(Hwnd(control));
+        return std::vector<long>{r.left, r.top, r.right, r.bottom};
+    };
+    const std::vector<long> buttonAt96 = bounds(*button), imageAt96 = bounds(*image);
+    EXPECT_EQ(form->Dpi(), 96);
+
+    RECT suggested{40, 30, 40 + 400, 30 + 240};
+    SendMessageA(Hwnd(*form), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(button->Dpi(), 144);
+    EXPECT_EQ(bounds(*panel), (std::vector<long>{0, 0, 299, 177}));         // 199 x 118, edges at 1.5
+    EXPECT_EQ(bounds(*button), (std::vector<long>{156, 126, 338, 164}));    // 104,84 to 225,109
+    EXPECT_EQ(bounds(*image), (std::vector<long>{162, 24, 162 + 153, 24 + 89}));  // 102 x 59 from 108,16
+    RECT window{};
+    GetWindowRect(Hwnd(*form), &window);  // the suggested place, the form's own size
+    EXPECT_EQ((std::vector<long>{window.left, window.top, window.right - window.left, window.bottom - window.top}),
+              (std::vector<long>{40, 30, 300, 180}));
+    UpdateWindow(Hwnd(*form));  // paints at the new scale, and does not fail
+
+    SendMessageA(Hwnd(*form), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(bounds(*button), buttonAt96);
+    EXPECT_EQ(bounds(*image), imageAt96);
 }
 
 TEST_F(UiTest, DamagedPictureIsRefusedWithAMessage) {

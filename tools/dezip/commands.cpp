@@ -92,6 +92,19 @@ constexpr Outcome FolderMade{"ok", true};
 constexpr Outcome FolderFailed{"write error", false};
 constexpr Outcome WriteFailed{"write error", false};
 
+// An entry whose bytes in the archive are not its own is refused before any engine runs.
+Outcome OverlapOutcome(Overlap overlap) {
+    switch (overlap) {
+        case Overlap::None:
+            break;
+        case Overlap::Entry:
+            return {"overlaps another entry", false};
+        case Overlap::Directory:
+            return {"overlaps the directory", false};
+    }
+    return {};
+}
+
 // The entry's name as patterns see it: "/" separators.
 std::string SlashName(const std::string& name) {
     std::string slashed = name;
@@ -285,7 +298,7 @@ void PrintEntryDetails(const Entry& e) {
                     e.externalAttr & 0x20 ? "a" : "-");
     std::printf(", flags %04x\n", e.flags);
     if (!e.encryption.empty()) std::printf("    encrypted: %s\n", e.encryption.c_str());
-    if (!e.comment.empty()) std::printf("    comment: %s\n", DisplayName(e.comment).c_str());
+    if (!e.comment.empty()) std::printf("    comment: %s\n", DisplayText(e.comment).c_str());
 }
 
 }  // namespace
@@ -334,6 +347,7 @@ int TestCommand(const Options& options) {
     while (!Interrupted() && walk.Next(entry)) {
         if (!selection.Takes(SlashName(entry.name))) continue;
         Job job;
+        job.decided = OverlapOutcome(entry.overlap);
         job.entry = std::move(entry);  // the walk fills every field again
         runner.Add(std::move(job));
     }
@@ -371,6 +385,8 @@ class Extraction {
         Job job;
         job.entry = std::move(entry);
         const Entry& e = job.entry;
+        job.decided = OverlapOutcome(e.overlap);
+        if (job.decided.word != nullptr) return job;
         if (zipextract::IsSkippedEntry(e.name, e.packedSize, e.size)) {
             job.decided = Skipped;
             return job;
@@ -542,9 +558,10 @@ int PrintCommand(const Options& options) {
         unzip::EntryRequest request = RequestFor(archive, entry, platform::NoWindow);
         request.NotifyId = 0;
         request.Sink = &toStandardOutput;
-        Outcome outcome;
+        Outcome outcome = OverlapOutcome(entry.overlap);
         try {
-            outcome = FromStatus(RunRequest(unzip::ProcessEngine(), request, entry, passwords));
+            if (outcome.word == nullptr)
+                outcome = FromStatus(RunRequest(unzip::ProcessEngine(), request, entry, passwords));
         } catch (const platform::IoError&) {
             outcome = Outcome{"read error", false};
         }

@@ -8,6 +8,7 @@
 #include "ZipRead/ZipRead.h"
 #include "commands.h"
 #include "names.h"
+#include "paths.h"
 #include "packdefs/records.h"
 #include "platform/platform.h"
 
@@ -41,8 +42,9 @@ DirectoryWalk::~DirectoryWalk() {
     ZipRead::ArchiveFindClose(search_);
 }
 
-bool DirectoryWalk::Open(const std::string& archive, const std::string& shownName, bool keepComments) {
-    shownName_ = shownName;
+bool DirectoryWalk::Open(const std::string& archive, const std::string& commandLineName, bool keepComments) {
+    shownName_ = DisplayText(commandLineName);
+    const std::string& shownName = shownName_;
     keepComments_ = keepComments;
     const std::uint32_t attributes = platform::GetAttributes(archive.c_str());
     if (attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0) {
@@ -80,7 +82,12 @@ bool DirectoryWalk::Open(const std::string& archive, const std::string& shownNam
     else if (search_.ExtraBytes < 0)  // told as a magnitude, which the most negative count has only unsigned
         std::fprintf(stderr, "dezip: %s: the directory starts %llu bytes before its recorded offset\n",
                      shownName.c_str(), 0 - static_cast<unsigned long long>(search_.ExtraBytes));
+    if (search_.DirectorySize != search_.DirectorySizeDeclared)
+        std::fprintf(stderr, "dezip: %s: the end record gives the directory %llu bytes, it has %llu\n",
+                     shownName.c_str(), static_cast<unsigned long long>(search_.DirectorySizeDeclared),
+                     static_cast<unsigned long long>(search_.DirectorySize));
     pending_ = result == ZipRead::FindOk;
+    overlaps_.emplace(search_.DirectoryStart, DirectoryReplay(archive));
     return true;
 }
 
@@ -126,6 +133,7 @@ bool DirectoryWalk::Next(Entry& entry) {
     else
         entry.exactTime.reset();
     entry.versionMadeBy = search_.VersionMadeBy;
+    entry.overlap = overlaps_->Take(EntrySpan(search_));
     if (keepComments_)
         entry.comment.assign(reinterpret_cast<const char*>(search_.Comment), search_.CommentLength);
     else

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "overlap.h"
 #include "packdefs/packdefs.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,7 @@ struct Entry {
     std::string encryption;  // "" when not encrypted; else "ZipCrypto", "AES-256 (AE-2)", ...
     std::uint16_t versionMadeBy = 0;
     std::string comment;  // kept only when the walk is asked to
+    Overlap overlap = Overlap::None;  // whether its bytes lie where an earlier entry's do (overlap.h)
 };
 
 class DirectoryWalk {
@@ -34,9 +36,11 @@ class DirectoryWalk {
     DirectoryWalk(const DirectoryWalk&) = delete;
     DirectoryWalk& operator=(const DirectoryWalk&) = delete;
 
-    // Opens the archive (a layer path; `shownName` is how the user wrote it) and finds its
-    // directory. On failure says why on standard error and gives false.
-    bool Open(const std::string& archive, const std::string& shownName, bool keepComments);
+    // Opens the archive (a layer path; `commandLineName` is how the user wrote it, shown
+    // escaped) and finds its directory. On failure says why on standard error and gives
+    // false. Says on standard error where the directory is not where or what the end
+    // record says (extra bytes, another size).
+    bool Open(const std::string& archive, const std::string& commandLineName, bool keepComments);
 
     // The next entry, every field of `entry` filled anew; false once the directory is walked
     // (or stopped at damage).
@@ -49,9 +53,10 @@ class DirectoryWalk {
 
   private:
     packdefs::TArchiveSearchRec search_{};
-    std::string shownName_;
+    std::string shownName_;  // escaped for the terminal
     bool keepComments_ = false;
     bool pending_ = false;  // the search holds an entry not handed out yet
+    std::optional<OverlapCheck> overlaps_;
     std::uint64_t read_ = 0;
 };
 

@@ -199,6 +199,12 @@ std::string Utf8Of(const packdefs::TArchiveSearchRec& entry) {
 
 }  // namespace
 
+std::size_t WellFormedUtf8Length(const char* text, std::size_t left) {
+    if (left == 0) return 0;
+    const Sequence sequence = SequenceAt(reinterpret_cast<const std::uint8_t*>(text), left);
+    return sequence.wellFormed ? sequence.length : 0;
+}
+
 std::string EntryName(const packdefs::TArchiveSearchRec& entry) {
     std::string name = Utf8Of(entry);
     for (char& c : name)

@@ -1,6 +1,7 @@
 // Entry names as dezip works with them: UTF-8 whatever the archiver wrote.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "packdefs/packdefs.h"
@@ -16,5 +17,10 @@ namespace dezip {
 // bytes on Linux (a Linux name is any bytes) and has each ill-formed sequence replaced by
 // U+FFFD on Windows (whose names are UTF-16 and must be valid).
 std::string EntryName(const packdefs::TArchiveSearchRec& entry);
+
+// The length of the well-formed UTF-8 sequence that starts at `text` (`left` bytes on), or
+// 0 when none starts there (RFC 3629: no overlong forms, surrogates or code points past
+// U+10FFFF).
+std::size_t WellFormedUtf8Length(const char* text, std::size_t left);
 
 }  // namespace dezip

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "paths.h"
+
 namespace dezip {
 
 namespace {
@@ -73,7 +75,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& options, st
                 return false;
             }
         } else if (option) {
-            why = "unknown option " + arg;
+            why = "unknown option " + DisplayText(arg);
             return false;
         } else if (!haveArchive) {
             options.archive = arg;

@@ -5,6 +5,7 @@
 // layer maps back to the host's root.
 #include "paths.h"
 
+#include "names.h"
 #include "platform/platform.h"
 
 namespace dezip {
@@ -24,6 +25,12 @@ bool HasDrive(const std::string& path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 #endif
+
+std::string WithSlashes(std::string name) {
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
 
 std::string WithBackslashes(std::string path) {
     for (char& c : path)
@@ -51,30 +58,37 @@ std::string ToLayerFolder(const std::string& commandLinePath) {
     return folder;
 }
 
-std::string DisplayName(const std::string& entryName) {
-    std::string name;
-    name.reserve(entryName.size());
-    const auto escape = [&name](unsigned code) {
+std::string DisplayText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    const auto escape = [&shown](unsigned code) {
         static const char digits[] = "0123456789abcdef";
-        name += "\\x";
-        name += digits[code >> 4];
-        name += digits[code & 15];
+        shown += "\\x";
+        shown += digits[code >> 4];
+        shown += digits[code & 15];
     };
-    for (std::size_t i = 0; i < entryName.size(); ++i) {
-        const auto c = static_cast<unsigned char>(entryName[i]);
-        const auto next = i + 1 < entryName.size() ? static_cast<unsigned char>(entryName[i + 1]) : 0u;
-        if (c == '\\') {
-            name += '/';
-        } else if (c < FirstPrintable || c == Delete) {
-            escape(c);
-        } else if (c == Utf8C1Lead && next >= FirstC1 && next <= LastC1) {
-            escape(next);  // a C1 control, U+0080 to U+009F, written in UTF-8
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = WellFormedUtf8Length(text.data() + i, text.size() - i);
+        if (length == 0) {
+            escape(c);  // not UTF-8: the byte itself
             ++i;
-        } else {
-            name += static_cast<char>(c);
+            continue;
         }
+        const auto next = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (c < FirstPrintable || c == Delete)
+            escape(c);
+        else if (c == Utf8C1Lead && next >= FirstC1 && next <= LastC1)
+            escape(next);  // a C1 control, U+0080 to U+009F, written in UTF-8
+        else
+            shown.append(text, i, length);
+        i += length;
     }
-    return name;
+    return shown;
+}
+
+std::string DisplayName(const std::string& entryName) {
+    return DisplayText(WithSlashes(entryName));
 }
 
 }  // namespace dezip

@@ -15,9 +15,14 @@ std::string ToLayerPath(const std::string& commandLinePath);
 // The same, ending in "\", for a folder that entry names are joined to.
 std::string ToLayerFolder(const std::string& commandLinePath);
 
-// An entry name as the user reads it: "/" as separator, and every control character
-// (C0, DEL, and C1 written in UTF-8) as "\xNN", so that a name can neither start a line of
-// its own nor send a terminal an escape sequence.
+// Text from an archive or the command line as it may reach a terminal: every control
+// character (C0, DEL, and C1 written in UTF-8) as "\xNN" of its code, and every byte that
+// is not part of well-formed UTF-8 as "\xNN" of the byte, so that the text can neither
+// start a line of its own nor send a terminal an escape sequence (a lone 0x9B is CSI to a
+// terminal that reads 8-bit controls).
+std::string DisplayText(const std::string& text);
+
+// An entry name as the user reads it: "/" as separator, then as DisplayText shows it.
 std::string DisplayName(const std::string& entryName);
 
 }  // namespace dezip
