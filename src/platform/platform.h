@@ -123,6 +123,22 @@ IoResult CreateHeld(const char* path, FileHandle& file);
 // that nobody can take the file over between the two, as they could between a Close
 // and a DeleteFile. The file is closed even when it cannot be deleted.
 IoResult DeleteHeld(FileHandle& file, const char* path);
+// Creates a new file in `folder` (which ends in "\", or is empty for the current folder)
+// whose name is `prefix` followed by random letters, open for reading and writing, and
+// puts its path into `path`. As CreateHeld, it is never a name that exists already (another
+// is tried, a few times, before IoFileExists is given up), and DeleteHeld removes it (also
+// when it is read-only); unlike CreateHeld, the file gets the permissions of any new file
+// (on posix, 0666 narrowed by the umask): it is meant to take a file's place by RenameFile.
+IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file);
+// Gives the file `from`, open as `file` (from CreateUniqueFile), the name `to` in the same
+// folder and closes it, in one step: whoever opens `to` finds the old file or the new one
+// whole, never neither and never a part. With `replace`, a file at `to` is replaced, and
+// a link there is replaced itself, never followed; a folder or a read-only file at `to`
+// is not (IoAccessDenied). Without it, anything at `to` (a link or a folder included)
+// stops the rename with IoFileExists and nothing moves, even when another program makes
+// the name at that very moment. On failure `file` is left open on `from` for DeleteHeld
+// (NoFile when it could not be kept open; `from` is then deleted by name).
+IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool replace);
 // Every operation on NoFile gives IoFileNotOpen; a handle the system rejects gives
 // IoInvalidHandle. As on Windows, a read-only file is neither replaced by CreateWrite nor
 // deleted (IoAccessDenied, on both backends, whoever runs the program), a folder is not

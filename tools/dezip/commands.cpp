@@ -78,6 +78,22 @@ Outcome FromStatus(unzip::ExtractStatus status) {
     return {StatusWord(status), status == unzip::StatusOk};
 }
 
+// The word of a failed entry whose unfinished copy (a "~part-" file beside its name) could
+// not be removed: the status's word, and that.
+const char* LeftoverWord(unzip::ExtractStatus status) {
+    constexpr unzip::ExtractStatus First = unzip::StatusBusy;
+    constexpr unzip::ExtractStatus Last = unzip::StatusWrongPassword;
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> made;
+        for (int s = First; s <= Last; ++s)
+            made.push_back(std::string(StatusWord(static_cast<unzip::ExtractStatus>(s))) +
+                           ", unfinished copy left behind");
+        return made;
+    }();
+    if (status < First || status > Last) return StatusWord(status);
+    return words[static_cast<std::size_t>(status - First)].c_str();
+}
+
 constexpr Outcome Skipped{"skipped", false};
 constexpr Outcome Exists{"exists", true};
 constexpr Outcome FolderMade{"ok", true};
@@ -581,12 +597,22 @@ int ExtractCommand(const Options& options) {
     Extraction extraction(options, archive, destination, passwords);
     EntryRunner runner(
         archive, Workers(options),
-        [&archive, &passwords](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
+        [&archive, &passwords, &options](const Job& job, unzip::EngineState& engine,
+                                         platform::WindowHandle receiver) {
             unzip::EntryRequest request = RequestFor(archive, job.entry, receiver);
             request.OutName = job.outName.c_str();
             request.MakeFolders = false;  // made already, by the calling thread
+            // -n holds to the end: a file that appears meanwhile is not replaced either.
+            request.KeepExisting = options.keepExisting;
+            platform::IoResult outputError = platform::IoOk;
+            request.OutputError = &outputError;
+            unzip::EntryRequest::Leftover leftover;
+            request.LeftBehind = &leftover;
             try {
                 const unzip::ExtractStatus status = RunRequest(engine, request, job.entry, passwords);
+                if (status == unzip::StatusWriteError && options.keepExisting && outputError == platform::IoFileExists)
+                    return Exists;
+                if (leftover.Error != platform::IoOk) return Outcome{LeftoverWord(status), false};
                 // The engine gives the output the DOS time; an extra field's exact one replaces it.
                 if (status == unzip::StatusOk && job.entry.exactTime)
                     platform::SetLastWriteTimeUtcOf(job.outName.c_str(), *job.entry.exactTime);
@@ -594,7 +620,7 @@ int ExtractCommand(const Options& options) {
                     platform::SetPermissions(job.outName.c_str(), job.permissions);
                 return FromStatus(status);
             } catch (const platform::IoError&) {
-                // The failed entry's output could not even be removed.
+                // An I/O error the system raised on the way.
                 return Outcome{"write error", false};
             }
         });

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -284,6 +285,43 @@ IoResult DeleteHeld(FileHandle& file, const char* path) {
     const IoResult removed = unlink(host.c_str()) == 0 ? IoOk : LastError(host);
     const IoResult closed = Close(file);
     return removed != IoOk ? removed : closed;
+}
+
+// O_EXCL with O_NOFOLLOW refuses any name that exists, a dangling link included.
+IoResult internal::CreateNewFile(const char* path, FileHandle& file) {
+    file = NoFile;
+    const std::string host = ToHost(path);
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode);
+    if (fd < 0) return errno == EEXIST ? IoFileExists : LastError(host);
+    file = fd;
+    return IoOk;
+}
+
+// rename() replaces in one step, a link itself rather than where it leads; Windows'
+// refusals (a read-only file, a folder) are made first. Without replacing, the kernel's
+// RENAME_NOREPLACE decides atomically; a file system without it gets a hard link, which
+// fails on any name that exists, then the old name goes. An open file may be renamed
+// here, so `file` is closed only once the name is its own.
+IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool replace) {
+    const std::string source = ToHost(from);
+    const std::string target = ToHost(to);
+    IoResult renamed = IoOk;
+    if (replace) {
+        struct stat info;
+        if (lstat(target.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)))
+            renamed = IoAccessDenied;
+        else if (rename(source.c_str(), target.c_str()) != 0)
+            renamed = LastError(target);
+    } else if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            renamed = errno == EEXIST ? IoFileExists : LastError(target);
+        else if (link(source.c_str(), target.c_str()) != 0)
+            renamed = errno == EEXIST ? IoFileExists : LastError(target);
+        else
+            unlink(source.c_str());
+    }
+    if (renamed == IoOk) Close(file);
+    return renamed;
 }
 
 IoResult Seek(FileHandle file, std::uint64_t offset) {
