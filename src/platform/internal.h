@@ -1,7 +1,7 @@
 // What both backends share privately: the calendar check that Windows' own conversion
 // of a calendar time makes, so that the two backends refuse exactly the same times, and
 // the steps that each backend does its own way for a routine written once (the system's
-// tick count and key state, and one step of MakeUniqueFolder).
+// tick count and key state, and one step of MakeUniqueFolder and of CreateUniqueFile).
 #pragma once
 
 #include "platform/platform.h"
@@ -36,5 +36,9 @@ bool SystemKeyDown(int virtualKey);
 // Makes one folder level that only its owner may use (posix: mode 0700; Windows: the
 // parent's inherited rights). IoAlreadyExists when the name is taken by anything.
 IoResult MakePrivateFolder(const char* path);
+// Creates the file `path`, which must not exist (IoFileExists for anything there, a link
+// or a folder included), open for reading and writing, with a new file's usual
+// permissions; DeleteHeld can remove it. One step of CreateUniqueFile.
+IoResult CreateNewFile(const char* path, FileHandle& file);
 
 }  // namespace platform::internal

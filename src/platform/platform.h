@@ -123,6 +123,22 @@ IoResult CreateHeld(const char* path, FileHandle& file);
 // that nobody can take the file over between the two, as they could between a Close
 // and a DeleteFile. The file is closed even when it cannot be deleted.
 IoResult DeleteHeld(FileHandle& file, const char* path);
+// Creates a new file in `folder` (which ends in "\", or is empty for the current folder)
+// whose name is `prefix` followed by random letters, open for reading and writing, and
+// puts its path into `path`. As CreateHeld, it is never a name that exists already (another
+// is tried, a few times, before IoFileExists is given up), and DeleteHeld removes it (also
+// when it is read-only); unlike CreateHeld, the file gets the permissions of any new file
+// (on posix, 0666 narrowed by the umask): it is meant to take a file's place by RenameFile.
+IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file);
+// Gives the file `from`, open as `file` (from CreateUniqueFile), the name `to` in the same
+// folder and closes it, in one step: whoever opens `to` finds the old file or the new one
+// whole, never neither and never a part. With `replace`, a file at `to` is replaced, and
+// a link there is replaced itself, never followed; a folder or a read-only file at `to`
+// is not (IoAccessDenied). Without it, anything at `to` (a link or a folder included)
+// stops the rename with IoFileExists and nothing moves, even when another program makes
+// the name at that very moment. On failure `file` is left open on `from` for DeleteHeld
+// (NoFile when it could not be kept open; `from` is then deleted by name).
+IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool replace);
 // Every operation on NoFile gives IoFileNotOpen; a handle the system rejects gives
 // IoInvalidHandle. As on Windows, a read-only file is neither replaced by CreateWrite nor
 // deleted (IoAccessDenied, on both backends, whoever runs the program), a folder is not
@@ -170,7 +186,8 @@ constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // ---- Unix permissions and symbolic links (for tools; Windows has neither here) -------------
 
 // Sets the permission bits of a file or folder to the low 9 bits of `mode` (never set-uid,
-// set-gid or sticky). False where the system keeps no such bits (Windows) or refuses.
+// set-gid or sticky). False where the system keeps no such bits (Windows) or refuses. A
+// symbolic link at the path's last part is not followed: false, and nothing changes.
 bool SetPermissions(const char* path, std::uint32_t mode);
 // True when anything is at `path`, a symbolic link included (even one that leads nowhere).
 bool PathExists(const char* path);
@@ -179,6 +196,9 @@ bool IsLink(const char* path);
 // Makes a symbolic link at `path` whose text is `target`, as given. On Windows this is not
 // supported here (ERROR_NOT_SUPPORTED, 50).
 IoResult MakeLink(const char* path, const char* target);
+// The text of the symbolic link at `path`, as it was made; false when `path` is no link
+// (always on Windows, where the tools make none).
+bool ReadLink(const char* path, std::string& target);
 // The absolute form of an existing `path` with every link on it resolved, Windows-style;
 // "" when it does not exist (a link that leads nowhere does not).
 std::string ResolvedPath(const char* path);
@@ -200,6 +220,7 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local);
 bool GetLastWriteTime(const char* path, CalendarTime& local);
 // Sets the last-write time of a file or folder by name, as SetLastWriteTime does for an
 // open file. Folders get theirs once their contents are written, which would change it.
+// On posix a symbolic link at the path's last part is stamped itself, never followed.
 bool SetLastWriteTimeOf(const char* path, const CalendarTime& local);
 
 // A moment in universal time: seconds since 1970-01-01 00:00:00 UTC (negative before it)

@@ -1,6 +1,6 @@
-// New folders with names nobody could have taken before us.
+// New folders and files with names nobody could have taken before us.
 //
-// A folder made in a place that others can write to (a temporary folder) is safe to use
+// A folder (or file) made in a place that others can write to (a temporary folder) is safe to use
 // only if it is new: one that exists already may be a link, or hold files that someone
 // prepared. So the name is made of random letters, the folder is created with a call
 // that fails when the name exists, and a name that exists is never reused, only replaced
@@ -52,6 +52,21 @@ IoResult MakeUniqueFolder(const std::string& parent, const char* prefix, std::st
         if (made != IoAlreadyExists) return made;
     }
     return IoAlreadyExists;
+}
+
+IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file) {
+    path.clear();
+    file = NoFile;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const std::string candidate = folder + prefix + RandomName();
+        const IoResult made = internal::CreateNewFile(candidate.c_str(), file);
+        if (made == IoOk) {
+            path = candidate;
+            return IoOk;
+        }
+        if (made != IoFileExists) return made;
+    }
+    return IoFileExists;
 }
 
 }  // namespace platform

@@ -50,6 +50,7 @@ enum class Fault : std::uint8_t {
     // StatusArchiveError: the entry
     LocalHeader,  // the local header is unreadable or unsigned, or the data behind it unreachable
     EntrySizes,   // sizes no archive can have (negative, or beyond MaxEntrySize)
+    DeclaredSize, // the data decompresses to more or fewer bytes than the entry declares
     NoMemory,     // no memory for a decoding table
     // StatusArchiveError: inflate
     BlockType,            // block type 3
@@ -142,9 +143,11 @@ struct EngineState {
     platform::FileHandle HeldArchive = platform::NoFile;  // kept open between entries by an ArchiveHold
     std::string HeldName;                                 // the name HeldArchive was opened under
     platform::FileHandle OutputFile;  // the output, written only by WriteWindow (NoFile when testing)
+    std::string TempName;             // the unfinished output's name beside the final one; "" when none
     bool TestOnly;                    // no output file: WriteWindow feeds the CRC (and the Sink)
     const OutputSink* Sink;           // when testing: takes the output; nullptr for none
     platform::IoResult OutputError;   // the first failure to create or write the output (IoOk: none)
+    platform::IoResult RemovalError;  // why a failed entry's TempName could not be removed (IoOk: it was)
 
     // -- reading ahead: the archive is read in large pieces, and the engine's own reads
     //    (header, blocks, stored chunks) are served from them --
@@ -157,6 +160,7 @@ struct EngineState {
     std::int64_t CompressedSize;    // from the local header (or its ZIP64 field), or DeferredSizeMarker
     std::int64_t UncompressedSize;  // likewise
     std::int64_t CompressedRead;    // bytes read from ArchiveFile since the entry's data, read-ahead included
+    std::int64_t DeclaredSize = -1;  // the output's size as the headers declare it before the data; -1 unknown
     std::uint16_t GeneralFlags;    // general-purpose bit flags of the local header
     std::uint32_t RunningCrc;      // CRC register of the output, 0xFFFFFFFF before the method
 
@@ -198,7 +202,9 @@ struct EngineState {
     // data plus read-ahead is used up or the file ends (InputExhausted).
     void RefillInput();
     // Writes Window[0 .. Count-1] to OutputFile and adds it to RunningCrc (also when the
-    // write fails); true when every byte was written.
+    // write fails); true when every byte was written. Output that would pass DeclaredSize
+    // is not written: it records Fault::DeclaredSize and gives false, which stops the
+    // method as a failed write does (a bomb stops at the size it declares).
     bool WriteWindow(std::uint16_t Count) { return WriteOutput(Window, Count); }
     // The same for output held elsewhere than the Window (a method with a larger dictionary,
     // or a library's output buffer).

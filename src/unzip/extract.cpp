@@ -1,20 +1,26 @@
 // The entry extractor: one ZIP entry, from its local header to a checked output file.
 //
+// An entry is written into a new file of a random name beside its output, and that file
+// takes the output's name only once the entry is checked whole (its CRC-32 and its
+// declared size), in one rename that replaces the old file: a failed, aborted or
+// interrupted entry never costs the user the file it was to replace, and two programs
+// writing the same name at once each leave a whole file there, never a mix.
+//
 // An engine state serves one call at a time and the extraction pumps window messages, so a
 // handler may call in again while an entry is being extracted: EngineBusy refuses such a
-// nested call. A call that ended by raising (a failed deletion of a failed output, or no
-// memory) leaves the engine claimed; it is taken over once nothing has pumped messages
-// for 30 s, measured on the wrapping 32-bit tick count. A holder that is still running
-// lower on the stack (a handler that kept a nested call waiting for 30 s) is never taken
-// over: its Window and files are in use, and freeing them would pull the memory from
-// under the running method.
+// nested call. A call that ended by raising (no memory) leaves the engine claimed; it is
+// taken over once nothing has pumped messages for 30 s, measured on the wrapping 32-bit
+// tick count. A holder that is still running lower on the stack (a handler that kept a
+// nested call waiting for 30 s) is never taken over: its Window and files are in use, and
+// freeing them would pull the memory from under the running method.
 //
 // Extracting and testing share one pipeline. Testing makes no file and no folder: the
 // output only feeds the CRC (engine.TestOnly), and there is nothing to delete afterwards.
 //
 // Resources are released by hand on every way out that returns a status, and
 // deliberately not when something raises: the engine then stays claimed with what it
-// held, and a later takeover releases it.
+// held, and a later takeover releases it (the unfinished file included). A failed entry
+// whose file cannot be removed still releases the engine: the entries after it run.
 #include <cstring>
 #include <span>
 #include <string>
@@ -58,6 +64,8 @@ constexpr int DosSecondUnit = 2;
 
 constexpr char PathSeparator = '\\';
 constexpr char DriveMark = ':';
+// The unfinished output's name: this, then random letters, in the output's folder.
+constexpr char TempPrefix[] = "~part-";
 
 // The scan position of NextPathSegment between its calls, one per thread.
 thread_local char* SegmentPos = nullptr;
@@ -95,6 +103,18 @@ void CloseIfOpen(platform::FileHandle& file) {
     file = platform::NoFile;
 }
 
+// Removes the unfinished output, through its handle while it is open (which also removes
+// a file the umask made read-only). A file someone else removed already is gone as well.
+platform::IoResult RemoveUnfinished(EngineState& engine) {
+    if (engine.TempName.empty()) return platform::IoOk;
+    platform::IoResult removed = engine.OutputFile != platform::NoFile
+                                     ? platform::DeleteHeld(engine.OutputFile, engine.TempName.c_str())
+                                     : platform::DeleteFile(engine.TempName.c_str());
+    if (removed == platform::IoFileNotFound) removed = platform::IoOk;
+    if (removed == platform::IoOk) engine.TempName.clear();
+    return removed;
+}
+
 // The archive is closed at the end of an entry unless an ArchiveHold keeps it.
 void LeaveArchive(EngineState& engine) {
     if (engine.ArchiveFile == engine.HeldArchive)
@@ -109,6 +129,7 @@ void LeaveArchive(EngineState& engine) {
 void ClaimEngine(EngineState& engine, const EntryRequest& request) {
     if (engine.EngineBusy) {
         LeaveArchive(engine);
+        RemoveUnfinished(engine);
         CloseIfOpen(engine.OutputFile);
         engine.WindowDirty = WindowSize;  // what the abandoned entry wrote is unknown
     }
@@ -119,6 +140,9 @@ void ClaimEngine(EngineState& engine, const EntryRequest& request) {
     engine.TestOnly = request.OutName == nullptr;
     engine.Sink = request.Sink;
     engine.OutputError = platform::IoOk;
+    engine.RemovalError = platform::IoOk;
+    engine.TempName.clear();
+    engine.DeclaredSize = -1;
     engine.ReadPastData = false;
     engine.LastFault = Fault::None;
     engine.OutputTotal = 0;
@@ -171,14 +195,15 @@ std::vector<std::uint8_t> ReadLocalExtra(EngineState& engine, std::uint64_t head
 }
 
 // The sizes of a local header's ZIP64 extra field, for the size fields that hold the
-// marker. Sizes stay as they are when the field is missing.
-void TakeLocalZip64Sizes(EngineState& engine, const std::vector<std::uint8_t>& extra, std::uint32_t size32,
+// marker. Sizes stay as they are when the field is missing (false).
+bool TakeLocalZip64Sizes(EngineState& engine, const std::vector<std::uint8_t>& extra, std::uint32_t size32,
                          std::uint32_t packed32) {
     const auto block = packdefs::FindExtraField(extra.data(), extra.size(), packdefs::Zip64ExtraId);
-    if (!block) return;
+    if (!block) return false;
     packdefs::Zip64Values values(*block);
     engine.UncompressedSize = static_cast<std::int64_t>(values.Take(size32));
     engine.CompressedSize = static_cast<std::int64_t>(values.Take(packed32));
+    return true;
 }
 
 // The method an AES-encrypted entry's data was compressed with, from its AES extra field;
@@ -227,13 +252,14 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
     if (zip64 || encrypted || headerMethod == MethodAes)
         facts.Extra = ReadLocalExtra(engine, headerOffset, nameLength, extraLength);
     facts.Method = RealMethod(headerMethod, facts.Extra);
-    if (zip64) TakeLocalZip64Sizes(engine, facts.Extra, size32, packed32);
+    bool sizeKnown = !zip64 || TakeLocalZip64Sizes(engine, facts.Extra, size32, packed32);
 
     // Sizes left to a data descriptor. The central directory knows them too: a stored entry
     // needs them to know where its data ends, an encrypted one where its encrypted data
     // ends, and an entry written as a stream may be larger than the marker that stands for
     // unknown sizes.
     if ((engine.GeneralFlags & FlagDataDescriptor) && engine.CompressedSize == 0) {
+        sizeKnown = false;
         const bool centralKnown = request.CentralPackedSize > 0 && request.CentralSize >= 0;
         if (facts.Method == MethodStored || (encrypted && centralKnown)) {
             if (centralKnown) {
@@ -250,12 +276,22 @@ ExtractStatus ReadLocalHeader(EngineState& engine, const EntryRequest& request, 
             facts.ExpectedCrc = 0;
         }
     }
-    if (!MethodSupported(facts.Method)) return StatusUnsupported;
-    if (encrypted && (RegisteredDecryption == nullptr || request.Password == nullptr)) return StatusEncrypted;
+    // An AES entry names its method only inside its encryption's field: without its password
+    // it is encrypted, whatever that field holds.
+    const bool cannotDecrypt = encrypted && (RegisteredDecryption == nullptr || request.Password == nullptr);
+    if (cannotDecrypt && headerMethod == MethodAes) return StatusEncrypted;
+    if (!MethodSupported(facts.Method) && !(encrypted && facts.Method == MethodAes)) return StatusUnsupported;
+    if (cannotDecrypt) return StatusEncrypted;
     // Sizes no archive can have (a ZIP64 field read as negative) are damage.
     if (engine.CompressedSize < 0 || engine.CompressedSize > MaxEntrySize || engine.UncompressedSize < 0 ||
         engine.UncompressedSize > MaxEntrySize)
         return engine.Fail(Fault::EntrySizes);
+    // The size the output must have: the local header's (or its ZIP64 field's); where a data
+    // descriptor holds it instead, the central directory's copy of it. A central size that
+    // contradicts the local header's is damage: one of the two lies about the data.
+    if (sizeKnown && request.CentralSize >= 0 && request.CentralSize != engine.UncompressedSize)
+        return engine.Fail(Fault::DeclaredSize);
+    engine.DeclaredSize = sizeKnown ? engine.UncompressedSize : request.CentralSize;
 
     engine.CompressedRead = 0;
     // Not reaching the data is not reaching the entry.
@@ -297,8 +333,27 @@ void WalkFolders(char* path) {
     }
 }
 
-// Creates the output file, making the folders of its path when they are missing. A name
-// that ends in "\" (or has the folder attribute) names a folder, which is only made.
+// Why the output cannot take `name`, found before any data is read: anything there when
+// nothing may be replaced; a folder or a read-only file (never replaced, as on Windows).
+// A link is replaced itself, whatever it leads to.
+platform::IoResult RefusedOutputName(const std::string& name, bool keepExisting) {
+    if (keepExisting) return platform::PathExists(name.c_str()) ? platform::IoFileExists : platform::IoOk;
+    if (platform::IsLink(name.c_str())) return platform::IoOk;
+    const std::uint32_t attributes = platform::GetAttributes(name.c_str());
+    if (attributes == platform::InvalidAttributes) return platform::IoOk;
+    if (attributes & (platform::AttrFolder | platform::AttrReadOnly)) return platform::IoAccessDenied;
+    return platform::IoOk;
+}
+
+// The new file the entry is written into, in the output's folder.
+platform::IoResult CreateUnfinished(EngineState& engine, const std::string& name) {
+    const std::string folder = name.substr(0, name.find_last_of("\\/") + 1);
+    return platform::CreateUniqueFile(folder, TempPrefix, engine.TempName, engine.OutputFile);
+}
+
+// Creates the file the entry is written into, making the folders of its path when they
+// are missing. A name that ends in "\" (or has the folder attribute) names a folder,
+// which is only made.
 OutputReady PrepareOutput(EngineState& engine, const EntryRequest& request) {
     std::string name = request.OutName != nullptr ? request.OutName : "";
     if ((request.Attr & platform::AttrFolder) && !name.empty() && name.back() != PathSeparator)
@@ -307,22 +362,42 @@ OutputReady PrepareOutput(EngineState& engine, const EntryRequest& request) {
     if (name.size() > request.MaxOutName) return OutputReady::Failed;
     const bool isFolder = !name.empty() && name.back() == PathSeparator;
 
-    // Creating the output empties it: the archive being read must never be that file.
+    // The output replaces what has its name: the archive being read must never be that file.
     if (!isFolder && platform::IsSameFile(engine.ArchiveFile, name.c_str())) return OutputReady::Failed;
     platform::IoResult created = platform::IoPathNotFound;
-    if (!isFolder) created = platform::CreateWrite(name.c_str(), engine.OutputFile);
+    if (!isFolder) {
+        created = RefusedOutputName(name, request.KeepExisting);
+        if (created == platform::IoOk) created = CreateUnfinished(engine, name);
+    }
     if (created == platform::IoOk) return OutputReady::File;
-    engine.OutputFile = platform::NoFile;
     if (request.MakeFolders && (created == platform::IoPathNotFound || isFolder)) {
         std::string walkCopy = name;  // the walk cuts it up
         WalkFolders(walkCopy.data());
         if (isFolder) return OutputReady::FolderOnly;
-        created = platform::CreateWrite(name.c_str(), engine.OutputFile);
+        created = CreateUnfinished(engine, name);
         if (created == platform::IoOk) return OutputReady::File;
-        engine.OutputFile = platform::NoFile;
     }
     engine.OutputError = created;
     return OutputReady::Failed;
+}
+
+// Once the entry has its verdict: a good entry's file takes the output's name (replacing
+// the old file, or never, as the request says); any other is removed, and the old file
+// stays as it was. A rename that fails is a write error.
+ExtractStatus SettleOutput(EngineState& engine, const EntryRequest& request, ExtractStatus status) {
+    if (status == StatusOk) {
+        const platform::IoResult renamed = platform::RenameFile(engine.OutputFile, engine.TempName.c_str(),
+                                                                request.OutName, !request.KeepExisting);
+        if (renamed == platform::IoOk) {
+            engine.TempName.clear();
+            return StatusOk;
+        }
+        engine.OutputError = renamed;
+        status = StatusWriteError;
+    }
+    engine.RemovalError = RemoveUnfinished(engine);
+    CloseIfOpen(engine.OutputFile);
+    return status;
 }
 
 void SendReportOfLastPercent(EngineState& engine) {
@@ -355,19 +430,39 @@ std::uint32_t ReadWord(EngineState& engine) {
     return low | high << 16;
 }
 
-// The descriptor follows the compressed data: an optional signature, then the CRC-32. It is
+// What the data descriptor says of the output.
+struct DescriptorReading {
+    std::uint32_t Crc = 0;
+    bool SizeMatches = false;  // its uncompressed size is the output's
+};
+
+// The words a descriptor may take: the signature, the CRC-32 and two ZIP64 sizes.
+constexpr int DescriptorWords = 6;
+
+// The descriptor follows the compressed data: an optional signature, the CRC-32, then the
+// compressed and uncompressed sizes (four bytes each, or eight in a ZIP64 entry). It is
 // read through the bit reader, which after a method already holds the bytes after its data;
 // the reader may go past the entry's data for it, whatever the method's reads left over.
 // After a stored copy, or a decryption that read on past the data, the archive itself
-// stands at the descriptor.
-std::uint32_t ReadDataDescriptorCrc(EngineState& engine, bool fromArchive) {
+// stands at the descriptor. A CRC-32 may equal the signature's value: the reading whose
+// CRC matches the output's (RunningCrc, final) is the one; so is the size's width.
+DescriptorReading ReadDataDescriptor(EngineState& engine, bool fromArchive) {
     if (fromArchive)
         engine.ResetInput();
     else
         engine.DropBits(static_cast<std::uint8_t>(engine.BitsHeld & 7));
     engine.ReadPastData = true;
-    const std::uint32_t first = ReadWord(engine);
-    return first == packdefs::DataDescriptor::Signature ? ReadWord(engine) : first;
+    std::uint32_t words[DescriptorWords];
+    for (std::uint32_t& word : words) word = ReadWord(engine);
+    const std::uint32_t crc = engine.RunningCrc;
+    const bool signature = words[0] == packdefs::DataDescriptor::Signature && (words[1] == crc || words[0] != crc);
+    const int at = signature ? 1 : 0;  // the CRC's word
+    const auto total = static_cast<std::uint64_t>(engine.OutputTotal);
+    const std::uint64_t size64 = words[at + 3] | static_cast<std::uint64_t>(words[at + 4]) << 32;
+    DescriptorReading reading;
+    reading.Crc = words[at];
+    reading.SizeMatches = words[at + 2] == total || size64 == total;
+    return reading;
 }
 
 ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
@@ -399,38 +494,36 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
     engine.RunningCrc = CrcPreset;
 
     ExtractStatus status = RunMethod(engine, facts.Method);
+    // Output past the declared size stopped the method as a failed write would.
+    if (engine.LastFault == Fault::DeclaredSize) status = StatusArchiveError;
     engine.WindowDirty = DirtyAfter(engine, facts.Method, status);
     const bool archiveMoved = engine.Decryption && engine.Decryption->AfterData(engine, status);
-    if (status == StatusOk && (engine.GeneralFlags & FlagDataDescriptor))
-        facts.ExpectedCrc = ReadDataDescriptorCrc(engine, facts.Method == MethodStored || archiveMoved);
     engine.RunningCrc = ~engine.RunningCrc;
+    bool sizeMatches = engine.DeclaredSize < 0 || engine.OutputTotal == engine.DeclaredSize;
+    if (status == StatusOk && (engine.GeneralFlags & FlagDataDescriptor)) {
+        const DescriptorReading descriptor =
+            ReadDataDescriptor(engine, facts.Method == MethodStored || archiveMoved);
+        facts.ExpectedCrc = descriptor.Crc;
+        if (engine.DeclaredSize < 0) sizeMatches = descriptor.SizeMatches;
+    }
     bool crcMatches = facts.ExpectedCrc == engine.RunningCrc;
     if (engine.Decryption) status = engine.Decryption->Verdict(engine, status, crcMatches);
 
     LeaveArchive(engine);
-    if (!testOnly) {
-        SetOutputTime(engine.OutputFile, facts.DateTime);
-        CloseIfOpen(engine.OutputFile);
-    }
+    if (!testOnly) SetOutputTime(engine.OutputFile, facts.DateTime);
 
-    if (status != StatusOk) {
-        if (!testOnly) {
-            const platform::IoResult deleted = platform::DeleteFile(request.OutName);
-            // The engine stays claimed, with its Window, until a later call takes it over.
-            if (deleted != platform::IoOk) throw platform::IoError(deleted);
-        }
-    } else if (!crcMatches) {
+    if (status == StatusOk && !crcMatches) {
         status = StatusCrcError;
-        if (!testOnly) platform::DeleteFile(request.OutName);
-    } else {
+    } else if (status == StatusOk && !sizeMatches) {
+        status = engine.Fail(Fault::DeclaredSize);
+    } else if (status == StatusOk) {
         engine.LastPercent = FinalPercent;
         SendReportOfLastPercent(engine);
-        if (static_cast<std::uint16_t>(engine.LastPercent) == AbortAnswer) {
-            status = StatusAborted;
-            if (!testOnly) platform::DeleteFile(request.OutName);
-        } else if (!testOnly) {
-            SetOutputAttributes(request.OutName, request.Attr);
-        }
+        if (static_cast<std::uint16_t>(engine.LastPercent) == AbortAnswer) status = StatusAborted;
+    }
+    if (!testOnly) {
+        status = SettleOutput(engine, request, status);
+        if (status == StatusOk) SetOutputAttributes(request.OutName, request.Attr);
     }
     return ReleaseEngine(engine, status);
 }
@@ -480,6 +573,14 @@ ExtractStatus Extract(EngineState& engine, const EntryRequest& Request) {
     const ExtractStatus status = RunEntry(engine, Request);
     if (Request.OutputError != nullptr)
         *Request.OutputError = status == StatusWriteError ? engine.OutputError : platform::IoOk;
+    // A busy engine's fields belong to the call that holds it.
+    const bool leftover = status != StatusBusy && engine.RemovalError != platform::IoOk;
+    if (Request.LeftBehind != nullptr) {
+        Request.LeftBehind->Error = leftover ? engine.RemovalError : platform::IoOk;
+        Request.LeftBehind->Name = leftover ? engine.TempName : std::string();
+    } else if (leftover) {
+        throw platform::IoError(engine.RemovalError);
+    }
     return status;
 }
 
@@ -497,7 +598,7 @@ ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::ui
     request.HeaderOffset = Offset32(HeaderOffset);
     request.NotifyWindow = NotifyWindow;
     request.NotifyId = NotifyId;
-    return RunEntry(ProcessEngine(), request);
+    return Extract(ProcessEngine(), request);
 }
 
 ExtractStatus TestEntry(const char* ArchiveName, std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,

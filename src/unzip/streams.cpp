@@ -159,6 +159,10 @@ void EngineState::RefillInput() {
 
 bool EngineState::WriteOutput(const std::uint8_t* Data, std::uint32_t Count) {
     if (Count == 0) return true;
+    if (DeclaredSize >= 0 && Count > DeclaredSize - OutputTotal) {
+        LastFault = Fault::DeclaredSize;
+        return false;
+    }
     bool written = true;
     if (Sink != nullptr) {
         written = (*Sink)(Data, Count);

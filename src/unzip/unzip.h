@@ -1,9 +1,10 @@
 // The decompression engine: extracts one entry of a ZIP archive at a time.
 //
 // ExtractEntry claims the process's engine state, reads and checks the entry's local
-// header, creates the output file (and any missing folder on its path), decompresses the
-// data with the entry's method, checks the CRC-32, sets the time stamp and attributes, and
-// removes the output of a failed entry. It knows no window and no console: progress goes to
+// header, writes the entry into a new file beside its output (making any missing folder on
+// its path), decompresses the data with the entry's method, checks the CRC-32 and the
+// declared size, and only then gives that file the output's name, in one step that
+// replaces the old file; a failed entry's file is removed and the old file stays as it was. It knows no window and no console: progress goes to
 // a receiver handle and messages are pumped through platform. A program that extracts on
 // several threads, or knows more of an entry than its local header says, uses Extract with
 // an EntryRequest and engines of its own.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -41,7 +43,8 @@ constexpr std::uint16_t AbortAnswer = 0xFFFF;
 // (platform::SendNotify) with `NotifyId`; with no window, `NotifyId` is the virtual-key
 // code of an abort key, polled at each progress step; 0 and 0 for neither.
 //
-// Raises platform::IoError only when the output of a failed entry cannot be deleted.
+// Raises platform::IoError only when the unfinished output of a failed entry cannot be
+// deleted, once the engine is released (EntryRequest::LeftBehind reports it instead).
 ExtractStatus ExtractEntry(const char* ArchiveName, const char* OutName, std::uint16_t Attr,
                            std::int32_t HeaderOffset, platform::WindowHandle NotifyWindow,
                            std::int16_t NotifyId);
@@ -105,6 +108,17 @@ struct EntryRequest {
     // write the output (IoOk when the engine refused the name itself); IoOk after any
     // other result. Left alone when the call raises.
     platform::IoResult* OutputError = nullptr;
+    // True: never replaces what is at OutName (a file, a link, a folder), even one made
+    // while the entry runs; the entry is then a StatusWriteError with IoFileExists.
+    bool KeepExisting = false;
+    // When given: after a failed entry whose unfinished output could not be removed, the
+    // system's code of that failure and the file's name; IoOk and "" otherwise. Without
+    // it, that failure raises platform::IoError, once the engine is released.
+    struct Leftover {
+        platform::IoResult Error = platform::IoOk;
+        std::string Name;
+    };
+    Leftover* LeftBehind = nullptr;
 };
 
 // While it lives, the entries of `ArchiveName` that `engine` extracts are read through one

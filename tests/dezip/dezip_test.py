@@ -504,17 +504,18 @@ cat "$2/kept.txt"
         with open(target, "wb") as f:
             f.write(b"precious")
         os.symlink(target, os.path.join(dest, "file.txt"))
-        os.symlink(outside, os.path.join(dest, "linked"))  # a folder link the user made: followed
+        os.symlink(outside, os.path.join(dest, "linked"))  # a folder link: never gone through
         archive = self.write("a.zip", raw_zip([{"name": b"file.txt", "data": b"from the archive"},
-                                                {"name": b"linked/in.txt", "data": b"through the user's link"}]))
+                                                {"name": b"linked/in.txt", "data": b"through the user's link"},
+                                                {"name": b"linked/sub/", "data": b""}]))
         rc, out, _ = run("x", archive, "-d", dest)
-        self.assertEqual((rc, out), (0, b"ok  file.txt\nok  linked/in.txt\n"))
+        self.assertEqual((rc, out), (1, b"ok  file.txt\nwrite error  linked/in.txt\nwrite error  linked/sub/\n"))
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"precious")
         self.assertFalse(os.path.islink(os.path.join(dest, "file.txt")))
         with open(os.path.join(dest, "file.txt"), "rb") as f:
             self.assertEqual(f.read(), b"from the archive")
-        self.assertTrue(os.path.isfile(os.path.join(outside, "in.txt")))
+        self.assertEqual(os.listdir(outside), ["target.txt"])
 
     def test_device_names_are_skipped(self):
         archive = self.write("a.zip", raw_zip([{"name": n, "data": b"to a device"}
@@ -676,6 +677,96 @@ cat "$2/kept.txt"
         self.assertEqual(proc.returncode, 2)
         self.assertIn(b"permission denied", proc.stderr)
 
+
+    def test_a_failed_entry_keeps_the_file_it_was_to_replace(self):
+        # -o replaces a file only with an entry that came out whole and right.
+        archive = self.path("update.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("a.txt", b"A" * 5000)
+            z.writestr("b.txt", b"new b")
+        with zipfile.ZipFile(archive) as z:
+            broken = z.getinfo("a.txt")
+        with open(archive, "r+b") as f:
+            f.seek(broken.header_offset + 30 + len("a.txt") + 2500)
+            f.write(b"a")
+        dest = self.path("out")
+        os.makedirs(dest)
+        for name, content in (("a.txt", b"the user's a"), ("b.txt", b"old b")):
+            with open(os.path.join(dest, name), "wb") as f:
+                f.write(content)
+        for jobs in ("1", "2"):
+            rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest), "-j", jobs)
+            self.assertEqual((rc, out), (1, b"crc error  a.txt\nok  b.txt\n"), jobs)
+            with open(os.path.join(dest, "a.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"the user's a")
+            with open(os.path.join(dest, "b.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"new b")
+            self.assertEqual(sorted(os.listdir(dest)), ["a.txt", "b.txt"])
+
+    def test_a_failed_entry_under_a_read_only_umask_stops_nothing_after_it(self):
+        # A umask of 0222 makes every new file read-only: the failed entry's file must
+        # still go, and every entry after it run.
+        if ARGS.emulator:
+            self.skipTest("a umask is a POSIX matter")
+        archive = self.path("many.zip")
+        names = ["f%03d.txt" % i for i in range(300)]
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("broken.txt", b"B" * 1000)
+            z.writestr("bad.bin", b"C" * 1000, compress_type=zipfile.ZIP_DEFLATED)
+            for name in names:
+                z.writestr(name, name.encode())
+        with zipfile.ZipFile(archive) as z:
+            broken = z.getinfo("broken.txt")
+            bad = z.getinfo("bad.bin")
+        with open(archive, "r+b") as f:
+            f.seek(broken.header_offset + 30 + len("broken.txt") + 500)
+            f.write(b"b")
+            f.seek(bad.header_offset + 30 + len("bad.bin"))
+            f.write(b"\x07")  # a final block of type 3, which does not exist
+        expected = (b"crc error  broken.txt\narchive error  bad.bin\n" +
+                    b"".join(b"ok  %s\n" % n.encode() for n in names))
+        for jobs in ("1", "2"):
+            dest = self.path("out" + jobs)
+            os.makedirs(dest)
+            proc = subprocess.run([ARGS.dezip, "x", archive, "-d", dest, "-j", jobs], capture_output=True,
+                                  timeout=300, preexec_fn=lambda: os.umask(0o222), start_new_session=True)
+            self.assertEqual((proc.returncode, proc.stdout), (1, expected), jobs)
+            self.assertEqual(sorted(os.listdir(dest)), names)
+
+    def test_an_entry_that_is_not_its_declared_size_is_an_archive_error(self):
+        def with_declared(entries, index, declared):
+            data = bytearray(raw_zip(entries))
+            local = 0
+            for e in entries[:index]:
+                local = data.index(b"PK\x03\x04", local + 1)
+            central = data.index(b"PK\x01\x02")
+            for _ in range(index):
+                central = data.index(b"PK\x01\x02", central + 1)
+            struct.pack_into("<I", data, local + 22, declared)
+            struct.pack_into("<I", data, central + 24, declared)
+            return bytes(data)
+
+        cases = [
+            ("deflated, declared 10, makes 262,150", {"name": b"bomb.bin", "data": b"\0" * 262150, "method": 8}, 10),
+            ("stored, declared 10, holds 20", {"name": b"bomb.bin", "data": b"x" * 20}, 10),
+            ("deflated, declared 10, makes 100,000",
+             {"name": b"bomb.bin", "data": bytes(random.Random(5).getrandbits(8) for _ in range(100000)), "method": 8},
+             10),
+            ("deflated, declared 1,000, makes 100", {"name": b"bomb.bin", "data": b"y" * 100, "method": 8}, 1000),
+        ]
+        for what, entry, declared in cases:
+            archive = self.write("sized.zip", with_declared([entry, {"name": b"ok.txt", "data": b"fine"}], 0,
+                                                            declared))
+            dest = self.path("out")
+            shutil.rmtree(dest, ignore_errors=True)
+            rc, out, _ = run("x", host_to_tool(archive), "-d", host_to_tool(dest))
+            self.assertEqual((rc, out), (1, b"archive error  bomb.bin\nok  ok.txt\n"), what)
+            self.assertEqual(sorted(os.listdir(dest)), ["ok.txt"], what)
+            rc, out, _ = run("t", host_to_tool(archive))
+            self.assertEqual((rc, out), (1, b"archive error  bomb.bin\nok  ok.txt\n"), what)
+            rc, out, err = run("p", host_to_tool(archive), "bomb.bin", raw=True)
+            self.assertEqual((rc, err), (1, b"archive error  bomb.bin\n"), what)
+            self.assertLessEqual(len(out), declared, what)
 
 def sparse_zip64(path, big_size, small=b"after the gap"):
     """A stored entry of `big_size` zero bytes written as a hole (seek, no data), then a small
@@ -913,8 +1004,9 @@ class UnixAttributesTest(ToolCase):
         dest = self.path("out")
         rc, out, _ = run("x", archive, "-d", dest)
         self.assertEqual(rc, 1)
-        self.assertEqual(out, b"ok  bin/\nok  bin/run.sh\nok  bin/data\nok  bin/link-in\nok  bin/link-up\n"
-                              b"skipped  bin/link-out\nskipped  bin/link-abs\nok  readme\n")
+        # Links come last, once everything else is written.
+        self.assertEqual(out, b"ok  bin/\nok  bin/run.sh\nok  bin/data\nok  readme\nok  bin/link-in\n"
+                              b"ok  bin/link-up\nskipped  bin/link-out\nskipped  bin/link-abs\n")
         mode = lambda p: os.stat(os.path.join(dest, p)).st_mode & 0o7777
         self.assertEqual(mode("bin/run.sh"), 0o755)
         self.assertEqual(mode("bin/data"), 0o640)
@@ -927,6 +1019,39 @@ class UnixAttributesTest(ToolCase):
         # The folder's time is its entry's, although files were written in it afterwards.
         stamp = time.mktime((2019, 5, 6, 7, 8, 10, 0, 0, -1))
         self.assertAlmostEqual(os.path.getmtime(os.path.join(dest, "bin")), stamp, delta=2)
+
+    def test_folders_past_the_ones_kept_in_memory_wait_all_the_same(self):
+        # Past 65,536 folders the rest wait in a file: the last folder, read-only, still takes
+        # the file written into it afterwards and keeps its own time.
+        if ARGS.emulator:
+            self.skipTest("Unix attributes are restored by the posix build")
+        archive = self.path("many.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            def add(name, mode, data=b"", when=(2001, 2, 3, 4, 5, 6)):
+                info = zipfile.ZipInfo(name, when)
+                info.create_system = 3
+                info.external_attr = mode << 16
+                z.writestr(info, data)
+            for i in range(65536):
+                add("f%d/%d/" % (i % 64, i), 0o40755)
+            add("deep/er/", 0o40700, when=(2002, 3, 4, 5, 6, 8))
+            add("deep/", 0o40555, when=(2003, 4, 5, 6, 7, 10))
+            add("deep/er/file", 0o100644, b"inside")
+        dest = self.path("out")
+        rc, out, _ = run("x", archive, "-d", dest, "-j", "2")
+        self.assertEqual((rc, out.count(b"\n"), out[-60:]), (0, 65539, out[-60:]))
+        self.assertTrue(out.endswith(b"ok  deep/er/\nok  deep/\nok  deep/er/file\n"))
+        with open(os.path.join(dest, "deep/er/file"), "rb") as f:
+            self.assertEqual(f.read(), b"inside")
+        mode = lambda p: os.stat(os.path.join(dest, p)).st_mode & 0o7777
+        self.assertEqual((mode("deep"), mode("deep/er"), mode("f63/65535")), (0o555, 0o700, 0o755))
+        for folder, when in (("deep", (2003, 4, 5, 6, 7, 10)), ("deep/er", (2002, 3, 4, 5, 6, 8)),
+                             ("f0/0", (2001, 2, 3, 4, 5, 6))):
+            stamp = time.mktime(when + (0, 0, -1))
+            self.assertAlmostEqual(os.path.getmtime(os.path.join(dest, folder)), stamp, delta=2, msg=folder)
+        os.chmod(os.path.join(dest, "deep"), 0o755)
+        os.chmod(os.path.join(dest, "deep/er"), 0o755)
+
 
 def unicode_path(stored, utf8, crc=None):
     """An Info-ZIP Unicode Path extra field (0x7075): version 1, the CRC-32 of the stored
@@ -1066,16 +1191,26 @@ class InterruptAndProgressTest(ToolCase):
         return archive
 
     def test_ctrl_c_aborts_the_running_entry_and_removes_its_file(self):
+        # The entry is written under a "~part-" name beside its own, which takes the place
+        # of the user's file only once the entry is whole: Ctrl-C leaves that file as it was.
         if ARGS.emulator:
             self.skipTest("signals are sent natively only")
         archive = self.big_archive()
         dest = self.path("out")
+        os.makedirs(dest)
+        target = os.path.join(dest, "big.bin")
+        with open(target, "wb") as f:
+            f.write(b"the user's")
         proc = subprocess.Popen([ARGS.dezip, "x", archive, "-d", dest], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
-        target = os.path.join(dest, "big.bin")
+
+        def unfinished():
+            return [n for n in os.listdir(dest) if n.startswith("~part-")]
+
         deadline = time.time() + 120
         while time.time() < deadline and proc.poll() is None:
-            if os.path.exists(target) and os.path.getsize(target) > 0:
+            parts = unfinished()
+            if parts and os.path.getsize(os.path.join(dest, parts[0])) > 0:
                 break
             time.sleep(0.005)
         if proc.poll() is not None:
@@ -1084,7 +1219,9 @@ class InterruptAndProgressTest(ToolCase):
         out, err = proc.communicate(timeout=120)
         self.assertEqual(proc.returncode, 130)
         self.assertEqual(out, b"ok  small.txt\naborted  big.bin\n")
-        self.assertFalse(os.path.exists(target))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"the user's")
+        self.assertEqual(unfinished(), [])
         self.assertFalse(os.path.exists(os.path.join(dest, "after.txt")))
         self.assertEqual(err, b"")
 

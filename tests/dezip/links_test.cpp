@@ -1,18 +1,12 @@
-// Which symbolic links an extraction may make: relative ones that, resolved from where they
-// stand through what the destination holds, stay inside it.
+// Which symbolic links an extraction may make: relative ones that stay inside the
+// destination as text and followed through the tree they join, their own links included.
 #include "links.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
-
-#include "platform/platform.h"
-#include "testsupport.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace {
 
@@ -25,62 +19,97 @@ TEST(UnixModeTest, IsTakenOnlyFromEntriesMadeOnUnix) {
     EXPECT_EQ(dezip::PermissionsOf(0107755), 0755u) << "never set-uid, set-gid or sticky";
 }
 
-#ifndef _WIN32
-class LinkRuleTest : public ::testing::Test {
+// A destination as the judge sees it: folders, files and links by name ("\" separators).
+class LinkJudgeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Make("dest");
-        Make("dest/sub");
-        Make("dest/sub/deep");
-        Make("outside");
+    void Folder(const std::string& name) { tree_[name] = {dezip::NodeKind::Folder, ""}; }
+    void File(const std::string& name) { tree_[name] = {dezip::NodeKind::File, ""}; }
+    void OldLink(const std::string& name, const std::string& text) { tree_[name] = {dezip::NodeKind::Link, text}; }
+
+    std::vector<dezip::LinkVerdict> Judge(const std::vector<dezip::LinkRequest>& links, bool keepExisting = false) {
+        const dezip::NodeLookup lookup = [this](const std::string& name) {
+            if (name.empty()) return dezip::Node{dezip::NodeKind::Folder, ""};
+            const auto found = tree_.find(name);
+            return found == tree_.end() ? dezip::Node{} : found->second;
+        };
+        return dezip::JudgeLinks(links, lookup, keepExisting);
     }
-    void Make(const std::string& folder) { ASSERT_EQ(::mkdir(dir_.HostJoin(folder).c_str(), 0755), 0); }
-    void Link(const std::string& at, const std::string& target) {
-        ASSERT_EQ(::symlink(target.c_str(), dir_.HostJoin(at).c_str()), 0);
-    }
-    bool Allowed(const std::string& link, const std::string& target) {
-        return dezip::LinkStaysInside(dir_.Join("dest\\"), dir_.Join("dest\\" + link), target);
+    bool Made(const std::string& name, const std::string& target) {
+        return Judge({{name, target}})[0] == dezip::LinkVerdict::Made;
     }
 
-    testsupport::TempDir dir_;
+    std::map<std::string, dezip::Node> tree_;
 };
 
-TEST_F(LinkRuleTest, RelativeTargetsThatStayInsideAreAllowed) {
-    EXPECT_TRUE(Allowed("a", "file"));
-    EXPECT_TRUE(Allowed("a", "sub/deep/file"));
-    EXPECT_TRUE(Allowed("sub\\a", "../file")) << "to a sibling of its folder";
-    EXPECT_TRUE(Allowed("sub\\deep\\a", "../../file"));
-    EXPECT_TRUE(Allowed("a", "."));
-    EXPECT_TRUE(Allowed("a", "./sub/../sub/x"));
-    EXPECT_TRUE(Allowed("a", "later/file")) << "into what is not there yet";
+using dezip::LinkVerdict;
+
+TEST_F(LinkJudgeTest, RelativeTargetsThatStayInsideAreMade) {
+    Folder("sub");
+    Folder("sub\\deep");
+    EXPECT_TRUE(Made("a", "file"));
+    EXPECT_TRUE(Made("a", "sub/deep/file"));
+    EXPECT_TRUE(Made("sub\\a", "../file")) << "to a sibling of its folder";
+    EXPECT_TRUE(Made("sub\\deep\\a", "../../file"));
+    EXPECT_TRUE(Made("a", "."));
+    EXPECT_TRUE(Made("a", "./sub/../sub/x"));
+    EXPECT_TRUE(Made("a", "later/file")) << "into what is not there";
 }
 
-TEST_F(LinkRuleTest, AbsoluteOrEscapingTargetsAreRefused) {
-    EXPECT_FALSE(Allowed("a", "/etc/passwd"));
-    EXPECT_FALSE(Allowed("a", ""));
-    EXPECT_FALSE(Allowed("a", ".."));
-    EXPECT_FALSE(Allowed("a", "../outside/x"));
-    EXPECT_FALSE(Allowed("sub\\a", "../../x"));
-    EXPECT_FALSE(Allowed("a", "sub/../../x"));
-    EXPECT_FALSE(Allowed("a", "later/../../x")) << "climbing out of what is not there yet";
-    EXPECT_FALSE(Allowed("a", "later/../x")) << "what will stand there is not known";
+TEST_F(LinkJudgeTest, AbsoluteOrEscapingTargetsAreRefused) {
+    Folder("sub");
+    File("file");
+    for (const char* target : {"/etc/passwd", "", "..", "../x", "sub/../../x", "later/../x", "later/../../x",
+                               "file/../x", "sub\\..\\..\\x"})
+        EXPECT_FALSE(Made("a", target)) << target;
+    EXPECT_FALSE(Made("sub\\a", "../../x"));
 }
 
-TEST_F(LinkRuleTest, LinksOnTheWayAreFollowedAndMustLeadInside) {
-    Link("dest/here", ".");             // a link to the destination itself
-    Link("dest/out", "../outside");     // one the user made to the outside
-    Link("dest/nowhere", "missing/x");  // one that leads nowhere
-    EXPECT_TRUE(Allowed("a", "here/sub/file"));
-    EXPECT_FALSE(Allowed("a", "here/../x")) << "a climb after a link: the link may change";
-    EXPECT_FALSE(Allowed("a", "out/x")) << "through a link to the outside";
-    EXPECT_FALSE(Allowed("a", "nowhere/x"));
-    // The link's own folder is reached through a link to the outside.
-    EXPECT_FALSE(Allowed("out\\a", "x"));
-    // A sibling whose name starts with the destination's is outside all the same.
-    Make("dest2");
-    Link("dest/sib", "../dest2");
-    EXPECT_FALSE(Allowed("l", "sib/x")) << "dest2 is not inside dest";
+TEST_F(LinkJudgeTest, LinksOfTheDestinationAreFollowed) {
+    Folder("sub");
+    OldLink("here", ".");
+    OldLink("out", "../outside");
+    OldLink("abs", "/tmp");
+    OldLink("up", "sub/..");
+    EXPECT_TRUE(Made("a", "here/sub/file"));
+    EXPECT_FALSE(Made("a", "here/../x")) << "the link leads to the destination itself";
+    EXPECT_FALSE(Made("a", "out/x"));
+    EXPECT_FALSE(Made("a", "abs/x"));
+    EXPECT_TRUE(Made("a", "up/sub"));
+    EXPECT_EQ(Judge({{"out\\a", "x"}})[0], LinkVerdict::InTheWay) << "its folder is a link";
+    EXPECT_EQ(Judge({{"sub", "x"}})[0], LinkVerdict::InTheWay) << "a folder stands there";
 }
-#endif
 
+TEST_F(LinkJudgeTest, TheArchivesOwnLinksAreFollowedWhateverTheirOrder) {
+    File("x");
+    // A link through a file that a later link replaces by a link to the destination.
+    EXPECT_EQ(Judge({{"l", "x/.."}, {"x", "."}}), (std::vector<LinkVerdict>{LinkVerdict::Outside, LinkVerdict::Made}));
+    EXPECT_EQ(Judge({{"x", "."}, {"l", "x/.."}}), (std::vector<LinkVerdict>{LinkVerdict::Made, LinkVerdict::Outside}));
+    // A chain that stays inside is made in any order.
+    File("y");
+    EXPECT_EQ(Judge({{"x", "./y"}, {"link", "x"}}), (std::vector<LinkVerdict>{LinkVerdict::Made, LinkVerdict::Made}));
+    EXPECT_EQ(Judge({{"link", "x"}, {"x", "./y"}}), (std::vector<LinkVerdict>{LinkVerdict::Made, LinkVerdict::Made}));
+    // Three levels: each link alone stays inside, followed they climb out.
+    Folder("d");
+    Folder("d\\e");
+    EXPECT_EQ(Judge({{"d\\e\\m", "../.."}, {"d\\e\\n", "m/.."}})[1], LinkVerdict::Outside);
+    // Of a loop, the first link is refused and the rest, which then lead nowhere, are made.
+    EXPECT_EQ(Judge({{"p", "q"}, {"q", "p"}}), (std::vector<LinkVerdict>{LinkVerdict::Outside, LinkVerdict::Made}));
+    EXPECT_EQ(Judge({{"q", "p"}, {"p", "q"}}), (std::vector<LinkVerdict>{LinkVerdict::Outside, LinkVerdict::Made}));
+    // One refused for leading through another that is refused is taken back once that
+    // one is out of the way.
+    EXPECT_EQ(Judge({{"b", "l/.."}, {"l", "b"}}), (std::vector<LinkVerdict>{LinkVerdict::Outside, LinkVerdict::Made}));
+    EXPECT_EQ(Judge({{"s", "s/x"}})[0], LinkVerdict::Outside);
+}
+
+TEST_F(LinkJudgeTest, OnlyTheLinkThatStaysAtANameCounts) {
+    Folder("d");
+    // Replacing: the last link of a name is what stands; an earlier one leads nowhere later.
+    EXPECT_EQ(Judge({{"m", "d"}, {"m", "."}, {"l", "m/.."}})[2], LinkVerdict::Outside);
+    EXPECT_EQ(Judge({{"m", "."}, {"m", "d"}, {"l", "m/.."}})[2], LinkVerdict::Made);
+    // Keeping: the first one stays and the later ones find it there.
+    EXPECT_EQ(Judge({{"m", "d"}, {"m", "."}, {"l", "m/.."}}, true),
+              (std::vector<LinkVerdict>{LinkVerdict::Made, LinkVerdict::Exists, LinkVerdict::Made}));
+    File("f");
+    EXPECT_EQ(Judge({{"f", "d"}}, true)[0], LinkVerdict::Exists);
+}
 }  // namespace

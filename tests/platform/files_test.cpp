@@ -135,6 +135,33 @@ TEST(PlatformFiles, FoldersAreOpenedAsNothingButFolders) {
     EXPECT_EQ(DeleteFile(dir.Join("sub").c_str()), IoAccessDenied);
 }
 
+#ifndef _WIN32
+TEST(PlatformLinks, PermissionsAndTimesAreNeverGivenThroughALink) {
+    TempDir dir;
+    ASSERT_EQ(WriteWhole(dir.Join("target.txt"), "t"), IoOk);
+    ASSERT_EQ(::chmod(dir.HostJoin("target.txt").c_str(), 0644), 0);
+    ASSERT_EQ(MakeLink(dir.Join("link").c_str(), "target.txt"), IoOk);
+    UtcTime before;
+    ASSERT_TRUE(GetLastWriteTimeUtc(dir.Join("target.txt").c_str(), before));
+    EXPECT_FALSE(SetPermissions(dir.Join("link").c_str(), 0700));
+    SetLastWriteTimeUtcOf(dir.Join("link").c_str(), UtcTime{86400, 0});
+    SetLastWriteTimeOf(dir.Join("link").c_str(), CalendarTime{1990, 1, 2, 3, 4, 6});
+    struct stat info;
+    ASSERT_EQ(::stat(dir.HostJoin("target.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    UtcTime after;
+    ASSERT_TRUE(GetLastWriteTimeUtc(dir.Join("target.txt").c_str(), after));
+    EXPECT_EQ(after.Seconds, before.Seconds);
+    std::string text;
+    ASSERT_TRUE(ReadLink(dir.Join("link").c_str(), text));
+    EXPECT_EQ(text, "target.txt");
+    EXPECT_FALSE(ReadLink(dir.Join("target.txt").c_str(), text));
+    EXPECT_TRUE(SetPermissions(dir.Join("target.txt").c_str(), 0600));
+    ASSERT_EQ(::stat(dir.HostJoin("target.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+#endif
+
 TEST(PlatformFolders, MakeFolderMakesOneLevel) {
     TempDir dir;
     EXPECT_EQ(MakeFolder(dir.Join("a\\b").c_str()), IoPathNotFound);
@@ -497,6 +524,94 @@ TEST(PlatformFiles, HeldFileIsReadByOthersButNeitherWrittenNorDeleted) {
     EXPECT_EQ(held, NoFile);
     EXPECT_EQ(GetAttributes(path.c_str()), InvalidAttributes);
     EXPECT_EQ(DeleteHeld(held, path.c_str()), IoFileNotOpen);
+}
+
+// The file an entry is written into before it takes its name: new, beside the name.
+TEST(PlatformFiles, UniqueFilesAreNewAndRemovableThroughTheirHandle) {
+    TempDir dir;
+    std::string first, second;
+    FileHandle a = NoFile, b = NoFile;
+    ASSERT_EQ(CreateUniqueFile(dir.Join(""), "~part-", first, a), IoOk);
+    ASSERT_EQ(CreateUniqueFile(dir.Join(""), "~part-", second, b), IoOk);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(dir.Join("~part-"), 0), 0u) << first;
+    std::uint32_t done = 0;
+    EXPECT_EQ(Write(a, "data", 4, done), IoOk);
+#ifndef _WIN32
+    // A read-only file (a umask of 0222 makes one) still goes through its handle.
+    ASSERT_EQ(chmod(testsupport::ToHostPath(first).c_str(), 0444), 0);
+#endif
+    EXPECT_EQ(DeleteHeld(a, first.c_str()), IoOk);
+    EXPECT_EQ(DeleteHeld(b, second.c_str()), IoOk);
+    EXPECT_EQ(GetAttributes(first.c_str()), InvalidAttributes);
+    std::string none = "unchanged?";
+    FileHandle c = NoFile;
+    EXPECT_EQ(CreateUniqueFile(dir.Join("absent\\"), "~part-", none, c), IoPathNotFound);
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(c, NoFile);
+}
+
+// The rename that puts a checked file in place: in one step, over a file or a link but
+// never over a folder or a read-only file; without replacing, over nothing at all.
+TEST(PlatformFiles, RenameFileReplacesOrNeverAsAsked) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        const char* present;  // "file", "readonly", "folder", "link" or "" for nothing
+        bool replace;
+        IoResult expected;
+    };
+    const Case cases[] = {
+        {"nothing there", "", true, IoOk},
+        {"a file, replaced", "file", true, IoOk},
+        {"a read-only file", "readonly", true, IoAccessDenied},
+        {"a folder", "folder", true, IoAccessDenied},
+        {"nothing there, kept", "", false, IoOk},
+        {"a file, kept", "file", false, IoFileExists},
+        {"a folder, kept", "folder", false, IoFileExists},
+#ifndef _WIN32
+        {"a link, replaced itself", "link", true, IoOk},
+        {"a link, kept", "link", false, IoFileExists},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir.Join("target.txt");
+        const std::string present = c.present;
+        if (present == "file" || present == "readonly") ASSERT_EQ(WriteWhole(target, "old"), IoOk);
+        if (present == "readonly") ASSERT_TRUE(SetAttributes(target.c_str(), AttrReadOnly));
+        if (present == "folder") ASSERT_EQ(MakeFolder(target.c_str()), IoOk);
+#ifndef _WIN32
+        if (present == "link") {
+            ASSERT_EQ(WriteWhole(dir.Join("elsewhere.txt"), "elsewhere"), IoOk);
+            ASSERT_EQ(symlink("elsewhere.txt", dir.HostJoin("target.txt").c_str()), 0);
+        }
+#endif
+        std::string unfinished;
+        FileHandle file = NoFile;
+        ASSERT_EQ(CreateUniqueFile(dir.Join(""), "~part-", unfinished, file), IoOk);
+        std::uint32_t done = 0;
+        ASSERT_EQ(Write(file, "new", 3, done), IoOk);
+        EXPECT_EQ(RenameFile(file, unfinished.c_str(), target.c_str(), c.replace), c.expected);
+        if (c.expected == IoOk) {
+            EXPECT_EQ(file, NoFile);
+            EXPECT_FALSE(IsLink(target.c_str()));
+            EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("target.txt"))), "new");
+            EXPECT_EQ(GetAttributes(unfinished.c_str()), InvalidAttributes);
+        } else {
+            EXPECT_NE(file, NoFile) << "still open, for DeleteHeld";
+            EXPECT_EQ(DeleteHeld(file, unfinished.c_str()), IoOk);
+            if (present == "file" || present == "readonly") {
+                EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("target.txt"))), "old");
+            }
+        }
+        if (present == "link") {
+            EXPECT_EQ(Bytes(testsupport::ReadBytes(dir.HostJoin("elsewhere.txt"))), "elsewhere");
+        }
+        SetAttributes(target.c_str(), 0);
+        std::filesystem::remove_all(dir.HostJoin("target.txt"));
+        std::filesystem::remove_all(dir.HostJoin("elsewhere.txt"));
+    }
 }
 
 #ifndef _WIN32

@@ -273,14 +273,15 @@ TEST(ExplodeTest, NothingToDecode) {
     EXPECT_TRUE(r.Output.empty());
 }
 
-TEST(ExplodeTest, AMatchPastTheSizeIsWrittenWhole) {
+// The declared size holds: a match that runs past it is damage, and nothing is kept.
+TEST(ExplodeTest, AMatchPastTheSizeIsAnArchiveError) {
     ImplodeStream s(0, UniformTrees(false));
     s.Literals(ToBytes("ab")).Match(2, 30);
     ziptest::ZipEntry entry = ziptest::PackedEntry("over.bin", MethodImploded, s.Finish(), s.Expected());
     entry.UncompressedSize = 5;
     const auto r = legacy::ExtractEntryAlone(entry);
-    EXPECT_EQ(r.Status, unzip::StatusOk);
-    EXPECT_EQ(r.Output, s.Expected());
+    EXPECT_EQ(r.Status, unzip::StatusArchiveError);
+    EXPECT_FALSE(r.OutputExists);
 }
 
 struct BadTrees {

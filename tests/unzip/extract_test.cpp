@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -127,6 +128,14 @@ TEST_F(ExtractTest, RefusedEntriesGiveTheirStatusAndLeaveNothingBehind) {
         {"encrypted", withMethod(0, 1), header, StatusEncrypted},
         {"encrypted with an unsupported method: the method is looked at first", withMethod(9, 1), header,
          StatusUnsupported},
+        // An AES entry's method is inside its encryption: without the password it is encrypted.
+        {"AES, no AES field", withMethod(99, 1), header, StatusEncrypted},
+        {"AES naming method 98", [] {
+             ZipEntry e = ziptest::PackedEntry("a.bin", 99, Pattern(300, 2), Pattern(600, 3));
+             e.Flags = 1;
+             e.Extra = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', 3, 98, 0};
+             return e;
+         }, header, StatusEncrypted},
         {"offset past the end of the archive", stored,
          [](const ZipBuilder&, const Bytes& bytes) { return static_cast<std::int32_t>(bytes.size() + 100); },
          StatusArchiveError},
@@ -312,7 +321,18 @@ TEST_F(ExtractTest, EmptyStoredEntryGivesAnEmptyFile) {
     EXPECT_EQ(reports_, (std::vector<std::uint16_t>{0, 100}));
 }
 
-TEST_F(ExtractTest, ACorruptedStoredByteIsACrcErrorAndRemovesTheOutput) {
+// Every name in the test's folder but the archives.
+std::vector<std::string> OutputsIn(const std::string& hostFolder) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(hostFolder)) {
+        const std::string name = item.path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".zip") != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ExtractTest, ACorruptedStoredByteIsACrcErrorAndKeepsTheOldFile) {
     ZipEntry entry = ziptest::StoredEntry("a.bin", Pattern(70000, 8));
     entry.Data[40000] ^= 0x20;
     ZipBuilder zip;
@@ -321,7 +341,10 @@ TEST_F(ExtractTest, ACorruptedStoredByteIsACrcErrorAndRemovesTheOutput) {
     testsupport::WriteBytes(dir_.HostJoin("a.bin"), Bytes{1, 2, 3});  // an older file of that name
     Listen();
     EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0, platform::AttrReadOnly), StatusCrcError);
-    EXPECT_FALSE(Exists("a.bin")) << "removed; the attributes were never applied";
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), (Bytes{1, 2, 3})) << "the old file, untouched";
+    EXPECT_EQ(platform::GetAttributes(dir_.Join("a.bin").c_str()) & platform::AttrReadOnly, 0u)
+        << "the attributes were never applied";
+    EXPECT_EQ(OutputsIn(dir_.Host()), (std::vector<std::string>{"a.bin"})) << "the unfinished file is gone";
     EXPECT_EQ(reports_, (std::vector<std::uint16_t>{0, 46, 93, 100})) << "no final report";
     EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusCrcError);
 }
@@ -450,11 +473,9 @@ TEST_F(ExtractTest, ZeroSizesWithADescriptorAreDeferredForCompressedMethods) {
         EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), expected) << "checked against the descriptor's CRC";
         EXPECT_EQ(ProcessEngine().CompressedSize, DeferredSizeMarker);
         EXPECT_EQ(ProcessEngine().UncompressedSize, DeferredSizeMarker);
-        EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), expected);
-        EXPECT_EQ(Exists("a.bin"), !flip);
-        if (!flip) {
-            EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), plain);
-        }
+        EXPECT_EQ(Extract(archive, dir_.Join(flip ? "b.bin" : "a.bin"), 0), expected);
+        EXPECT_EQ(Exists("b.bin"), false);
+        EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), plain);
     }
 
     // Method 0 is never deferred: zero sizes mean an empty entry.
@@ -777,39 +798,350 @@ TEST_F(ExtractTest, AClaimedEngineIsTakenOverOnlyAfter30000MsWithoutAPump) {
     }
 }
 
-TEST_F(ExtractTest, AFailedDeletionRaisesAndLeavesTheEngineClaimedUntilTakenOver) {
+// The unfinished file's name, while the entry is written (the only file with that start).
+std::string UnfinishedIn(const std::string& hostFolder) {
+    for (const auto& item : std::filesystem::directory_iterator(hostFolder)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("~part-", 0) == 0 && item.is_regular_file()) return name;
+    }
+    return {};
+}
+
+// A failed entry whose unfinished file cannot be removed (here a folder that is not empty
+// took its name) says so, and leaves the engine free: the next entry runs at once.
+TEST_F(ExtractTest, AFailedRemovalIsReportedAndLeavesTheEngineFree) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the unfinished file is held open: nobody else can take its name";
+#else
     const Bytes data = Pattern(100000, 20);
     ZipBuilder zip;
     zip.Add(ziptest::StoredEntry("a.bin", data));
     const std::string archive = Write(zip);
     const std::string out = dir_.Join("a.bin");
+    testsupport::WriteBytes(dir_.HostJoin("a.bin"), Bytes{4, 5});
     fakeTicks = 5000;
-    // During the copy the output becomes read-only, then the receiver aborts.
+    std::string unfinished;
     Listen([&](std::size_t report, std::uint16_t* cell) {
         if (report != 1) return;
-        platform::SetAttributes(out.c_str(), platform::AttrReadOnly);
+        unfinished = UnfinishedIn(dir_.Host());
+        const std::string host = dir_.HostJoin(unfinished);
+        std::filesystem::remove(host);
+        std::filesystem::create_directory(host);
+        testsupport::WriteBytes(host + "/inside", Bytes{1});
         *cell = Abort;
     });
+    EntryRequest request;
+    request.ArchiveName = archive.c_str();
+    request.OutName = out.c_str();
+    request.NotifyWindow = receiver_;
+    request.NotifyId = TestId;
+    EntryRequest::Leftover leftover;
+    request.LeftBehind = &leftover;
+    EXPECT_EQ(unzip::Extract(request), StatusAborted);
+    ASSERT_FALSE(unfinished.empty());
+    EXPECT_EQ(leftover.Error, platform::IoAccessDenied);
+    EXPECT_EQ(leftover.Name, dir_.Join(unfinished));
+    EXPECT_FALSE(ProcessEngine().EngineBusy) << "not claimed: no wait for a takeover";
+    EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), (Bytes{4, 5}));
+
+    // The same through ExtractEntry, which raises, once the engine is free.
+    reports_.clear();
     try {
         Extract(archive, out, 0);
         ADD_FAILURE() << "no error raised";
     } catch (const platform::IoError& error) {
         EXPECT_EQ(error.Code(), platform::IoAccessDenied);
     }
-    EXPECT_TRUE(ProcessEngine().EngineBusy);
-    EXPECT_NE(ProcessEngine().Window, nullptr);
-    platform::SetAttributes(out.c_str(), 0);
+    EXPECT_FALSE(ProcessEngine().EngineBusy);
+    EXPECT_EQ(ProcessEngine().Window, nullptr);
+
     platform::DestroyReceiver(receiver_);
     receiver_ = NoWindow;
-
-    fakeTicks = 5000 + 30000;
-    ProcessEngine().Aborted = true;
-    EXPECT_EQ(Extract(archive, out, 0), StatusBusy);
-    EXPECT_FALSE(ProcessEngine().Aborted) << "cleared even when busy";
-    EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusBusy);
-    fakeTicks = 5000 + 30001;
-    EXPECT_EQ(Extract(archive, out, 0), StatusOk);
+    EXPECT_EQ(Extract(archive, out, 0), StatusOk) << "at once, with no 30 s wait";
     EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), data);
+    leftover = {};
+    request.NotifyWindow = NoWindow;
+    request.NotifyId = 0;
+    EXPECT_EQ(unzip::Extract(request), StatusOk);
+    EXPECT_EQ(leftover.Error, IoOk);
+    EXPECT_TRUE(leftover.Name.empty());
+#endif
+}
+
+// ---- the file being replaced -------------------------------------------------------------
+
+// Whatever makes an entry fail, the file it was to replace stays as it was, and stays
+// whole at its name while the entry is written; nothing else is left in its folder.
+TEST_F(ExtractTest, AFailedEntryNeverCostsTheFileItWasToReplace) {
+    struct Case {
+        const char* what;
+        std::function<void(ZipEntry&)> damage;
+        std::size_t abortAtReport;  // 0: no abort
+        ExtractStatus expected;
+    };
+    const Case cases[] = {
+        {"a CRC error", [](ZipEntry& e) { e.Data[50000] ^= 1; }, 0, StatusCrcError},
+        {"data cut short", [](ZipEntry& e) { e.CompressedSize = e.UncompressedSize = 200000; }, 0, StatusReadError},
+        {"more data than declared", [](ZipEntry& e) { e.UncompressedSize = 1000; }, 0, StatusArchiveError},
+        {"an abort during the copy", [](ZipEntry&) {}, 2, StatusAborted},
+        {"an abort at the final report", [](ZipEntry&) {}, 4, StatusAborted},
+        {"nothing wrong", [](ZipEntry&) {}, 0, StatusOk},
+    };
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        const Bytes data = Pattern(90000, 30);
+        ZipEntry entry = ziptest::StoredEntry("a.bin", data);
+        c.damage(entry);
+        ZipBuilder zip;
+        zip.Add(entry);
+        const std::string archive = Write(zip);
+        testsupport::WriteBytes(dir_.HostJoin("a.bin"), old);
+        reports_.clear();
+        std::vector<Bytes> seen;  // a.bin as others see it while the entry runs
+        Listen([&](std::size_t report, std::uint16_t* cell) {
+            seen.push_back(testsupport::ReadBytes(dir_.HostJoin("a.bin")));
+            if (report == c.abortAtReport && c.abortAtReport != 0) *cell = Abort;
+        });
+        EXPECT_EQ(Extract(archive, dir_.Join("a.bin"), 0), c.expected) << c.what;
+        for (const Bytes& during : seen) EXPECT_EQ(during, old) << c.what << ": the old file, whole, meanwhile";
+        EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")), c.expected == StatusOk ? data : old) << c.what;
+        EXPECT_EQ(OutputsIn(dir_.Host()), (std::vector<std::string>{"a.bin"})) << c.what;
+        platform::DestroyReceiver(receiver_);
+        receiver_ = NoWindow;
+    }
+}
+
+// With KeepExisting nothing at the name is ever replaced, not even what appears there
+// while the entry runs; the entry's file is removed.
+TEST_F(ExtractTest, KeepingExistingFilesHoldsToTheEnd) {
+    const Bytes data = Pattern(90000, 31);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", data));
+    const std::string archive = Write(zip);
+    const std::string out = dir_.Join("a.bin");
+    struct Case {
+        const char* what;
+        bool before, during;
+    };
+    const Case cases[] = {{"there before", true, false}, {"made meanwhile", false, true}, {"never there", false, false}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_.HostJoin("a.bin"));
+        if (c.before) testsupport::WriteBytes(dir_.HostJoin("a.bin"), Bytes{1});
+        Listen([&](std::size_t report, std::uint16_t*) {
+            if (report == 1 && c.during) testsupport::WriteBytes(dir_.HostJoin("a.bin"), Bytes{2});
+        });
+        EntryRequest request;
+        request.ArchiveName = archive.c_str();
+        request.OutName = out.c_str();
+        request.KeepExisting = true;
+        request.NotifyWindow = receiver_;
+        request.NotifyId = TestId;
+        platform::IoResult error = IoOk;
+        request.OutputError = &error;
+        const bool kept = c.before || c.during;
+        EXPECT_EQ(unzip::Extract(request), kept ? StatusWriteError : StatusOk) << c.what;
+        EXPECT_EQ(error, kept ? platform::IoFileExists : IoOk) << c.what;
+        EXPECT_EQ(testsupport::ReadBytes(dir_.HostJoin("a.bin")),
+                  c.before ? Bytes{1} : c.during ? Bytes{2} : data)
+            << c.what;
+        EXPECT_EQ(OutputsIn(dir_.Host()), (std::vector<std::string>{"a.bin"})) << c.what;
+        platform::DestroyReceiver(receiver_);
+        receiver_ = NoWindow;
+    }
+}
+
+// Two engines writing one name at once (two installers, two workers): each ends with
+// "ok" and the name holds one entry's bytes whole, never a mix of the two.
+TEST_F(ExtractTest, TwoEnginesWritingOneNameLeaveOneWholeFile) {
+    const Bytes first = Pattern(120000, 32);
+    const Bytes second = Pattern(120000, 33);
+    ZipBuilder zip;
+    zip.Add(ziptest::StoredEntry("a.bin", first));
+    zip.Add(ziptest::StoredEntry("a.bin", second));
+    const std::string archive = Write(zip);
+    const std::string out = dir_.Join("a.bin");
+    for (int round = 0; round < 12; ++round) {
+        ExtractStatus statuses[2] = {StatusBusy, StatusBusy};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                const EnginePtr engine = NewEngine();
+                EntryRequest request;
+                request.ArchiveName = archive.c_str();
+                request.OutName = out.c_str();
+                request.HeaderOffset = zip.HeaderOffset(static_cast<std::size_t>(i));
+                request.MakeFolders = false;
+                statuses[i] = unzip::Extract(*engine, request);
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(statuses[0], StatusOk) << round;
+        EXPECT_EQ(statuses[1], StatusOk) << round;
+        const Bytes result = testsupport::ReadBytes(dir_.HostJoin("a.bin"));
+        EXPECT_TRUE(result == first || result == second) << round << ": " << result.size() << " bytes";
+        ASSERT_EQ(OutputsIn(dir_.Host()), (std::vector<std::string>{"a.bin"})) << round;
+    }
+}
+
+// ---- the declared size ----------------------------------------------------------------------
+
+// A deflate stream of stored blocks (RFC 1951) holding `plain`.
+Bytes StoredBlocks(const Bytes& plain) {
+    constexpr std::size_t MaxBlock = 65535;
+    Bytes packed;
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min(MaxBlock, plain.size() - at);
+        const auto length = static_cast<std::uint16_t>(n);
+        packed.push_back(at + n == plain.size() ? 1 : 0);
+        ziptest::Put16(packed, length);
+        ziptest::Put16(packed, static_cast<std::uint16_t>(~length));
+        packed.insert(packed.end(), plain.begin() + static_cast<std::ptrdiff_t>(at),
+                      plain.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    } while (at < plain.size());
+    return packed;
+}
+
+// Output longer or shorter than the entry declares is damage: the entry stops once the
+// declared size is passed (a bomb goes no further), and nothing of it is kept. Where a
+// descriptor holds the size, the central directory's copy of it, or the descriptor's.
+TEST_F(ExtractTest, TheDeclaredSizeHolds) {
+    struct Case {
+        const char* what;
+        std::function<ZipEntry()> entry;
+        std::int64_t centralSize;  // -1: none handed in
+        ExtractStatus expected;
+        std::size_t mostOutput;  // bytes the sink may see at most
+    };
+    const Bytes big = Pattern(262150, 40);
+    const Bytes small = Pattern(100, 41);
+    const auto deflated = [](const Bytes& plain, std::uint32_t declared) {
+        return [plain, declared] {
+            ZipEntry e = ziptest::PackedEntry("a.bin", 8, StoredBlocks(plain), plain);
+            e.UncompressedSize = declared;
+            return e;
+        };
+    };
+    const auto stored = [](const Bytes& plain, std::uint32_t declared) {
+        return [plain, declared] {
+            ZipEntry e = ziptest::StoredEntry("a.bin", plain);
+            e.UncompressedSize = declared;
+            return e;
+        };
+    };
+    const auto deferred = [](const Bytes& plain, std::uint32_t described) {
+        return [plain, described] {
+            ZipEntry e = ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, StoredBlocks(plain), plain));
+            e.UncompressedSize = described;  // in the descriptor and the central directory
+            return e;
+        };
+    };
+    const Case cases[] = {
+        {"deflated, declared 10, makes 262,150", deflated(big, 10), -1, StatusArchiveError, 10},
+        {"stored, declared 10, holds 20", stored(Pattern(20, 42), 10), -1, StatusArchiveError, 10},
+        {"deflated, declared 1,000, makes 100", deflated(small, 1000), -1, StatusArchiveError, 100},
+        {"deflated, declared as made", deflated(small, 100), -1, StatusOk, 100},
+        {"the central directory says otherwise", deflated(small, 100), 99, StatusArchiveError, 0},
+        {"descriptor, the central size too small", deferred(big, 262150), 1000, StatusArchiveError, 1000},
+        {"descriptor, the central size right", deferred(big, 262150), 262150, StatusOk, 262150},
+        {"descriptor alone, its size wrong", deferred(small, 99), -1, StatusArchiveError, 100},
+        {"descriptor alone, its size right", deferred(small, 100), -1, StatusOk, 100},
+    };
+    for (const Case& c : cases) {
+        const ZipEntry entry = c.entry();
+        ZipBuilder zip;
+        zip.Add(entry);
+        const std::string archive = Write(zip);
+        std::size_t output = 0;
+        const OutputSink sink = [&output](const std::uint8_t*, std::uint32_t count) {
+            output += count;
+            return true;
+        };
+        EntryRequest request;
+        request.ArchiveName = archive.c_str();
+        request.CentralSize = c.centralSize;
+        request.CentralPackedSize = c.centralSize < 0 ? -1 : static_cast<std::int64_t>(entry.CompressedSize);
+        request.Sink = &sink;
+        EXPECT_EQ(unzip::Extract(request), c.expected) << c.what;
+        EXPECT_LE(output, c.mostOutput) << c.what;
+        EXPECT_EQ(ProcessEngine().LastFault, c.expected == StatusOk ? Fault::None : Fault::DeclaredSize) << c.what;
+        request.Sink = nullptr;
+        const std::string out = dir_.Join("a.bin");
+        request.OutName = out.c_str();
+        EXPECT_EQ(unzip::Extract(request), c.expected) << c.what;
+        EXPECT_EQ(Exists("a.bin"), c.expected == StatusOk) << c.what;
+        std::filesystem::remove(dir_.HostJoin("a.bin"));
+    }
+}
+
+// ---- data descriptors -----------------------------------------------------------------------
+
+// `data` with four bytes appended that make its CRC-32 `target`. The CRC is affine in the
+// appended bits, so their 32 columns are solved for by elimination over GF(2).
+Bytes WithCrc(Bytes data, std::uint32_t target) {
+    data.insert(data.end(), 4, 0);
+    const auto crcWith = [&data](std::uint32_t tail) {
+        for (int i = 0; i < 4; ++i) data[data.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tail >> (8 * i));
+        return testsupport::ReferenceCrc32(data.data(), data.size());
+    };
+    const std::uint32_t base = crcWith(0);
+    std::uint64_t rows[32];  // bit b: the tail's bit b in this CRC bit; bit 32: the bit wanted
+    for (int r = 0; r < 32; ++r) rows[r] = static_cast<std::uint64_t>(((target ^ base) >> r) & 1) << 32;
+    for (int b = 0; b < 32; ++b) {
+        const std::uint32_t column = crcWith(1u << b) ^ base;
+        for (int r = 0; r < 32; ++r) rows[r] |= static_cast<std::uint64_t>((column >> r) & 1) << b;
+    }
+    std::uint32_t tail = 0;
+    int rank = 0;
+    int pivots[32];
+    for (int b = 0; b < 32; ++b) {
+        int found = rank;
+        while (found < 32 && !((rows[found] >> b) & 1)) ++found;
+        if (found == 32) continue;
+        std::swap(rows[rank], rows[found]);
+        for (int r = 0; r < 32; ++r)
+            if (r != rank && ((rows[r] >> b) & 1)) rows[r] ^= rows[rank];
+        pivots[rank++] = b;
+    }
+    for (int i = 0; i < rank; ++i)
+        if ((rows[i] >> 32) & 1) tail |= 1u << pivots[i];
+    crcWith(tail);
+    return data;
+}
+
+// A descriptor without signature whose CRC-32 happens to be the signature's value is read
+// as the reading that fits the data, as with a signature.
+TEST_F(ExtractTest, ADescriptorCrcEqualToTheSignatureIsTakenAsTheCrc) {
+    const Bytes data = WithCrc(Pattern(500, 43), 0x08074b50u);
+    ASSERT_EQ(testsupport::ReferenceCrc32(data.data(), data.size()), 0x08074b50u);
+    for (const bool signed_ : {false, true}) {
+        for (const std::uint16_t method : {std::uint16_t{0}, std::uint16_t{8}}) {
+            ZipEntry entry = ziptest::WithDescriptor(method == 0 ? ziptest::StoredEntry("a.bin", data)
+                                                                 : ziptest::PackedEntry("a.bin", 8, StoredBlocks(data), data));
+            entry.DescriptorSigned = signed_;
+            ZipBuilder zip;
+            zip.Add(entry);
+            const std::string archive = Write(zip);
+            const std::string what = std::string(signed_ ? "signed" : "unsigned") + ", method " + std::to_string(method);
+            EntryRequest request;
+            request.ArchiveName = archive.c_str();
+            request.CentralPackedSize = entry.CompressedSize;
+            request.CentralSize = entry.UncompressedSize;
+            EXPECT_EQ(unzip::Extract(request), StatusOk) << what;
+            if (method == 8) {
+                EXPECT_EQ(TestEntry(archive.c_str(), 0, NoWindow, 0), StatusOk) << what;
+            }
+            // A CRC of the signature's value that the data does not have is still an error.
+            const Bytes other = Pattern(500, 44);
+            ZipEntry wrong = ziptest::WithDescriptor(ziptest::PackedEntry("a.bin", 8, StoredBlocks(other), other));
+            wrong.Crc = 0x08074b50u;
+            wrong.DescriptorSigned = signed_;
+            ZipBuilder bad;
+            bad.Add(wrong);
+            const std::string badArchive = Write(bad, "bad.zip");
+            EXPECT_EQ(TestEntry(badArchive.c_str(), 0, NoWindow, 0), StatusCrcError) << what;
+        }
+    }
 }
 
 // ---- testing without output ------------------------------------------------------------

@@ -231,14 +231,15 @@ TEST(UnreduceTest, MatchesAcrossTheRingEnd) {
     ExpectDecodes({"ring", MethodReducedFactor1, s.Finish(), m.Out});
 }
 
-TEST(UnreduceTest, AMatchPastTheSizeIsCopiedWhole) {
+// The declared size holds: a match that runs past it is damage, and nothing is kept.
+TEST(UnreduceTest, AMatchPastTheSizeIsAnArchiveError) {
     const Bytes packed = ReduceStream().PlainBytes({'a', 'b', Marker, 5, 0}).Finish();
     const Bytes plain = ToBytes("abbbbbbbbb");
     ziptest::ZipEntry entry = ziptest::PackedEntry("over.bin", MethodReducedFactor1, packed, plain);
     entry.UncompressedSize = 3;
     const auto r = legacy::ExtractEntryAlone(entry);
-    EXPECT_EQ(r.Status, unzip::StatusOk);
-    EXPECT_EQ(r.Output, plain);
+    EXPECT_EQ(r.Status, unzip::StatusArchiveError);
+    EXPECT_FALSE(r.OutputExists);
 }
 
 TEST(UnreduceTest, TruncatedInputEndsAtTheCrcCheck) {

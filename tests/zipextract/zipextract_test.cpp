@@ -332,6 +332,28 @@ TEST(ExtractArchiveTest, CountsEveryEntryThatDidNotComeOutAndGoesOn) {
     EXPECT_EQ(Failures(result), expected);
 }
 
+// A new install whose entry fails (damaged here) keeps the file the last install left, and
+// leaves nothing else behind; the entries that are right replace theirs.
+TEST(ExtractArchiveTest, AFailedEntryKeepsTheFileAnEarlierInstallLeft) {
+    using ziptest::StoredEntry;
+    ziptest::ZipBuilder first;
+    first.Add(StoredEntry("quiz.dat", {'v', '1'}));
+    first.Add(StoredEntry("sub/notes.txt", {'n', '1'}));
+    ziptest::ZipBuilder second;
+    ziptest::ZipEntry damaged = StoredEntry("quiz.dat", {'v', '2'});
+    damaged.Crc ^= 1;
+    second.Add(damaged);
+    second.Add(StoredEntry("sub/notes.txt", {'n', '2'}));
+    TempDir dir;
+    first.WriteTo(dir.HostJoin("first.zip"));
+    second.WriteTo(dir.HostJoin("second.zip"));
+    ExpectResult(zipextract::ExtractArchive(dir.Join("first.zip"), dir.Join("out\\")), true, 2, 0, "first");
+    ExpectResult(zipextract::ExtractArchive(dir.Join("second.zip"), dir.Join("out\\")), true, 2, 1, "second");
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/quiz.dat")), "v1");
+    EXPECT_EQ(ContentOf(dir.HostJoin("out/sub/notes.txt")), "n2");
+    EXPECT_EQ(Tree(dir.HostJoin("out")), (std::set<std::string>{"quiz.dat", "sub/", "sub/notes.txt"}));
+}
+
 // A file that cannot be replaced counts as extracted when it already holds the entry's
 // data; with other data it is a failure with the system's reason, and stays as it was.
 TEST(ExtractArchiveTest, AFileThatCannotBeWrittenButIsAlreadyRightCountsAsExtracted) {

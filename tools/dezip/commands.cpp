@@ -5,19 +5,27 @@
 // an EntryRunner (runner.h), on one thread or several, lines in directory order. Extracting
 // applies the extract-all layer's rule on entry names, so an archive cannot write outside
 // the chosen folder; it makes an entry's folders itself before an engine writes into them,
-// restores Unix permissions and links of entries made on Unix, and gives folders their
-// time stamps once everything in them is written.
+// each a real folder (never through a link, destination.h), restores Unix permissions and
+// links of entries made on Unix, and gives folders their time stamps once everything in them
+// is written. Links come last, once every other entry is written, judged together against
+// the tree they join (links.h); their lines come after the others'. An entry that would
+// meet an output a worker may still be writing (the same name, or a folder where that
+// output is a file) waits for it, so that every -j gives what -j 1 gives.
 #include "commands.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console.h"
+#include "deferred.h"
+#include "destination.h"
 #include "directory.h"
 #include "links.h"
 #include "packdefs/records.h"
@@ -36,9 +44,9 @@ namespace {
 constexpr char LayerSeparator = '\\';
 // The longest link text taken from an archive; a longer one is no link a system makes.
 constexpr std::size_t MaxLinkTarget = 4095;
-// Folders whose time stamps (and permissions) wait for the end of the run; beyond this
-// many, a folder gets them at once (and later writes inside may move its time).
-constexpr std::size_t MaxDeferredFolders = 65536;
+// Folders whose time stamps (and permissions) wait for the end of the run in memory; the
+// further ones wait in a file (deferred.h).
+constexpr std::size_t FoldersInMemory = 65536;
 
 const char* StatusWord(unzip::ExtractStatus status) {
     switch (status) {
@@ -68,6 +76,22 @@ const char* StatusWord(unzip::ExtractStatus status) {
 
 Outcome FromStatus(unzip::ExtractStatus status) {
     return {StatusWord(status), status == unzip::StatusOk};
+}
+
+// The word of a failed entry whose unfinished copy (a "~part-" file beside its name) could
+// not be removed: the status's word, and that.
+const char* LeftoverWord(unzip::ExtractStatus status) {
+    constexpr unzip::ExtractStatus First = unzip::StatusBusy;
+    constexpr unzip::ExtractStatus Last = unzip::StatusWrongPassword;
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> made;
+        for (int s = First; s <= Last; ++s)
+            made.push_back(std::string(StatusWord(static_cast<unzip::ExtractStatus>(s))) +
+                           ", unfinished copy left behind");
+        return made;
+    }();
+    if (status < First || status > Last) return StatusWord(status);
+    return words[static_cast<std::size_t>(status - First)].c_str();
 }
 
 constexpr Outcome Skipped{"skipped", false};
@@ -341,14 +365,6 @@ int TestCommand(const Options& options) {
 
 namespace {
 
-// A folder waiting for its time stamp and permissions until what is in it is written.
-struct DeferredFolder {
-    std::string path;  // without its final separator
-    std::uint32_t dateTime;
-    std::optional<platform::UtcTime> exactTime;  // from an extra field, when the entry has one
-    std::uint32_t permissions;  // 0: none to give
-};
-
 void StampFolder(const DeferredFolder& folder) {
     if (folder.exactTime)
         platform::SetLastWriteTimeUtcOf(folder.path.c_str(), *folder.exactTime);
@@ -357,6 +373,56 @@ void StampFolder(const DeferredFolder& folder) {
     if (folder.permissions != 0) platform::SetPermissions(folder.path.c_str(), folder.permissions);
 }
 
+// The names that workers may still be writing, so that an entry that would meet one waits
+// for it, as it would at -j 1: an entry of the same name (its -n test and its output would
+// race with the first one's), or one that needs a folder where one of them is a file (the
+// calling thread would make the folder before the file is written, and the file would fail
+// in its place).
+class PendingOutputs {
+  public:
+    void Add(std::uint64_t job, const std::string& name) {
+        const std::string key = Key(name);
+        order_.emplace_back(job, key);
+        ++count_[key];
+    }
+
+    // Whether the entry named `name` meets a name still pending; `finished` is the runner's
+    // count of jobs over, whose names are forgotten first.
+    bool Meets(const std::string& name, std::uint64_t finished) {
+        while (!order_.empty() && order_.front().first < finished) {
+            const auto found = count_.find(order_.front().second);
+            if (--found->second == 0) count_.erase(found);
+            order_.pop_front();
+        }
+        if (count_.empty()) return false;
+        const std::string key = Key(name);
+        for (std::size_t cut = key.find(LayerSeparator); cut != std::string::npos;
+             cut = key.find(LayerSeparator, cut + 1))
+            if (count_.count(key.substr(0, cut)) != 0) return true;
+        return count_.count(key) != 0;
+    }
+
+    void Clear() {
+        order_.clear();
+        count_.clear();
+    }
+
+  private:
+    // The name as the system tells names apart: without a final separator, and on Windows
+    // without the case of ASCII letters.
+    static std::string Key(std::string name) {
+        while (!name.empty() && name.back() == LayerSeparator) name.pop_back();
+#ifdef _WIN32
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+        return name;
+    }
+
+    std::deque<std::pair<std::uint64_t, std::string>> order_;  // the job that writes each name
+    std::unordered_map<std::string, unsigned> count_;
+};
+
 // Everything of an extraction that runs on the calling thread.
 class Extraction {
   public:
@@ -364,7 +430,8 @@ class Extraction {
                PasswordKeeper& passwords)
         : options_(options), archive_(archive), destination_(destination), passwords_(passwords) {}
 
-    // The job of an entry: decided here when no engine is needed.
+    // The job of an entry: decided here when no engine is needed. A link's job is left to
+    // MakeLinks, which decides whether it may be made once everything else is written.
     Job Prepare(Entry entry) {
         Job job;
         job.entry = std::move(entry);
@@ -381,7 +448,8 @@ class Extraction {
             job.decided = MakeFolder(outName, e, mode);
             return job;
         }
-        if (options_.keepExisting && platform::PathExists(outName.c_str())) {
+        const bool link = IsUnixLink(mode);
+        if (options_.keepExisting && !link && platform::PathExists(outName.c_str())) {
             job.decided = Exists;
             return job;
         }
@@ -391,19 +459,62 @@ class Extraction {
         }
         job.outName = outName;
         job.permissions = PermissionsOf(mode);
+#ifdef _WIN32
+        if (link) job.decided = Skipped;  // no links made here
+#endif
         return job;
     }
 
-    // A link entry, made on Unix: its text is its data. Made where the system has links and
-    // the link leads inside the destination, else skipped.
-    Outcome MakeLink(const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
-#ifdef _WIN32
-        (void)job;
-        (void)engine;
-        (void)receiver;
-        return Skipped;
-#else
-        std::string target;
+    // Keeps a link's job for MakeLinks (decided already or not).
+    void DeferLink(Job job) { links_.push_back(std::move(job)); }
+
+    // Once every other entry is written: reads the links' texts, judges them together and
+    // makes those that may be, in archive order, handing each line to the runner.
+    void MakeLinks(EntryRunner& runner) {
+        std::vector<Outcome> outcomes(links_.size());
+        std::vector<LinkRequest> requests;
+        std::vector<std::size_t> requestOf;  // the link of each request
+        for (std::size_t i = 0; i < links_.size() && !Interrupted(); ++i) {
+            if (links_[i].decided.word != nullptr) {
+                outcomes[i] = links_[i].decided;
+                continue;
+            }
+            std::string target;
+            outcomes[i] = ReadLinkText(links_[i], runner.OwnEngine(), runner.OwnReceiver(), target);
+            if (outcomes[i].word != nullptr) continue;
+            requests.push_back({links_[i].entry.name, std::move(target)});
+            requestOf.push_back(i);
+        }
+        const NodeLookup lookup = [this](const std::string& name) {
+            Node node;
+            const std::string path = destination_ + name;
+            node.kind = name.empty() ? NodeKind::Folder : KindAt(path);
+            if (node.kind == NodeKind::Link && !platform::ReadLink(path.c_str(), node.linkText))
+                node.linkText.clear();  // unreadable: leads nowhere known
+            return node;
+        };
+        const std::vector<LinkVerdict> verdicts = JudgeLinks(requests, lookup, options_.keepExisting);
+        for (std::size_t r = 0; r < requests.size(); ++r)
+            outcomes[requestOf[r]] = Place(links_[requestOf[r]].outName, requests[r].target, verdicts[r]);
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            if (outcomes[i].word == nullptr) break;  // Ctrl-C came first
+            links_[i].decided = outcomes[i];
+            runner.Add(std::move(links_[i]));
+        }
+        links_.clear();
+    }
+
+    void StampFolders() {
+        deferred_.ApplyAll([this](const DeferredFolder& folder) {
+            if (KindAt(folder.path) == NodeKind::Folder && RealFoldersOnTheWay(destination_, folder.path))
+                StampFolder(folder);
+        });
+    }
+
+  private:
+    // A link entry's text, which is its data; nullptr as the word when it was read.
+    Outcome ReadLinkText(const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver,
+                         std::string& target) {
         const unzip::OutputSink sink = [&target](const std::uint8_t* data, std::uint32_t count) {
             if (target.size() + count > MaxLinkTarget) return false;
             target.append(reinterpret_cast<const char*>(data), count);
@@ -411,47 +522,54 @@ class Extraction {
         };
         unzip::EntryRequest request = RequestFor(archive_, job.entry, receiver);
         request.Sink = &sink;
-        const unzip::ExtractStatus read = RunRequest(engine, request, job.entry, passwords_);
+        unzip::ExtractStatus read = unzip::StatusReadError;
+        try {
+            read = RunRequest(engine, request, job.entry, passwords_);
+        } catch (const platform::IoError&) {
+            return Outcome{"read error", false};
+        }
         if (read == unzip::StatusWriteError) return Skipped;  // too long to be a link
         if (read != unzip::StatusOk) return FromStatus(read);
-        if (!LinkStaysInside(destination_, job.outName, target)) return Skipped;
-        // What stands in the link's place goes, as an extracted file replaces one.
-        if (platform::PathExists(job.outName.c_str()) &&
-            platform::DeleteFile(job.outName.c_str()) != platform::IoOk)
+        return Outcome{};
+    }
+
+    // Makes the link the judge allowed; what stands in its place goes, as an extracted
+    // file replaces one, but never a folder, and nothing is reached through a link.
+    Outcome Place(const std::string& outName, const std::string& target, LinkVerdict verdict) {
+        switch (verdict) {
+            case LinkVerdict::Outside:
+                return Skipped;
+            case LinkVerdict::InTheWay:
+                return WriteFailed;
+            case LinkVerdict::Exists:
+                return Exists;
+            case LinkVerdict::Made:
+                break;
+        }
+        if (!RealFoldersOnTheWay(destination_, outName)) return WriteFailed;
+        const NodeKind there = KindAt(outName);
+        if (there == NodeKind::Folder) return WriteFailed;
+        if (there != NodeKind::Missing && platform::DeleteFile(outName.c_str()) != platform::IoOk)
             return WriteFailed;
-        return platform::MakeLink(job.outName.c_str(), target.c_str()) == platform::IoOk ? Outcome{"ok", true}
-                                                                                         : WriteFailed;
-#endif
+        return platform::MakeLink(outName.c_str(), target.c_str()) == platform::IoOk ? Outcome{"ok", true}
+                                                                                     : WriteFailed;
     }
 
-    void StampFolders() {
-        // The deepest first, so that stamping a folder does not move its parent's time.
-        std::sort(deferred_.begin(), deferred_.end(), [](const DeferredFolder& a, const DeferredFolder& b) {
-            return a.path.size() > b.path.size();
-        });
-        for (const DeferredFolder& folder : deferred_) StampFolder(folder);
-    }
-
-  private:
     Outcome MakeFolder(const std::string& outName, const Entry& entry, std::uint32_t mode) {
         const std::string folder = outName.back() == LayerSeparator ? outName : outName + LayerSeparator;
-        zipextract::ForceFolders(folder);
+        if (!MakeRealFolders(destination_, folder)) return FolderFailed;
         const std::string path = folder.substr(0, folder.size() - 1);
-        if (!zipextract::FolderExists(path)) return FolderFailed;
         const DeferredFolder deferred{path, entry.dateTime, entry.exactTime, PermissionsOf(mode)};
-        if (deferred_.size() < MaxDeferredFolders)
-            deferred_.push_back(deferred);
-        else
-            StampFolder(deferred);
+        if (!deferred_.Add(deferred)) StampFolder(deferred);  // nowhere to keep it: now, then
         return FolderMade;
     }
 
-    // Makes the folder an output goes into, once per folder in a row of entries.
+    // Makes the folder an output goes into, once per folder in a row of entries: a real
+    // folder, as is every folder on its way.
     bool MakeParent(const std::string& outName) {
         const std::string parent = outName.substr(0, outName.find_last_of(LayerSeparator) + 1);
         if (parent == lastParent_) return true;
-        zipextract::ForceFolders(parent);
-        if (!zipextract::FolderExists(parent.substr(0, parent.size() - 1))) return false;
+        if (!MakeRealFolders(destination_, parent)) return false;
         lastParent_ = parent;
         return true;
     }
@@ -460,7 +578,8 @@ class Extraction {
     const std::string& archive_;
     const std::string& destination_;
     PasswordKeeper& passwords_;
-    std::vector<DeferredFolder> deferred_;
+    DeferredFolders deferred_{FoldersInMemory};
+    std::vector<Job> links_;  // waiting for MakeLinks, in archive order
     std::string lastParent_;
 };
 
@@ -478,12 +597,22 @@ int ExtractCommand(const Options& options) {
     Extraction extraction(options, archive, destination, passwords);
     EntryRunner runner(
         archive, Workers(options),
-        [&archive, &passwords](const Job& job, unzip::EngineState& engine, platform::WindowHandle receiver) {
+        [&archive, &passwords, &options](const Job& job, unzip::EngineState& engine,
+                                         platform::WindowHandle receiver) {
             unzip::EntryRequest request = RequestFor(archive, job.entry, receiver);
             request.OutName = job.outName.c_str();
             request.MakeFolders = false;  // made already, by the calling thread
+            // -n holds to the end: a file that appears meanwhile is not replaced either.
+            request.KeepExisting = options.keepExisting;
+            platform::IoResult outputError = platform::IoOk;
+            request.OutputError = &outputError;
+            unzip::EntryRequest::Leftover leftover;
+            request.LeftBehind = &leftover;
             try {
                 const unzip::ExtractStatus status = RunRequest(engine, request, job.entry, passwords);
+                if (status == unzip::StatusWriteError && options.keepExisting && outputError == platform::IoFileExists)
+                    return Exists;
+                if (leftover.Error != platform::IoOk) return Outcome{LeftoverWord(status), false};
                 // The engine gives the output the DOS time; an extra field's exact one replaces it.
                 if (status == unzip::StatusOk && job.entry.exactTime)
                     platform::SetLastWriteTimeUtcOf(job.outName.c_str(), *job.entry.exactTime);
@@ -491,22 +620,31 @@ int ExtractCommand(const Options& options) {
                     platform::SetPermissions(job.outName.c_str(), job.permissions);
                 return FromStatus(status);
             } catch (const platform::IoError&) {
-                // The failed entry's output could not even be removed.
+                // An I/O error the system raised on the way.
                 return Outcome{"write error", false};
             }
         });
+    PendingOutputs pending;
+    std::uint64_t handedIn = 0;
     Entry entry;
     while (!Interrupted() && walk.Next(entry)) {
         if (!selection.Takes(SlashName(entry.name))) continue;
+        if (pending.Meets(entry.name, runner.Finished())) {
+            runner.Drain();
+            pending.Clear();
+        }
         const std::uint32_t mode = UnixMode(entry.versionMadeBy, entry.externalAttr);
         Job job = extraction.Prepare(std::move(entry));  // the walk fills every field again
-        if (job.decided.word == nullptr && IsUnixLink(mode)) {
-            // A link is judged against what the entries before it made: let them finish.
-            runner.Drain();
-            job.decided = extraction.MakeLink(job, runner.OwnEngine(), runner.OwnReceiver());
+        if (IsUnixLink(mode)) {
+            extraction.DeferLink(std::move(job));  // every link's line comes after the others'
+            continue;
         }
+        if (job.decided.word == nullptr) pending.Add(handedIn, job.entry.name);
         runner.Add(std::move(job));
+        ++handedIn;
     }
+    runner.Drain();
+    extraction.MakeLinks(runner);
     runner.Drain();
     extraction.StampFolders();
     return FinalStatus(runner.AllOk(), selection, walk);

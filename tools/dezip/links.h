@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "destination.h"
 
 namespace dezip {
 
@@ -16,12 +20,37 @@ bool IsUnixFolder(std::uint32_t mode);
 // or sticky.
 std::uint32_t PermissionsOf(std::uint32_t mode);
 
-// Whether a link whose text is `target` may be made at `link` (a path under
-// `destination`; both absolute, Windows-style): the target must be relative, and resolved
-// from the link's folder it must stay inside the destination. It is resolved through what
-// exists now: ".." is allowed only while every part passed so far is a real folder, so that
-// no link made later (nor one replaced) can turn a climb that stayed inside into one that
-// leaves; a link on the way must itself lead inside.
-bool LinkStaysInside(const std::string& destination, const std::string& link, const std::string& target);
+// What the destination holds at a name relative to it ("\" separators, "" for the
+// destination itself), a link there not followed: its kind and, for a link, its text.
+struct Node {
+    NodeKind kind = NodeKind::Missing;
+    std::string linkText;
+};
+using NodeLookup = std::function<Node(const std::string& relativeName)>;
+
+// A link an archive asks for: its name relative to the destination ("\" separators) and
+// its text.
+struct LinkRequest {
+    std::string name;
+    std::string target;
+};
+
+enum class LinkVerdict {
+    Made,      // to be made
+    Outside,   // its text, or what it leads through, leaves the destination (or loops)
+    InTheWay,  // a folder stands at its name, or a folder on its way is no real folder
+    Exists,    // keeping what exists, and something stands at its name
+};
+
+// Which of the links an extraction asks for, in archive order, may be made once every other
+// entry is written; `lookup` tells what the destination holds then. A link is made only
+// when its text stays inside the destination read as text, and also when followed through
+// the tree as it will be: the destination's real folders and files, the links that stood
+// there before and are kept, and the links of this list that are made (each judged the
+// same way; a loop is refused). No link replaces a folder, nor stands in a folder reached
+// through a link. Keeping existing names (`keepExisting`), the first link of a name is the
+// one that counts; otherwise the last, as it replaces the earlier ones.
+std::vector<LinkVerdict> JudgeLinks(const std::vector<LinkRequest>& links, const NodeLookup& lookup,
+                                    bool keepExisting);
 
 }  // namespace dezip

@@ -73,7 +73,10 @@ class EntryRunner::Impl {
     }
 
     void Add(Job job) {
-        if (Interrupted()) return;
+        if (Interrupted()) {
+            ++finished_;  // never run
+            return;
+        }
         if (threads_.empty()) {
             const std::string shown = DisplayName(job.entry.name);
             Outcome outcome = job.decided;
@@ -83,6 +86,7 @@ class EntryRunner::Impl {
                 bar_.Clear();
             }
             Print(outcome, job.entry.name);
+            ++finished_;
             return;
         }
         if (!filling_) filling_ = std::make_shared<Batch>();
@@ -98,6 +102,7 @@ class EntryRunner::Impl {
     }
 
     bool AllOk() const { return allOk_; }
+    std::uint64_t Finished() const { return finished_; }
     platform::WindowHandle Receiver() const { return receiver_; }
 
   private:
@@ -136,6 +141,7 @@ class EntryRunner::Impl {
         lock.unlock();
         for (std::size_t i = 0; i < oldest->jobs.size(); ++i)
             if (oldest->outcomes[i].word != nullptr) Print(oldest->outcomes[i], oldest->jobs[i].entry.name);
+        finished_ += oldest->jobs.size();
         lock.lock();
     }
 
@@ -197,6 +203,7 @@ class EntryRunner::Impl {
     const unzip::ArchiveHold hold_;  // the calling thread's engine reads through one open archive
     const platform::WindowHandle receiver_;
     bool allOk_ = true;
+    std::uint64_t finished_ = 0;  // jobs handed in whose lines are printed (or that never ran)
 
     std::vector<std::thread> threads_;
     std::size_t maxInFlight_ = 1;
@@ -222,6 +229,9 @@ void EntryRunner::Drain() {
 }
 bool EntryRunner::AllOk() const {
     return impl_->AllOk();
+}
+std::uint64_t EntryRunner::Finished() const {
+    return impl_->Finished();
 }
 unzip::EngineState& EntryRunner::OwnEngine() {
     return unzip::ProcessEngine();

@@ -53,6 +53,10 @@ class EntryRunner {
     void Drain();
     // True when no entry failed so far.
     bool AllOk() const;
+    // How many of the jobs handed in so far are over: their lines printed, in the order the
+    // jobs came, or never run (Ctrl-C). The job handed in as the n-th (from 0) is over once
+    // this exceeds n.
+    std::uint64_t Finished() const;
     // The process's engine, for the calling thread's own entries (links).
     unzip::EngineState& OwnEngine();
     platform::WindowHandle OwnReceiver() const;

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -286,6 +287,43 @@ IoResult DeleteHeld(FileHandle& file, const char* path) {
     return removed != IoOk ? removed : closed;
 }
 
+// O_EXCL with O_NOFOLLOW refuses any name that exists, a dangling link included.
+IoResult internal::CreateNewFile(const char* path, FileHandle& file) {
+    file = NoFile;
+    const std::string host = ToHost(path);
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode);
+    if (fd < 0) return errno == EEXIST ? IoFileExists : LastError(host);
+    file = fd;
+    return IoOk;
+}
+
+// rename() replaces in one step, a link itself rather than where it leads; Windows'
+// refusals (a read-only file, a folder) are made first. Without replacing, the kernel's
+// RENAME_NOREPLACE decides atomically; a file system without it gets a hard link, which
+// fails on any name that exists, then the old name goes. An open file may be renamed
+// here, so `file` is closed only once the name is its own.
+IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool replace) {
+    const std::string source = ToHost(from);
+    const std::string target = ToHost(to);
+    IoResult renamed = IoOk;
+    if (replace) {
+        struct stat info;
+        if (lstat(target.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)))
+            renamed = IoAccessDenied;
+        else if (rename(source.c_str(), target.c_str()) != 0)
+            renamed = LastError(target);
+    } else if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            renamed = errno == EEXIST ? IoFileExists : LastError(target);
+        else if (link(source.c_str(), target.c_str()) != 0)
+            renamed = errno == EEXIST ? IoFileExists : LastError(target);
+        else
+            unlink(source.c_str());
+    }
+    if (renamed == IoOk) Close(file);
+    return renamed;
+}
+
 IoResult Seek(FileHandle file, std::uint64_t offset) {
     if (file == NoFile) return IoFileNotOpen;
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return WinInvalidParameter;
@@ -433,7 +471,14 @@ bool SetAttributes(const char* path, std::uint32_t attributes) {
 // ---- Unix permissions and symbolic links --------------------------------------------------------
 
 bool SetPermissions(const char* path, std::uint32_t mode) {
-    return chmod(ToHost(path).c_str(), static_cast<mode_t>(mode & PermissionBits)) == 0;
+    const std::string host = ToHost(path);
+    const auto bits = static_cast<mode_t>(mode & PermissionBits);
+    if (fchmodat(AT_FDCWD, host.c_str(), bits, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOTSUP && errno != ENOSYS) return false;
+    // The C library may refuse the flag for anything (no /proc to work through): a link
+    // is still never followed.
+    struct stat info;
+    return lstat(host.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && chmod(host.c_str(), bits) == 0;
 }
 
 bool PathExists(const char* path) {
@@ -449,6 +494,15 @@ bool IsLink(const char* path) {
 IoResult MakeLink(const char* path, const char* target) {
     const std::string host = ToHost(path);
     return symlink(target, host.c_str()) == 0 ? IoOk : LastError(host);
+}
+
+bool ReadLink(const char* path, std::string& target) {
+    const std::string host = ToHost(path);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink(host.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+    target.assign(buffer.data(), static_cast<std::size_t>(length));
+    return true;
 }
 
 std::string ResolvedPath(const char* path) {
@@ -506,7 +560,7 @@ bool SetLastWriteTime(FileHandle file, const CalendarTime& local) {
 bool SetLastWriteTimeOf(const char* path, const CalendarTime& local) {
     struct timespec times[2];
     if (!ToUnixTime(local, times)) return false;
-    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, 0) == 0;
+    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool GetLastWriteTime(const char* path, CalendarTime& local) {
@@ -539,7 +593,7 @@ bool SetLastWriteTimeUtc(FileHandle file, const UtcTime& when) {
 bool SetLastWriteTimeUtcOf(const char* path, const UtcTime& when) {
     struct timespec times[2];
     if (!ToTimespec(when, times)) return false;
-    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, 0) == 0;
+    return utimensat(AT_FDCWD, ToHost(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool GetLastWriteTimeUtc(const char* path, UtcTime& when) {

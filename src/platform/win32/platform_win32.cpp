@@ -169,6 +169,53 @@ IoResult DeleteHeld(FileHandle& file, const char* /*path*/) {
     return marked != IoOk ? marked : closed;
 }
 
+// The right to delete lets DeleteHeld remove it through the handle; sharing reads only,
+// as CreateHeld does, keeps others from writing into it while it is being written.
+IoResult internal::CreateNewFile(const char* path, FileHandle& file) {
+    const IoResult created = Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, file);
+    return created == ERROR_ALREADY_EXISTS ? IoFileExists : created;  // a folder of that name
+}
+
+// Whether another program holds the file open without letting it be deleted or replaced:
+// the system then says only "access denied" to a rename over it, which is not the reason.
+namespace {
+bool HeldByAnother(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+}  // namespace
+
+// MoveFileExW replaces in one step; without MOVEFILE_REPLACE_EXISTING it fails on any
+// name that exists. The file must be closed first, since this handle shares no deleting;
+// after a failure it is opened again for DeleteHeld. The read-only rule is applied here
+// too, as for CreateWrite. While another program replaces the same name (or reads it
+// without sharing its deletion), the system refuses for a moment: that is waited out, a
+// little, before the refusal counts.
+IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool replace) {
+    constexpr int Attempts = 6;
+    constexpr DWORD PauseStepMs = 10;  // the pause grows by this much at each attempt
+    if (replace && (IsReadOnlyFile(to) || FolderExists(to))) return IoAccessDenied;
+    Close(file);
+    const std::wstring source = WidePath(from);
+    const std::wstring target = WidePath(to);
+    IoResult error = IoOk;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return IoOk;
+        error = LastError();
+        if (!replace || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) break;
+        Sleep(PauseStepMs * static_cast<DWORD>(attempt));
+    }
+    if (!replace && error == ERROR_ALREADY_EXISTS) error = IoFileExists;
+    if (replace && error == ERROR_ACCESS_DENIED && HeldByAnother(target)) error = IoSharingViolation;
+    Open(from, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, OPEN_EXISTING, file);
+    return error;
+}
+
 // ---- Folders and attributes ------------------------------------------------------------------
 
 IoResult MakeFolder(const char* path) {
@@ -238,6 +285,10 @@ bool IsLink(const char* path) {
 
 IoResult MakeLink(const char*, const char*) {
     return ERROR_NOT_SUPPORTED;
+}
+
+bool ReadLink(const char*, std::string&) {
+    return false;  // no link is made here, nor read
 }
 
 std::string ResolvedPath(const char* path) {
