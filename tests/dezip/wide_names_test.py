@@ -65,10 +65,6 @@ class WideNameTest(ToolCase):
                                    delta=2, msg=name)
 
     def test_a_link_where_a_file_goes_is_replaced_not_written_through(self):
-        if ARGS.emulator:
-            # Wine shows a link of the host as the file it leads to, to every call but a
-            # rename over it: only an output renamed into place can replace it.
-            self.skipTest("Wine hides the host's links")
         dest = self.path("out")
         os.makedirs(dest)
         outside = self.path("dehors-é.txt")

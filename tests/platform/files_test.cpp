@@ -578,9 +578,15 @@ TEST(PlatformFiles, RenameFileReplacesOrNeverAsAsked) {
         SCOPED_TRACE(c.what);
         const std::string target = dir.Join("target.txt");
         const std::string present = c.present;
-        if (present == "file" || present == "readonly") ASSERT_EQ(WriteWhole(target, "old"), IoOk);
-        if (present == "readonly") ASSERT_TRUE(SetAttributes(target.c_str(), AttrReadOnly));
-        if (present == "folder") ASSERT_EQ(MakeFolder(target.c_str()), IoOk);
+        if (present == "file" || present == "readonly") {
+            ASSERT_EQ(WriteWhole(target, "old"), IoOk);
+        }
+        if (present == "readonly") {
+            ASSERT_TRUE(SetAttributes(target.c_str(), AttrReadOnly));
+        }
+        if (present == "folder") {
+            ASSERT_EQ(MakeFolder(target.c_str()), IoOk);
+        }
 #ifndef _WIN32
         if (present == "link") {
             ASSERT_EQ(WriteWhole(dir.Join("elsewhere.txt"), "elsewhere"), IoOk);

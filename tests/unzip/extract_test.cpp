@@ -798,6 +798,7 @@ TEST_F(ExtractTest, AClaimedEngineIsTakenOverOnlyAfter30000MsWithoutAPump) {
     }
 }
 
+#ifndef _WIN32
 // The unfinished file's name, while the entry is written (the only file with that start).
 std::string UnfinishedIn(const std::string& hostFolder) {
     for (const auto& item : std::filesystem::directory_iterator(hostFolder)) {
@@ -806,6 +807,7 @@ std::string UnfinishedIn(const std::string& hostFolder) {
     }
     return {};
 }
+#endif
 
 // A failed entry whose unfinished file cannot be removed (here a folder that is not empty
 // took its name) says so, and leaves the engine free: the next entry runs at once.
