@@ -237,12 +237,13 @@ bool KeepForRemoval(const InstallPlan& plan, InstallRecord record) {
 }
 
 ExitStatus RunUninstall(bool silent) {
-    // Where this install's rights put it; else where the other ones did (an install made
-    // without administrator rights, removed with them).
+    // Where this install's rights put it. Without those rights, also where an install made
+    // with them put it; never the other way: with them, a record that its user could
+    // write would name the files an administrator's removal deletes.
     bool allUsers = platform::IsElevated();
     std::string folder = KeptFolder(allUsers);
     std::string text;
-    if (folder.empty() || !ReadText(folder + RecordName, text)) {
+    if (!allUsers && (folder.empty() || !ReadText(folder + RecordName, text))) {
         allUsers = !allUsers;
         folder = KeptFolder(allUsers);
     }

@@ -148,8 +148,11 @@ private:
 
 // ---- What an installed program keeps: its data folder, its uninstall entry ----------------
 
-// The folder where programs keep their data: every user's ("C:\ProgramData") or the
-// user's own local one; without a trailing separator; empty when the system names none.
+// The folder where an installed program keeps what it needs to be removed: for every user,
+// the program folder ("C:\Program Files"), which only administrators can change (an
+// elevated removal runs the copy kept there and trusts the record beside it; every user
+// may create folders in "C:\ProgramData" and would own them); otherwise the user's own
+// local data folder. Without a trailing separator; empty when the system names none.
 std::string DataFolder(bool allUsers);
 
 // Copies the file, replacing an existing `to`.

@@ -942,17 +942,17 @@ restart_prefix() {
 }
 
 scenario_uninstall() {
-    local before after kept="$WINEPREFIX/drive_c/ProgramData/Le vandolier"
+    local before after kept="$WINEPREFIX/drive_c/Program Files/Le vandolier"
     before=$(written_places)
     run_setup /S
     expect_eq "exit status of the install" 0 "$setup_status"
     expect_eq "entry's name" "Le vandolier" "$(registry_value DisplayName)"
     expect_eq "entry's publisher" "Le vandolier" "$(registry_value Publisher)"
     expect_eq "entry's version" "1.0.0.0" "$(registry_value DisplayVersion)"
-    expect_eq "entry's icon" 'C:\ProgramData\Le vandolier\setup.exe,0' "$(registry_value DisplayIcon)"
+    expect_eq "entry's icon" 'C:\Program Files\Le vandolier\setup.exe,0' "$(registry_value DisplayIcon)"
     expect_eq "entry's place" 'C:\Program Files\ZEB\Le vandolier' "$(registry_value InstallLocation)"
-    expect_eq "entry's command" '"C:\ProgramData\Le vandolier\setup.exe" /UNINSTALL' "$(registry_value UninstallString)"
-    expect_eq "entry's quiet command" '"C:\ProgramData\Le vandolier\setup.exe" /UNINSTALL /S' \
+    expect_eq "entry's command" '"C:\Program Files\Le vandolier\setup.exe" /UNINSTALL' "$(registry_value UninstallString)"
+    expect_eq "entry's quiet command" '"C:\Program Files\Le vandolier\setup.exe" /UNINSTALL /S' \
         "$(registry_value QuietUninstallString)"
     local bytes
     bytes=$(cat "$quiz"/* "$common_desktop/ZEB.lnk" "$common_start_menu/Programs/ZEB/ZEB.lnk" | wc -c)
@@ -964,7 +964,7 @@ scenario_uninstall() {
     echo "ma question" >"$quiz/question.txt"
 
     log "asked, answered No"
-    wine 'C:\ProgramData\Le vandolier\setup.exe' /UNINSTALL >>"$work/setup.log" 2>&1 &
+    wine 'C:\Program Files\Le vandolier\setup.exe' /UNINSTALL >>"$work/setup.log" 2>&1 &
     setup_pids+=($!)
     answer_box no
     expect_eq "question" "Voulez-vous retirer le quiz Le vandolier de cet ordinateur ?" "$box_text"
@@ -974,7 +974,7 @@ scenario_uninstall() {
     expect_link "$common_desktop/ZEB.lnk"
 
     log "asked, answered Yes"
-    wine 'C:\ProgramData\Le vandolier\setup.exe' /uninstall >>"$work/setup.log" 2>&1 &
+    wine 'C:\Program Files\Le vandolier\setup.exe' /uninstall >>"$work/setup.log" 2>&1 &
     setup_pids+=($!)
     answer_box yes
     answer_box ok
@@ -999,9 +999,9 @@ scenario_uninstall_silent() {
     run_unseen /S
     expect_eq "exit status of the install" 4 "$setup_status"
     expect_payload_installed
-    setup_program='C:\ProgramData\Le vandolier\setup.exe' run_unseen /uninstall /s
+    setup_program='C:\Program Files\Le vandolier\setup.exe' run_unseen /uninstall /s
     expect_eq "exit status of the removal" 0 "$setup_status"
-    log "left for the restart: $(ls -A "$WINEPREFIX/drive_c/ProgramData/Le vandolier" 2>/dev/null | paste -sd' ')"
+    log "left for the restart: $(ls -A "$WINEPREFIX/drive_c/Program Files/Le vandolier" 2>/dev/null | paste -sd' ')"
     restart_prefix
     expect_eq "entry removed" "" "$(wine reg query "$uninstall_key" >/dev/null 2>&1 && echo present)"
     after=$(written_places)

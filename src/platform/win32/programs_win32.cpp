@@ -26,7 +26,7 @@ HKEY RootOf(RegistryHive hive) {
 
 std::string DataFolder(bool allUsers) {
     wchar_t folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, allUsers ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, nullptr,
+    if (FAILED(SHGetFolderPathW(nullptr, allUsers ? CSIDL_PROGRAM_FILES : CSIDL_LOCAL_APPDATA, nullptr,
                                 SHGFP_TYPE_CURRENT, folder)))
         return std::string();
     return internal::NarrowPath(folder, lstrlenW(folder));
