@@ -9,9 +9,7 @@ Every archive is made here, with Python's zipfile or byte by byte.
 """
 import argparse
 import os
-import pty
 import random
-import select
 import shutil
 import struct
 import subprocess
@@ -20,6 +18,8 @@ import tempfile
 import unittest
 import zipfile
 import zlib
+
+import dezip_test
 
 ARGS = None
 
@@ -273,26 +273,7 @@ class EscapeTest(TrustCase):
             return
         rc, out, _ = run("l", archive)
         self.assertClean(out)
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([ARGS.dezip, "t", archive, "-j", "1"], stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
-        bar = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                bar += chunk
-            elif proc.poll() is not None:
-                break
-        proc.stdout.read()
-        proc.stdout.close()
-        proc.wait()
-        os.close(master)
+        _, _, bar = dezip_test.run_with_terminal_stderr("t", archive, "-j", "1")
         self.assertIn(b"\\x9b31mred\\xff.txt", bar)
         self.assertClean(bar)
 
@@ -336,6 +317,7 @@ def main():
     parser.add_argument("--emulator", default="")
     ARGS, rest = parser.parse_known_args()
     ARGS.dezip = os.path.abspath(ARGS.dezip)
+    dezip_test.ARGS = ARGS  # its terminal runner runs the same tool
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

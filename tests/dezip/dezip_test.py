@@ -64,6 +64,32 @@ def run(*args, cwd=None, check_stderr_empty=False, raw=False):
     return proc.returncode, out, proc.stderr.replace(b"\r\n", b"\n")
 
 
+def run_with_terminal_stderr(*args):
+    """Runs the tool natively with its standard error on a terminal: (status, standard
+    output, what the terminal showed)."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([ARGS.dezip, *args], stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        elif proc.poll() is not None:
+            break
+    out = proc.stdout.read()
+    proc.stdout.close()
+    proc.wait()
+    os.close(master)
+    return proc.returncode, out, seen
+
+
 def host_name(name):
     """Where an entry named `name` (dezip's UTF-8 bytes) lands on the host: natively the
     bytes are the name; Wine, whose names are always valid UTF-8, stores them as they are."""
@@ -1225,29 +1251,6 @@ class InterruptAndProgressTest(ToolCase):
         self.assertFalse(os.path.exists(os.path.join(dest, "after.txt")))
         self.assertEqual(err, b"")
 
-    def run_with_terminal_stderr(self, *args):
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([ARGS.dezip, *args], stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
-        seen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                seen += chunk
-            elif proc.poll() is not None:
-                break
-        out = proc.stdout.read()
-        proc.stdout.close()
-        proc.wait()
-        os.close(master)
-        return proc.returncode, out, seen
-
     def test_progress_bar_only_on_a_terminal(self):
         if ARGS.emulator:
             self.skipTest("terminals are tested natively only")
@@ -1256,7 +1259,7 @@ class InterruptAndProgressTest(ToolCase):
             rng = random.Random(1)
             z.writestr("mid.bin", bytes(rng.randrange(256) for _ in range(300000)))
         # One worker reports every whole percent; several draw the bar from time to time.
-        rc, out, bar = self.run_with_terminal_stderr("t", archive, "-j", "1")
+        rc, out, bar = run_with_terminal_stderr("t", archive, "-j", "1")
         self.assertEqual((rc, out), (0, b"ok  mid.bin\n"))
         self.assertIn(b"100%", bar)
         self.assertIn(b"50%", bar)
@@ -1271,7 +1274,7 @@ class InterruptAndProgressTest(ToolCase):
         name = "日本語" * 10 + "x.bin"  # its last 37 bytes start inside a character
         with zipfile.ZipFile(archive, "w") as z:
             z.writestr(name, bytes(100000))
-        rc, out, bar = self.run_with_terminal_stderr("t", archive, "-j", "1")
+        rc, out, bar = run_with_terminal_stderr("t", archive, "-j", "1")
         self.assertEqual((rc, out), (0, b"ok  " + name.encode() + b"\n"))
         self.assertIn("...語" + "日本語" * 3 + "x.bin  ", bar.decode("utf-8"))
 
