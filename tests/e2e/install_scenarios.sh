@@ -802,8 +802,16 @@ scenario_failure_reasons() {
 
 # setup.exe with arguments, in the foreground: its exit status in $setup_status.
 run_setup() { # [arguments...]: setup_program, when set, in place of setup.exe
-    wine "${setup_program:-$setup_exe}" "$@" >>"$work/setup.log" 2>&1
-    setup_status=$?
+    local attempt
+    for attempt in 1 2 3; do
+        wine "${setup_program:-$setup_exe}" "$@" >>"$work/setup.log" 2>&1
+        setup_status=$?
+        # setup.exe ends with 1 only for a switch it does not know, before doing anything,
+        # and does so every time; Wine ends with 1 too, saying nothing, when on a loaded
+        # machine it cannot start the program. So a 1 is tried again, and said.
+        [ "$setup_status" -eq 1 ] && [ "$attempt" -lt 3 ] || break
+        log "note: setup.exe $* ended with 1; run again"
+    done
 }
 
 # setup.exe with arguments in the background, as start_setup; its exit status is read
