@@ -12,7 +12,6 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -36,8 +35,7 @@ def run(*args):
     if ARGS.emulator:
         env.setdefault("WINEDEBUG", "-all")
         env["LC_ALL"] = "C.UTF-8"
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
-                          start_new_session=True)
+    proc = dezip_test.run_in_session(cmd, env)
     return proc.returncode, proc.stdout.replace(b"\r\n", b"\n"), proc.stderr.replace(b"\r\n", b"\n")
 
 

@@ -38,6 +38,21 @@ def host_to_tool(path):
     return path
 
 
+def run_in_session(cmd, env, cwd=None):
+    """Runs the command in a session of its own (no terminal to ask a password on).
+    dezip says something on one output or the other whenever it fails; a failure with both
+    empty is Wine's, which on a loaded machine now and then cannot start a program: that
+    is said, and the command run again."""
+    emulated = cmd[0] == ARGS.emulator if ARGS.emulator else False
+    for attempt in range(3):
+        proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
+                              start_new_session=True)
+        if not (emulated and proc.returncode != 0 and not proc.stdout and not proc.stderr) or attempt == 2:
+            return proc
+        print("note: %s ended with %d and said nothing; run again" % (" ".join(map(str, cmd)), proc.returncode),
+              file=sys.stderr)
+
+
 def run(*args, cwd=None, check_stderr_empty=False, raw=False):
     """Runs the tool; its lines come back with Windows line ends made plain, unless `raw`."""
     cmd = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.dezip] + list(args)
@@ -45,19 +60,7 @@ def run(*args, cwd=None, check_stderr_empty=False, raw=False):
     if ARGS.emulator:
         env.setdefault("WINEDEBUG", "-all")
         env["LC_ALL"] = "C.UTF-8"  # Wine reads the host's arguments in the locale's encoding
-    # A session of its own: no terminal to ask a password on.
-    proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
-                          start_new_session=True)
-    # dezip says something on one output or the other whenever it fails; a failure with
-    # both empty is Wine's, which on a loaded machine now and then cannot start a program.
-    # Say so, and run it again.
-    for _ in range(2):
-        if not (ARGS.emulator and proc.returncode != 0 and not proc.stdout and not proc.stderr):
-            break
-        print("note: %s ended with %d and said nothing; run again" % (" ".join(map(str, cmd)), proc.returncode),
-              file=sys.stderr)
-        proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
-                              start_new_session=True)
+    proc = run_in_session(cmd, env, cwd)
     if raw:
         return proc.returncode, proc.stdout, proc.stderr.replace(b"\r\n", b"\n")
     out = proc.stdout.replace(b"\r\n", b"\n")

@@ -24,6 +24,8 @@ import unittest
 import zipfile
 import zlib
 
+import dezip_test
+
 from zipextra import modification_time
 
 ARGS = None
@@ -46,8 +48,7 @@ def run(*args, env_extra=None):
         env.setdefault("WINEDEBUG", "-all")
         env["LC_ALL"] = "C.UTF-8"
     env.update(env_extra or {})
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600,
-                          start_new_session=True)
+    proc = dezip_test.run_in_session(cmd, env)
     return proc.returncode, proc.stdout.replace(b"\r\n", b"\n"), proc.stderr.replace(b"\r\n", b"\n")
 
 
@@ -485,6 +486,7 @@ def main():
     parser.add_argument("--dezip", required=True)
     parser.add_argument("--emulator", default="")
     ARGS, rest = parser.parse_known_args()
+    dezip_test.ARGS = ARGS  # its runner runs the same tool the same way
     if not shutil.which("7zz"):
         print("7zz not installed: skipped")
         return 0
