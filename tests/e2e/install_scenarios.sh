@@ -25,6 +25,7 @@
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (no display or no Wine).
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/wine_retry.sh"
 
 scenario=$1 setup_exe=$2 probe_exe=$3 stub_zeb=$4 payload_zip=$5 work_root=$6
 skip=77
@@ -139,7 +140,7 @@ use_locale() { # name, as pl_PL
     export LOCPATH="$work/locale" LANG="$1.UTF-8" LC_ALL="$1.UTF-8"
 }
 
-probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+probe() { run_retried wine "$probe_exe" "$@" | tr -d '\r'; }
 value() { sed -n "s/^$1=//p" <<<"$2" | head -1; }
 
 start_setup() { # [PROGRAM]: setup.exe by default

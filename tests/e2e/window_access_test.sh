@@ -18,6 +18,7 @@
 # Exits 77 (skipped) without a display, Wine, ImageMagick or xdotool. Runs in a throw-away
 # Wine prefix and home of its own.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/wine_retry.sh"
 
 scenario=$1
 setup_exe=$2
@@ -52,7 +53,7 @@ expect_eq() { # what expected got
   if [ "$2" == "$3" ]; then echo "ok: $1: $3"; else fail "$1: expected \"$2\", got \"$3\""; fi
 }
 
-probe() { timeout 90 wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+probe() { run_retried timeout 90 wine "$probe_exe" "$@" | tr -d '\r'; }
 state() { probe state | awk -v k="$1" '$1 == k { print $2 } $1 == "GONE" && k == "GONE" { print "yes" }'; }
 
 start_setup() {
