@@ -26,6 +26,9 @@ constexpr std::uint16_t RepeatZeroLong = 18;   // 11-138 zeros, 7 extra bits
 
 }  // namespace header
 
+// The fast reader below is built only where VANDOLIER_FAST_HEADER is defined (the Linux
+// builds: src/unzip/CMakeLists.txt); elsewhere every header goes through the careful reader.
+#ifdef VANDOLIER_FAST_HEADER
 // Takes code-length symbols with a 64-bit bit register of its own while InputBuffer holds
 // at least HeaderFastMargin unread bytes, from lengths[i] on (up to `total`), moving i on;
 // false when a repeat runs past the last length (Fault::LengthRepeat). It leaves everything
@@ -106,6 +109,8 @@ inline bool ReadCodeLengthsFast(EngineState& engine, const FastEntry* slots, std
     return ok;
 }
 
+#endif  // VANDOLIER_FAST_HEADER
+
 // Reads the literal/length and distance code lengths of a dynamic block's header, the
 // code-length code's lengths first, into `lengths` (room for `total` of them, literal/length
 // lengths first; the caller zeroes it); Fault::None, or what is wrong with the header.
@@ -118,10 +123,10 @@ inline bool ReadCodeLengthsFast(EngineState& engine, const FastEntry* slots, std
 // one-bit code: in the careful table that filler slot carries the code's symbol, so it does
 // here too.
 //
-// With `fast`, ReadCodeLengthsFast takes the symbols wherever the input block allows, the
-// careful reader the others; without, the careful reader takes them all (the reference the
-// tests hold the other against).
-inline Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total, bool fast) {
+// With `fast` (and the fast reader built), ReadCodeLengthsFast takes the symbols wherever
+// the input block allows, the careful reader the others; without, the careful reader takes
+// them all (the reference the tests hold the other against).
+inline Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total, [[maybe_unused]] bool fast) {
     using namespace header;
     const int codeLengthCount = engine.TakeBits(4) + 4;
     for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = engine.TakeBits(3);
@@ -139,10 +144,12 @@ inline Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int to
 
     std::uint16_t last = 0;
     for (int i = 0; i < total;) {
+#ifdef VANDOLIER_FAST_HEADER
         if (fast) {
             if (!ReadCodeLengthsFast(engine, slots, mask, lengths, i, total, last)) return Fault::LengthRepeat;
             if (i == total) break;
         }
+#endif
         engine.FillBits(bits);
         const FastEntry e = slots[engine.BitBuffer & mask];
         engine.DropBits(static_cast<std::uint8_t>(EntryDrop(e)));
