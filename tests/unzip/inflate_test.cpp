@@ -988,8 +988,8 @@ void HeaderHeavyBlock(DeflateWriter& w, std::mt19937& rng, bool final) {
 
 TEST_F(InflateLoopsTest, DynamicHeadersGiveTheSameRunWhereverTheInputBlocksEnd) {
     // Streams of many header-heavy blocks: their headers cross the ends of the 2048-byte
-    // input blocks hundreds of times, at every bit, where the careful header reader takes
-    // over from the fast one.
+    // input blocks hundreds of times, at bits drawn at random, where the careful header
+    // reader takes over from the fast one.
     std::mt19937 rng(26);
     for (int round = 0; round < 40; ++round) {
         DeflateWriter w;
