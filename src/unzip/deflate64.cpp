@@ -297,7 +297,7 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine, Ring& ring) {
     const int literalCount = engine.TakeBits(5) + 257;
     const int distanceCount = engine.TakeBits(5) + 1;
     std::uint16_t lengths[LiteralLengthSymbols + DistanceSymbols] = {};
-    if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount);
+    if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount, true);
         fault != Fault::None)
         return engine.Fail(fault);
     // As in inflate: the literal/length code must be complete, the distance code may not be.

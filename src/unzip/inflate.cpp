@@ -19,7 +19,10 @@
 // fast loop hands over (near the end of an input block or of the Window), the careful loop's
 // steps answer their look-ups from the fast tables as far as that is the same
 // (LookUpFirstLevel); switched off for the tests, the careful loop runs alone on
-// BuildDecodeTable's tables, the reference both are held against.
+// BuildDecodeTable's tables, the reference both are held against. The same switch covers a
+// dynamic block's header: its code lengths are taken with a bit register of their own
+// wherever the input block allows (ReadCodeLengthsFast, inflate_header.h), or, switched
+// off, by the careful reader alone.
 //
 // Tables. A block's fast tables are built with its header, and the header's codes are
 // accepted or refused by that build exactly as BuildDecodeTable would. The careful tables
@@ -383,7 +386,8 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine) {
     const int literalCount = engine.TakeBits(5) + 257;
     const int distanceCount = engine.TakeBits(5) + 1;
     std::uint16_t lengths[HeaderLengths] = {};
-    if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount); fault != Fault::None)
+    if (const Fault fault = ReadCodeLengths(engine, lengths, literalCount + distanceCount, FastLoopEnabled);
+        fault != Fault::None)
         return engine.Fail(fault);
 
     // The literal/length code must be complete (a single code of length 1 counts as

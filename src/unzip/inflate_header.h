@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "packdefs/records.h"
 #include "unzip/engine.h"
 #include "unzip/inflate_tables.h"
 
@@ -25,6 +26,91 @@ constexpr std::uint16_t RepeatZeroLong = 18;   // 11-138 zeros, 7 extra bits
 
 }  // namespace header
 
+// The fast reader below is built only where VANDOLIER_FAST_HEADER is defined (the Linux
+// builds: src/unzip/CMakeLists.txt); elsewhere every header goes through the careful reader.
+#ifdef VANDOLIER_FAST_HEADER
+// Takes code-length symbols with a 64-bit bit register of its own while InputBuffer holds
+// at least HeaderFastMargin unread bytes, from lengths[i] on (up to `total`), moving i on;
+// false when a repeat runs past the last length (Fault::LengthRepeat). It leaves everything
+// observable as the careful reader of ReadCodeLengths would, for the reasons DecodeSymbolsFast
+// gives (inflate_fast.cpp), which hold here as they do there:
+// - each round loads eight bytes of the buffer (all valid, by the margin) above the bits
+//   held, which then holds 56 to 63 taken bits; a round takes at most four symbols of at most
+//   14 bits each (a code of at most 7 bits, CodeLengthLookupBits, and 7 extra bits), 56 in
+//   all, so it never runs out of taken bits;
+// - the careful reader's requests for the same symbols (FillBits of the table's bits, then
+//   TakeBits of the extra bits) reach at most 56 bits past the round's first bit, inside
+//   the margin's 64 bits of the buffer: it would not refill during the round either, and
+//   RefillInput (the message pump, Aborted, InputExhausted) is the only thing that could
+//   tell the two apart;
+// - the table's slots are looked up with the same bits (the lowest RootBits of the register,
+//   all of them taken) and dropped by the same counts;
+// - at the end the whole bytes held beyond those taken before it go back into InputBuffer,
+//   so the careful reader goes on at the same bit position, taking the same bytes, and a
+//   refill comes at the same point of the stream, the whole buffer taken by both.
+constexpr int HeaderFastMargin = 8;
+
+inline bool ReadCodeLengthsFast(EngineState& engine, const FastEntry* slots, std::uint32_t mask,
+                                std::uint16_t* lengths, int& i, int total, std::uint16_t& last) {
+    using namespace header;
+    const std::uint8_t* const input = engine.InputBuffer;
+    const int inputEnd = engine.InputLast + 1;
+    const int entryPos = engine.InputPos;
+    if (inputEnd - entryPos < HeaderFastMargin) return true;
+    int pos = entryPos;
+    std::uint64_t bits = engine.BitBuffer;
+    unsigned avail = engine.BitsHeld;
+    const auto take = [&](unsigned n) {
+        const auto value = static_cast<unsigned>(bits & ((std::uint64_t{1} << n) - 1));
+        bits >>= n;
+        avail -= n;
+        return value;
+    };
+    bool ok = true;
+    while (ok && i < total && inputEnd - pos >= HeaderFastMargin) {
+        bits |= packdefs::ReadLe64(input + pos) << avail;
+        pos += static_cast<int>((63 - avail) >> 3);
+        avail |= 56;
+        for (int k = 0; k < 4 && i < total; ++k) {
+            const FastEntry e = slots[bits & mask];
+            take(EntryDrop(e));
+            const auto symbol = static_cast<std::uint16_t>(EntryValue(e));
+            if (symbol < RepeatPrevious) {
+                lengths[i++] = symbol;
+                last = symbol;
+                continue;
+            }
+            int repeat;
+            std::uint16_t value = 0;
+            if (symbol == RepeatPrevious) {
+                repeat = static_cast<int>(take(2)) + 3;
+                value = last;
+            } else if (symbol == RepeatZeroShort) {
+                repeat = static_cast<int>(take(3)) + 3;
+                last = 0;
+            } else {
+                repeat = static_cast<int>(take(7)) + 11;
+                last = 0;
+            }
+            if (i + repeat > total) {
+                ok = false;
+                break;
+            }
+            while (repeat-- > 0) lengths[i++] = value;
+        }
+    }
+    // The whole bytes held go back (never more than were taken here).
+    int back = static_cast<int>(avail / 8);
+    if (back > pos - entryPos) back = pos - entryPos;
+    const unsigned held = avail - 8 * static_cast<unsigned>(back);
+    engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
+    engine.BitsHeld = static_cast<std::uint8_t>(held);
+    engine.InputPos = static_cast<std::int16_t>(pos - back);
+    return ok;
+}
+
+#endif  // VANDOLIER_FAST_HEADER
+
 // Reads the literal/length and distance code lengths of a dynamic block's header, the
 // code-length code's lengths first, into `lengths` (room for `total` of them, literal/length
 // lengths first; the caller zeroes it); Fault::None, or what is wrong with the header.
@@ -36,7 +122,11 @@ constexpr std::uint16_t RepeatZeroLong = 18;   // 11-138 zeros, 7 extra bits
 // except for the one invalid slot an accepted code can leave, the free pattern of a single
 // one-bit code: in the careful table that filler slot carries the code's symbol, so it does
 // here too.
-inline Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total) {
+//
+// With `fast` (and the fast reader built), ReadCodeLengthsFast takes the symbols wherever
+// the input block allows, the careful reader the others; without, the careful reader takes
+// them all (the reference the tests hold the other against).
+inline Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int total, [[maybe_unused]] bool fast) {
     using namespace header;
     const int codeLengthCount = engine.TakeBits(4) + 4;
     for (int i = 0; i < codeLengthCount; ++i) lengths[CodeLengthOrder[i]] = engine.TakeBits(3);
@@ -54,6 +144,12 @@ inline Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int to
 
     std::uint16_t last = 0;
     for (int i = 0; i < total;) {
+#ifdef VANDOLIER_FAST_HEADER
+        if (fast) {
+            if (!ReadCodeLengthsFast(engine, slots, mask, lengths, i, total, last)) return Fault::LengthRepeat;
+            if (i == total) break;
+        }
+#endif
         engine.FillBits(bits);
         const FastEntry e = slots[engine.BitBuffer & mask];
         engine.DropBits(static_cast<std::uint8_t>(EntryDrop(e)));

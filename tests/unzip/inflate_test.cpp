@@ -926,4 +926,90 @@ TEST_F(InflateLoopsTest, RandomCodesGiveTheSameRunWhereverTheInputBlocksEnd) {
     }
 }
 
+// The code-length symbols that send `all` (a dynamic header's literal/length and distance
+// lengths, in one run): runs of zeros as 17 or 18, runs of the length just sent as 16, now
+// and then a run sent length by length instead, and runs cut at random lengths.
+std::vector<Token> RandomHeaderTokens(const Lengths& all, std::mt19937& rng) {
+    std::vector<Token> tokens;
+    for (std::size_t i = 0; i < all.size();) {
+        const unsigned v = all[i];
+        std::size_t run = 1;
+        while (i + run < all.size() && all[i + run] == v) ++run;
+        const bool repeat = rng() % 4 != 0;
+        if (repeat && v == 0 && run >= 11) {
+            const std::size_t n = 11 + rng() % (std::min<std::size_t>(run, 138) - 10);
+            tokens.push_back({18, static_cast<unsigned>(n - 11)});
+            i += n;
+        } else if (repeat && v == 0 && run >= 3) {
+            const std::size_t n = 3 + rng() % (std::min<std::size_t>(run, 10) - 2);
+            tokens.push_back({17, static_cast<unsigned>(n - 3)});
+            i += n;
+        } else if (repeat && i > 0 && all[i - 1] == v && run >= 3) {
+            const std::size_t n = 3 + rng() % (std::min<std::size_t>(run, 6) - 2);
+            tokens.push_back({16, static_cast<unsigned>(n - 3)});
+            i += n;
+        } else {
+            tokens.push_back({v});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// A dynamic block made mostly of its header: random literal/length and distance codes sent
+// with every code-length symbol, under a random complete code-length code of up to 7 bits,
+// then a few literals.
+void HeaderHeavyBlock(DeflateWriter& w, std::mt19937& rng, bool final) {
+    Lengths literal = RandomCompleteLengths(rng, 257 + static_cast<int>(rng() % 30), 2 + static_cast<int>(rng() % 200),
+                                            9 + static_cast<int>(rng() % 7));
+    if (literal[256] == 0) {
+        const auto coded = std::find_if(literal.begin(), literal.end(), [](std::uint16_t l) { return l != 0; });
+        std::swap(literal[256], *coded);
+    }
+    const Lengths distance = RandomCompleteLengths(rng, 1 + static_cast<int>(rng() % 30), 1 + static_cast<int>(rng() % 30), 15);
+    Lengths all = literal;
+    all.insert(all.end(), distance.begin(), distance.end());
+    const std::vector<Token> tokens = RandomHeaderTokens(all, rng);
+    std::vector<unsigned> used;
+    for (unsigned s = 0; s < 19; ++s)
+        if (std::any_of(tokens.begin(), tokens.end(), [s](const Token& t) { return t.Symbol == s; })) used.push_back(s);
+    const Lengths usedLengths =
+        RandomCompleteLengths(rng, static_cast<int>(used.size()), static_cast<int>(used.size()), 7);
+    Lengths codeLengths(19, 0);
+    for (std::size_t k = 0; k < used.size(); ++k) codeLengths[used[k]] = usedLengths[k];
+    w.Dynamic(final, literal, distance, tokens, codeLengths);
+    std::vector<unsigned> literals;
+    for (unsigned s = 0; s < 256; ++s)
+        if (literal[s] != 0) literals.push_back(s);
+    for (unsigned n = literals.empty() ? 0 : rng() % 4; n > 0; --n)
+        w.Literal(static_cast<std::uint8_t>(literals[rng() % literals.size()]));
+    w.End();
+}
+
+TEST_F(InflateLoopsTest, DynamicHeadersGiveTheSameRunWhereverTheInputBlocksEnd) {
+    // Streams of many header-heavy blocks: their headers cross the ends of the 2048-byte
+    // input blocks hundreds of times, at bits drawn at random, where the careful header
+    // reader takes over from the fast one.
+    std::mt19937 rng(26);
+    for (int round = 0; round < 40; ++round) {
+        DeflateWriter w;
+        w.Stored(false, Pattern(static_cast<std::size_t>(round), 5));
+        for (int block = 0; block < 120; ++block) HeaderHeavyBlock(w, rng, false);
+        HeaderHeavyBlock(w, rng, true);
+        for (std::size_t abort : {std::size_t{0}, std::size_t{3}}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (abort ? ", aborted" : ""));
+            ExpectSameRuns(
+                [&] {
+                    const Result r = Extract(w.Stream(), w.Expected(), false);
+                    return LoopRun{{}, r.Status, ProcessEngine().WindowPos, ProcessEngine().RunningCrc, r.Output};
+                },
+                abort);
+            EXPECT_EQ(lastFast_.Status, abort ? StatusAborted : StatusOk);
+            if (abort == 0) {
+                EXPECT_TRUE(lastFast_.Output == w.Expected());
+            }
+        }
+    }
+}
+
 } // namespace
