@@ -54,12 +54,13 @@ IoResult MakeUniqueFolder(const std::string& parent, const char* prefix, std::st
     return IoAlreadyExists;
 }
 
-IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file) {
+IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file,
+                          std::uint32_t permissions) {
     path.clear();
     file = NoFile;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         const std::string candidate = folder + prefix + RandomName();
-        const IoResult made = internal::CreateNewFile(candidate.c_str(), file);
+        const IoResult made = internal::CreateNewFile(candidate.c_str(), file, permissions);
         if (made == IoOk) {
             path = candidate;
             return IoOk;

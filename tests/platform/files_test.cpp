@@ -551,6 +551,34 @@ TEST(PlatformFiles, UniqueFilesAreNewAndRemovableThroughTheirHandle) {
     EXPECT_EQ(c, NoFile);
 }
 
+#ifndef _WIN32
+// An entry's file is made with its permissions as the umask lets them be, and what the
+// umask took is given back through the handle: the two together give the bits asked.
+TEST(PlatformFiles, UniqueFilesTakeTheirPermissionsAsTheUmaskAllows) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    TempDir dir;
+    for (const std::uint32_t asked : {0600u, 0644u, 0640u, 0755u, 0666u, 0777u, 0444u}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << asked);
+        EXPECT_EQ(PermissionsMadeFrom(asked), asked & ~mask);
+        std::string path;
+        FileHandle file = NoFile;
+        ASSERT_EQ(CreateUniqueFile(dir.Join(""), "~part-", path, file, asked), IoOk);
+        struct stat info;
+        ASSERT_EQ(fstat(static_cast<int>(file), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, PermissionsMadeFrom(asked));
+        std::uint32_t done = 0;
+        EXPECT_EQ(Write(file, "data", 4, done), IoOk);  // a read-only file too, through its handle
+        ASSERT_TRUE(SetPermissions(file, asked | 04000));  // never set-uid
+        ASSERT_EQ(fstat(static_cast<int>(file), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, asked);
+        EXPECT_EQ(DeleteHeld(file, path.c_str()), IoOk);
+    }
+    FileHandle none = NoFile;
+    EXPECT_FALSE(SetPermissions(none, 0644));
+}
+#endif
+
 // The rename that puts a checked file in place: in one step, over a file or a link but
 // never over a folder or a read-only file; without replacing, over nothing at all.
 TEST(PlatformFiles, RenameFileReplacesOrNeverAsAsked) {
