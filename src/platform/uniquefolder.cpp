@@ -26,7 +26,10 @@ constexpr std::uint32_t LetterMask = (1u << BitsPerLetter) - 1;
 constexpr unsigned BitsPerDraw = 32;  // what one call of std::random_device gives
 
 std::string RandomName() {
-    std::random_device source;
+    // One source per thread, kept: making one probes the processor (cpuid, which a virtual
+    // machine traps at a high cost), and an extraction asks for a name per file. Each draw
+    // is still the system's randomness.
+    thread_local std::random_device source;
     std::string name;
     while (name.size() < RandomLetters) {
         std::uint32_t bits = source();
