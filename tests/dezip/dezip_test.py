@@ -1284,10 +1284,17 @@ class InterruptAndProgressTest(ToolCase):
         def unfinished():
             return [n for n in os.listdir(dest) if n.startswith("~part-")]
 
+        def size(name):
+            try:
+                return os.path.getsize(os.path.join(dest, name))
+            except FileNotFoundError:  # renamed into place meanwhile
+                return 0
+
         deadline = time.time() + 120
         while time.time() < deadline and proc.poll() is None:
             parts = unfinished()
-            if parts and os.path.getsize(os.path.join(dest, parts[0])) > 0:
+            # small.txt's own unfinished file (5 bytes) may be met first, for a moment.
+            if parts and size(parts[0]) > len(b"small"):
                 break
             time.sleep(0.005)
         if proc.poll() is not None:

@@ -287,12 +287,102 @@ IoResult DeleteHeld(FileHandle& file, const char* path) {
     return removed != IoOk ? removed : closed;
 }
 
+// ---- The folder files are being made in ------------------------------------------------------
+
+namespace {
+
+// An extraction makes a file and renames it, in one folder after another, thousands of
+// times; by full path, each call walks every folder on the path again. So each thread
+// keeps the last folder it made a file in open, and names the files right in it relative to
+// it. Only absolute paths are served (a relative one moves with the current folder). A
+// folder replaced meanwhile (by a link, say) is not followed: the files go on into the
+// folder that was there. A call that finds nothing (ENOENT: the folder may have been
+// removed) forgets the folder and is made again by path.
+struct KeptFolder {
+    std::string host;  // the folder's absolute host path, without a final "/"
+    int fd = -1;       // open with O_PATH: a place to name files from, nothing more
+    KeptFolder() = default;
+    KeptFolder(const KeptFolder&) = delete;
+    KeptFolder& operator=(const KeptFolder&) = delete;
+    ~KeptFolder() { Forget(); }
+    void Forget() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        host.clear();
+    }
+};
+
+KeptFolder& ThreadFolder() {
+    thread_local KeptFolder kept;
+    return kept;
+}
+
+// Where the last "/" of an absolute host path is; npos for a relative path or a folder.
+std::size_t LastSlash(const std::string& host) {
+    const std::size_t slash = host.rfind('/');
+    if (host.empty() || host[0] != '/' || slash == 0 || slash + 1 == host.size()) return std::string::npos;
+    return slash;
+}
+
+// The kept folder's descriptor when `host` names a file right in it (another folder is
+// opened and kept in its place), with the file's name in it; -1 when it cannot serve.
+int KeptFolderOf(const std::string& host, std::string& name) {
+    const std::size_t slash = LastSlash(host);
+    if (slash == std::string::npos) return -1;
+    KeptFolder& kept = ThreadFolder();
+    if (kept.fd < 0 || host.compare(0, slash, kept.host) != 0 || kept.host.size() != slash) {
+        kept.Forget();
+        std::string folder = host.substr(0, slash);
+        const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        kept.fd = fd;
+        kept.host = std::move(folder);
+    }
+    name.assign(host, slash + 1, std::string::npos);
+    return kept.fd;
+}
+
+// True when both absolute host paths name files in the same folder.
+bool SameFolder(const std::string& a, const std::string& b) {
+    const std::size_t slash = LastSlash(a);
+    return slash != std::string::npos && slash == LastSlash(b) && a.compare(0, slash, b, 0, slash) == 0;
+}
+
+// open(host, flags, mode), relative to the kept folder where it serves.
+int OpenInFolder(const std::string& host, int flags, mode_t mode) {
+    std::string name;
+    const int folder = KeptFolderOf(host, name);
+    if (folder >= 0) {
+        const int fd = openat(folder, name.c_str(), flags, mode);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        ThreadFolder().Forget();
+    }
+    return open(host.c_str(), flags, mode);
+}
+
+// renameat2 without replacing, relative to the kept folder where both names lie in it.
+int RenameInFolder(const std::string& source, const std::string& target) {
+    std::string name;
+    if (SameFolder(source, target)) {
+        const int folder = KeptFolderOf(source, name);
+        if (folder >= 0) {
+            const std::string targetName = target.substr(LastSlash(target) + 1);
+            if (renameat2(folder, name.c_str(), folder, targetName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+            if (errno != ENOENT) return -1;
+            ThreadFolder().Forget();
+        }
+    }
+    return renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+}
+
+}  // namespace
+
 // O_EXCL with O_NOFOLLOW refuses any name that exists, a dangling link included.
 IoResult internal::CreateNewFile(const char* path, FileHandle& file, std::uint32_t permissions) {
     file = NoFile;
     const std::string host = ToHost(path);
     const mode_t mode = permissions != 0 ? static_cast<mode_t>(permissions & PermissionBits) : NewFileMode;
-    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = OpenInFolder(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno == EEXIST ? IoFileExists : LastError(host);
     file = fd;
     return IoOk;
@@ -313,7 +403,7 @@ IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool rep
             renamed = IoAccessDenied;
         else if (rename(source.c_str(), target.c_str()) != 0)
             renamed = LastError(target);
-    } else if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (RenameInFolder(source, target) != 0) {
         if (errno != EINVAL && errno != ENOSYS)
             renamed = errno == EEXIST ? IoFileExists : LastError(target);
         else if (link(source.c_str(), target.c_str()) != 0)
