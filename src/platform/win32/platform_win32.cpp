@@ -275,7 +275,7 @@ bool SetPermissions(const char*, std::uint32_t) {
 }
 
 bool SetPermissions(FileHandle, std::uint32_t) {
-    return false;
+    return false;  // nor on an open file
 }
 
 std::uint32_t PermissionsMadeFrom(std::uint32_t) {
