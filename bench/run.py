@@ -334,7 +334,7 @@ def bench_extract_many(archive, dezip, runs):
 
 
 def print_extract_many(rows, systems, load_before, load_after):
-    print("x on many small files into tmpfs, median of the rounds; system: the kernel's part of the CPU time:")
+    print("x on many small files into tmpfs, median of the rounds; system: the kernel's share of the CPU time:")
     print("%-18s %8s %8s %8s %9s %8s" % ("tool", "wall s", "x dezip", "CPU s", "system s", "system %"))
     for r in rows:
         system = systems[r.name]
