@@ -579,6 +579,41 @@ TEST(PlatformFiles, UniqueFilesTakeTheirPermissionsAsTheUmaskAllows) {
 }
 #endif
 
+// Files made one after another in a folder, the way an extraction makes them, each renamed
+// into place; then the folder is removed and made again under the same name: the next
+// files go into the new folder, and a folder that is gone is said to be gone.
+TEST(PlatformFiles, FilesGoIntoTheFolderTheirNameNamesNow) {
+    TempDir dir;
+    ASSERT_EQ(MakeFolder(dir.Join("f").c_str()), IoOk);
+    const auto place = [&dir](const char* name) {
+        std::string path;
+        FileHandle file = NoFile;
+        IoResult made = CreateUniqueFile(dir.Join("f\\"), "~part-", path, file);
+        if (made != IoOk) return made;
+        std::uint32_t done = 0;
+        EXPECT_EQ(Write(file, name, 1, done), IoOk);
+        made = RenameFile(file, path.c_str(), dir.Join(std::string("f\\") + name).c_str(), false);
+        if (made != IoOk) {
+            EXPECT_EQ(DeleteHeld(file, path.c_str()), IoOk);
+        }
+        return made;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(place("a"), IoOk);
+        EXPECT_EQ(place("b"), IoOk);
+        EXPECT_EQ(place("b"), IoFileExists);  // never replaced without asking
+        EXPECT_EQ(GetAttributes(dir.Join("f\\a").c_str()) & AttrFolder, 0u);
+        EXPECT_EQ(GetAttributes(dir.Join("f\\b").c_str()) & AttrFolder, 0u);
+        for (const char* name : {"f\\a", "f\\b"}) ASSERT_EQ(DeleteFile(dir.Join(name).c_str()), IoOk);
+        ASSERT_EQ(RemoveFolder(dir.Join("f").c_str()), IoOk);
+        std::string path;
+        FileHandle file = NoFile;
+        EXPECT_EQ(CreateUniqueFile(dir.Join("f\\"), "~part-", path, file), IoPathNotFound);
+        ASSERT_EQ(MakeFolder(dir.Join("f").c_str()), IoOk);
+    }
+}
+
 // The rename that puts a checked file in place: in one step, over a file or a link but
 // never over a folder or a read-only file; without replacing, over nothing at all.
 TEST(PlatformFiles, RenameFileReplacesOrNeverAsAsked) {
