@@ -20,7 +20,8 @@ than wall time on a busy machine), each with its ratio to dezip and to the libde
 reference (the in-memory limit), the output's MB/s and the peak memory (GNU time's %M, the
 largest over the runs). dezip runs as `-j 1` and `-j 2` side by side, and `-j 1` is the
 dezip the ratios divide by. Then `dezip x` (with -j 1 and -j 2) against `unzip` into a
-folder on tmpfs, the peak memory on million.zip, and the
+folder on tmpfs, `dezip x` on many against unzip, bsdtar and 7zz with the system's share of
+each, the peak memory on million.zip, and the
 instruction count of `dezip t` on small.zip under callgrind.
 
 Last (alone with --methods-only), the further methods on one entry of the same data
@@ -284,6 +285,66 @@ def bench_extract(archive, dezip, runs):
     return relate_rows(rows)
 
 
+def run_timed_system(argv):
+    """Runs one command under GNU time; gives (wall seconds, CPU seconds, system seconds, exit status)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-f", "%U %S", "-o", report.name] + argv, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        fields = report.read().split()[-2:]
+    try:
+        return seconds, float(fields[0]) + float(fields[1]), float(fields[1]), p.returncode
+    except (IndexError, ValueError):
+        return seconds, 0.0, 0.0, p.returncode
+
+
+def extractors(dezip):
+    """(name, argv maker taking the archive and the destination) of each extracting tool, dezip first."""
+    return [("dezip x -j %d" % n, lambda a, d, n=n: [dezip, "x", a, "-d", d, "-j", str(n)]) for n in (1, 2)] + [
+        ("unzip -o -qq -d", lambda a, d: ["unzip", "-o", "-qq", a, "-d", d]),
+        ("bsdtar -xf -C", lambda a, d: ["bsdtar", "-xf", a, "-C", d]),
+        ("7zz x -o", lambda a, d: ["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + d, a]),
+    ]
+
+
+def bench_extract_many(archive, dezip, runs):
+    """Every extractor on many small files into a new folder on tmpfs, tools taking turns: where
+    the system's own cost (a create, a write, a rename per file) is most of the time. Gives
+    the rows and each tool's median system time."""
+    target = tempfile.mkdtemp(prefix="dezip-bench-", dir=TMPFS)
+    commands = extractors(dezip)
+    walls, cpus, systems, failures = {}, {}, {}, {}
+    try:
+        for r in range(runs):
+            for name, argv in commands[r % len(commands):] + commands[:r % len(commands)]:
+                shutil.rmtree(target, ignore_errors=True)
+                os.makedirs(target)
+                seconds, used, system, status = run_timed_system(argv(archive, target))
+                walls.setdefault(name, []).append(seconds)
+                cpus.setdefault(name, []).append(used)
+                systems.setdefault(name, []).append(system)
+                failures[name] = max(failures.get(name, 0), int(status != 0))
+    finally:
+        shutil.rmtree(target, ignore_errors=True)
+    size = output_bytes([archive])
+    rows = [Row("many: x to tmpfs", name, statistics.median(walls[name]), statistics.median(cpus[name]), size, 0,
+                failures[name]) for name, _ in commands]
+    return relate_rows(rows), {name: statistics.median(systems[name]) for name, _ in commands}
+
+
+def print_extract_many(rows, systems, load_before, load_after):
+    print("x on many small files into tmpfs, median of the rounds; system: the kernel's share of the CPU time:")
+    print("%-18s %8s %8s %8s %9s %8s" % ("tool", "wall s", "x dezip", "CPU s", "system s", "system %"))
+    for r in rows:
+        system = systems[r.name]
+        print("%-18s %8.3f %8s %8.3f %9.3f %7.0f%%%s" % (r.name, r.wall, ratio(r.wall_dezip), r.cpu, system,
+                                                     100.0 * system / r.cpu if r.cpu else 0.0,
+                                                     "  FAILED" if r.failed else ""))
+    print("Load average (1, 5, 15 min) before: %.2f %.2f %.2f, after: %.2f %.2f %.2f." % (load_before + load_after))
+    print()
+
+
 def bench_memory(archive, dezip):
     """Peak memory of dezip listing and testing a directory of a million entries."""
     rows = []
@@ -480,6 +541,9 @@ def main():
         packed = sum(os.path.getsize(a) for a in archives)
         described.append("%s %.1f MB, %d entries, %.1f MB once extracted" % (label, packed / 1e6, entries, size / 1e6))
     rows += bench_extract(big, dezip, 3)
+    load_before = os.getloadavg()
+    many_rows, many_systems = bench_extract_many(many, dezip, args.runs)
+    many_load = (load_before, os.getloadavg())
     rows += bench_memory(million, dezip)
     instructions = instruction_count(dezip, small)
     small_size = output_bytes([small])
@@ -493,6 +557,7 @@ def main():
     print("first dezip row and to the libdeflate reference (whole archive in memory, one call per entry, no I/O).")
     print("'failed' counts the archives a tool did not pass in one round (exit status not 0).")
     print()
+    print_extract_many(many_rows, many_systems, *many_load)
     load_before = os.getloadavg()
     method_rows, method_size = bench_methods(dezip, data_dir, args.runs)
     print_methods(method_rows, method_size, load_before, os.getloadavg())

@@ -129,7 +129,10 @@ IoResult DeleteHeld(FileHandle& file, const char* path);
 // is tried, a few times, before IoFileExists is given up), and DeleteHeld removes it (also
 // when it is read-only); unlike CreateHeld, the file gets the permissions of any new file
 // (on posix, 0666 narrowed by the umask): it is meant to take a file's place by RenameFile.
-IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file);
+// With `permissions` (Unix bits, used on posix only), it is made with those in place of
+// 0666, narrowed by the umask all the same (PermissionsMadeFrom says what it then has).
+IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file,
+                          std::uint32_t permissions = 0);
 // Gives the file `from`, open as `file` (from CreateUniqueFile), the name `to` in the same
 // folder and closes it, in one step: whoever opens `to` finds the old file or the new one
 // whole, never neither and never a part. With `replace`, a file at `to` is replaced, and
@@ -189,6 +192,13 @@ constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // set-gid or sticky). False where the system keeps no such bits (Windows) or refuses. A
 // symbolic link at the path's last part is not followed: false, and nothing changes.
 bool SetPermissions(const char* path, std::uint32_t mode);
+// As SetPermissions, for an open file: no name is looked up, so no link can be met.
+bool SetPermissions(FileHandle file, std::uint32_t mode);
+// The permission bits a file made new with `asked` ones has (CreateUniqueFile; CreateWrite
+// asks 0666): on posix `asked` narrowed by the process's umask, read once per process; 0
+// where the system keeps no such bits or the umask cannot be read. A caller that wants
+// other bits for a file it has just made sets them; one that has them needs no call.
+std::uint32_t PermissionsMadeFrom(std::uint32_t asked);
 // True when anything is at `path`, a symbolic link included (even one that leads nowhere).
 bool PathExists(const char* path);
 // True when `path` itself is a symbolic link (or, on Windows, a reparse point).

@@ -26,7 +26,10 @@ constexpr std::uint32_t LetterMask = (1u << BitsPerLetter) - 1;
 constexpr unsigned BitsPerDraw = 32;  // what one call of std::random_device gives
 
 std::string RandomName() {
-    std::random_device source;
+    // One source per thread, kept: making one probes the processor (cpuid, which a virtual
+    // machine traps at a high cost), and an extraction asks for a name per file. Each draw
+    // is still the system's randomness.
+    thread_local std::random_device source;
     std::string name;
     while (name.size() < RandomLetters) {
         std::uint32_t bits = source();
@@ -54,12 +57,13 @@ IoResult MakeUniqueFolder(const std::string& parent, const char* prefix, std::st
     return IoAlreadyExists;
 }
 
-IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file) {
+IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file,
+                          std::uint32_t permissions) {
     path.clear();
     file = NoFile;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         const std::string candidate = folder + prefix + RandomName();
-        const IoResult made = internal::CreateNewFile(candidate.c_str(), file);
+        const IoResult made = internal::CreateNewFile(candidate.c_str(), file, permissions);
         if (made == IoOk) {
             path = candidate;
             return IoOk;

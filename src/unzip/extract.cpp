@@ -66,6 +66,7 @@ constexpr char PathSeparator = '\\';
 constexpr char DriveMark = ':';
 // The unfinished output's name: this, then random letters, in the output's folder.
 constexpr char TempPrefix[] = "~part-";
+constexpr std::uint32_t UnixPermissionBits = 0777;
 
 // The scan position of NextPathSegment between its calls, one per thread.
 thread_local char* SegmentPos = nullptr;
@@ -333,22 +334,13 @@ void WalkFolders(char* path) {
     }
 }
 
-// Why the output cannot take `name`, found before any data is read: anything there when
-// nothing may be replaced; a folder or a read-only file (never replaced, as on Windows).
-// A link is replaced itself, whatever it leads to.
-platform::IoResult RefusedOutputName(const std::string& name, bool keepExisting) {
-    if (keepExisting) return platform::PathExists(name.c_str()) ? platform::IoFileExists : platform::IoOk;
-    if (platform::IsLink(name.c_str())) return platform::IoOk;
-    const std::uint32_t attributes = platform::GetAttributes(name.c_str());
-    if (attributes == platform::InvalidAttributes) return platform::IoOk;
-    if (attributes & (platform::AttrFolder | platform::AttrReadOnly)) return platform::IoAccessDenied;
-    return platform::IoOk;
-}
-
 // The new file the entry is written into, in the output's folder.
-platform::IoResult CreateUnfinished(EngineState& engine, const std::string& name) {
+platform::IoResult CreateUnfinished(EngineState& engine, const EntryRequest& request, const std::string& name) {
     const std::string folder = name.substr(0, name.find_last_of("\\/") + 1);
-    return platform::CreateUniqueFile(folder, TempPrefix, engine.TempName, engine.OutputFile);
+    // Made with its permissions already, where the umask lets them be (SettleOutput sets
+    // the rest once the entry is checked).
+    return platform::CreateUniqueFile(folder, TempPrefix, engine.TempName, engine.OutputFile,
+                                      request.Permissions & UnixPermissionBits);
 }
 
 // Creates the file the entry is written into, making the folders of its path when they
@@ -362,33 +354,55 @@ OutputReady PrepareOutput(EngineState& engine, const EntryRequest& request) {
     if (name.size() > request.MaxOutName) return OutputReady::Failed;
     const bool isFolder = !name.empty() && name.back() == PathSeparator;
 
-    // The output replaces what has its name: the archive being read must never be that file.
-    if (!isFolder && platform::IsSameFile(engine.ArchiveFile, name.c_str())) return OutputReady::Failed;
+    // What has the output's name is looked at only when the output takes it (TakeOutputName).
     platform::IoResult created = platform::IoPathNotFound;
-    if (!isFolder) {
-        created = RefusedOutputName(name, request.KeepExisting);
-        if (created == platform::IoOk) created = CreateUnfinished(engine, name);
-    }
+    if (!isFolder) created = CreateUnfinished(engine, request, name);
     if (created == platform::IoOk) return OutputReady::File;
     if (request.MakeFolders && (created == platform::IoPathNotFound || isFolder)) {
         std::string walkCopy = name;  // the walk cuts it up
         WalkFolders(walkCopy.data());
         if (isFolder) return OutputReady::FolderOnly;
-        created = CreateUnfinished(engine, name);
+        created = CreateUnfinished(engine, request, name);
         if (created == platform::IoOk) return OutputReady::File;
     }
     engine.OutputError = created;
     return OutputReady::Failed;
 }
 
-// Once the entry has its verdict: a good entry's file takes the output's name (replacing
-// the old file, or never, as the request says); any other is removed, and the old file
-// stays as it was. A rename that fails is a write error.
+// The output's time on the open file: the exact one the request gives, else the DOS one.
+void StampOutput(EngineState& engine, const EntryRequest& request, std::uint32_t dateTime) {
+    if (request.ExactTime == nullptr || !platform::SetLastWriteTimeUtc(engine.OutputFile, *request.ExactTime))
+        SetOutputTime(engine.OutputFile, dateTime);
+}
+
+// The checked file takes the output's name; IoOk once it has it. A free name is taken
+// without replacing anything, which needs no look at the name first. Only a name that is
+// taken is looked at: it is replaced where the request allows, never when it is the
+// archive being read (`refused`, with IoOk), and never a folder or a read-only file
+// (RenameFile refuses those).
+platform::IoResult TakeOutputName(EngineState& engine, const EntryRequest& request, bool& refused) {
+    refused = false;
+    const platform::IoResult free =
+        platform::RenameFile(engine.OutputFile, engine.TempName.c_str(), request.OutName, false);
+    if (free != platform::IoFileExists || request.KeepExisting) return free;
+    if (platform::IsSameFile(engine.ArchiveFile, request.OutName)) {
+        refused = true;
+        return platform::IoOk;
+    }
+    return platform::RenameFile(engine.OutputFile, engine.TempName.c_str(), request.OutName, true);
+}
+
+// Once the entry has its verdict: a good entry's file gets its permissions and takes the
+// output's name (replacing the old file, or never, as the request says); any other is
+// removed, and the old file stays as it was. A rename that fails is a write error.
 ExtractStatus SettleOutput(EngineState& engine, const EntryRequest& request, ExtractStatus status) {
     if (status == StatusOk) {
-        const platform::IoResult renamed = platform::RenameFile(engine.OutputFile, engine.TempName.c_str(),
-                                                                request.OutName, !request.KeepExisting);
-        if (renamed == platform::IoOk) {
+        const std::uint32_t permissions = request.Permissions & UnixPermissionBits;
+        if (permissions != 0 && platform::PermissionsMadeFrom(permissions) != permissions)
+            platform::SetPermissions(engine.OutputFile, permissions);
+        bool refused = false;
+        const platform::IoResult renamed = TakeOutputName(engine, request, refused);
+        if (renamed == platform::IoOk && !refused) {
             engine.TempName.clear();
             return StatusOk;
         }
@@ -509,8 +523,8 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
     bool crcMatches = facts.ExpectedCrc == engine.RunningCrc;
     if (engine.Decryption) status = engine.Decryption->Verdict(engine, status, crcMatches);
 
-    LeaveArchive(engine);
-    if (!testOnly) SetOutputTime(engine.OutputFile, facts.DateTime);
+    // The archive stays open until the engine is released: TakeOutputName compares it.
+    if (!testOnly) StampOutput(engine, request, facts.DateTime);
 
     if (status == StatusOk && !crcMatches) {
         status = StatusCrcError;
@@ -523,7 +537,7 @@ ExtractStatus RunEntry(EngineState& engine, const EntryRequest& request) {
     }
     if (!testOnly) {
         status = SettleOutput(engine, request, status);
-        if (status == StatusOk) SetOutputAttributes(request.OutName, request.Attr);
+        if (status == StatusOk && request.GiveAttributes) SetOutputAttributes(request.OutName, request.Attr);
     }
     return ReleaseEngine(engine, status);
 }

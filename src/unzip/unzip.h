@@ -98,9 +98,20 @@ struct EntryRequest {
     // longer one is a write error, never cut.
     std::size_t MaxOutName = MaxOutNameLength;
     // The central directory's packed DOS date and time, 0 when unknown: the output's time
-    // when the local header's is 0. (A program that reads exact times from extra fields
-    // sets them itself once the entry is out: the installer's engine keeps the DOS ones.)
+    // when the local header's is 0.
     std::uint32_t CentralDateTime = 0;
+    // When given: the output's exact modification time (from an extra field), in place of
+    // the DOS one; the DOS time stands where the system cannot hold it. The installer keeps
+    // the DOS times.
+    const platform::UtcTime* ExactTime = nullptr;
+    // Unix permission bits (the low 9) for the output, given where the system keeps them; 0
+    // leaves it those of any new file. The output is made with them (narrowed by the umask,
+    // as any new file), and what the umask took is given back on the open file once the
+    // entry is checked, before it takes its name.
+    std::uint32_t Permissions = 0;
+    // False: Attr is not applied, and the output keeps the attributes of any new file (a
+    // tool that gives Unix permissions instead, and so looks at no name after the rename).
+    bool GiveAttributes = true;
     // The password of an encrypted entry; nullptr for none (the entry is then StatusEncrypted).
     // Used only where decryption is registered (unzip/extra.h).
     const platform::Secret* Password = nullptr;
@@ -109,7 +120,10 @@ struct EntryRequest {
     // other result. Left alone when the call raises.
     platform::IoResult* OutputError = nullptr;
     // True: never replaces what is at OutName (a file, a link, a folder), even one made
-    // while the entry runs; the entry is then a StatusWriteError with IoFileExists.
+    // while the entry runs; the entry is then a StatusWriteError with IoFileExists. Else
+    // what is there is replaced, but never a folder, a read-only file or the archive being
+    // read (a StatusWriteError). These are found when the checked output takes its name:
+    // a free name, the usual case, is taken without being looked at first.
     bool KeepExisting = false;
     // When given: after a failed entry whose unfinished output could not be removed, the
     // system's code of that failure and the file's name; IoOk and "" otherwise. Without

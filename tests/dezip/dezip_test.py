@@ -11,6 +11,7 @@ root); the tests that need a POSIX signal or a terminal run natively only. dezip
 names in UTF-8 on both, and Wine stores the names it is given in UTF-8 on the host.
 """
 import argparse
+import datetime
 import os
 import pty
 import random
@@ -1082,6 +1083,53 @@ class UnixAttributesTest(ToolCase):
         os.chmod(os.path.join(dest, "deep/er"), 0o755)
 
 
+class TimeZoneTest(ToolCase):
+    def test_dos_times_around_daylight_saving_changes_are_read_as_mktime_reads_them(self):
+        # Every day of the months that change the clocks, at the hours skipped in spring and
+        # repeated in autumn and beside them, in a seeded order: one run reads the zone once
+        # and must still stamp each entry as the C library's mktime reads its time. mktime
+        # reads a repeated hour by the offset of its own previous call; called first on the
+        # same time a day earlier, it takes the first of the two moments, as dezip does.
+        if ARGS.emulator:
+            self.skipTest("Windows reads DOS times with the bias in force now")
+        stamps = [(year, month, day, hour, minute, second)
+                  for year in (1980, 1996, 2007, 2026, 2038, 2107)
+                  for month in (3, 4, 10, 11)
+                  for day in range(1, 31 if month in (4, 11) else 32)
+                  for hour, minute, second in ((0, 59, 58), (1, 30, 0), (2, 0, 0), (2, 30, 58), (3, 0, 0))]
+        random.Random(26).shuffle(stamps)
+        archive = self.path("clocks.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            for i, stamp in enumerate(stamps):
+                z.writestr(zipfile.ZipInfo("t/%05d" % i, stamp), b"x")
+        # Dublin keeps winter as its daylight-saving time; Sydney changes in the other months.
+        for zone in ("Europe/Paris", "America/New_York", "Europe/Dublin", "Australia/Sydney"):
+            with self.subTest(zone=zone):
+                dest = self.path("out")
+                shutil.rmtree(dest, ignore_errors=True)
+                previous = os.environ.get("TZ")
+                os.environ["TZ"] = zone
+                try:
+                    time.tzset()
+                    rc, out, err = run("x", archive, "-d", dest)
+                    self.assertEqual((rc, err), (0, b""))
+                    wrong = []
+                    for i, stamp in enumerate(stamps):
+                        day_before = datetime.datetime(*stamp) - datetime.timedelta(days=1)
+                        time.mktime(day_before.timetuple()[:6] + (0, 0, -1))
+                        expected = time.mktime(stamp + (0, 0, -1))
+                        got = os.stat(os.path.join(dest, "t", "%05d" % i)).st_mtime
+                        if got != expected:
+                            wrong.append((stamp, got, expected))
+                    self.assertEqual(wrong[:10], [], "%d of %d differ" % (len(wrong), len(stamps)))
+                finally:
+                    if previous is None:
+                        os.environ.pop("TZ")
+                    else:
+                        os.environ["TZ"] = previous
+                    time.tzset()
+
+
 def unicode_path(stored, utf8, crc=None):
     """An Info-ZIP Unicode Path extra field (0x7075): version 1, the CRC-32 of the stored
     name (or `crc`), the name in UTF-8."""
@@ -1236,10 +1284,17 @@ class InterruptAndProgressTest(ToolCase):
         def unfinished():
             return [n for n in os.listdir(dest) if n.startswith("~part-")]
 
+        def size(name):
+            try:
+                return os.path.getsize(os.path.join(dest, name))
+            except FileNotFoundError:  # renamed into place meanwhile
+                return 0
+
         deadline = time.time() + 120
         while time.time() < deadline and proc.poll() is None:
             parts = unfinished()
-            if parts and os.path.getsize(os.path.join(dest, parts[0])) > 0:
+            # small.txt's own unfinished file (5 bytes) may be met first, for a moment.
+            if parts and size(parts[0]) > len(b"small"):
                 break
             time.sleep(0.005)
         if proc.poll() is not None:

@@ -551,6 +551,69 @@ TEST(PlatformFiles, UniqueFilesAreNewAndRemovableThroughTheirHandle) {
     EXPECT_EQ(c, NoFile);
 }
 
+#ifndef _WIN32
+// An entry's file is made with its permissions as the umask lets them be, and what the
+// umask took is given back through the handle: the two together give the bits asked.
+TEST(PlatformFiles, UniqueFilesTakeTheirPermissionsAsTheUmaskAllows) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    TempDir dir;
+    for (const std::uint32_t asked : {0600u, 0644u, 0640u, 0755u, 0666u, 0777u, 0444u}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << asked);
+        EXPECT_EQ(PermissionsMadeFrom(asked), asked & ~mask);
+        std::string path;
+        FileHandle file = NoFile;
+        ASSERT_EQ(CreateUniqueFile(dir.Join(""), "~part-", path, file, asked), IoOk);
+        struct stat info;
+        ASSERT_EQ(fstat(static_cast<int>(file), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, PermissionsMadeFrom(asked));
+        std::uint32_t done = 0;
+        EXPECT_EQ(Write(file, "data", 4, done), IoOk);  // a read-only file too, through its handle
+        ASSERT_TRUE(SetPermissions(file, asked | 04000));  // never set-uid
+        ASSERT_EQ(fstat(static_cast<int>(file), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, asked);
+        EXPECT_EQ(DeleteHeld(file, path.c_str()), IoOk);
+    }
+    FileHandle none = NoFile;
+    EXPECT_FALSE(SetPermissions(none, 0644));
+}
+#endif
+
+// Files made one after another in a folder, the way an extraction makes them, each renamed
+// into place; then the folder is removed and made again under the same name: the next
+// files go into the new folder, and a folder that is gone is said to be gone.
+TEST(PlatformFiles, FilesGoIntoTheFolderTheirNameNamesNow) {
+    TempDir dir;
+    ASSERT_EQ(MakeFolder(dir.Join("f").c_str()), IoOk);
+    const auto place = [&dir](const char* name) {
+        std::string path;
+        FileHandle file = NoFile;
+        IoResult made = CreateUniqueFile(dir.Join("f\\"), "~part-", path, file);
+        if (made != IoOk) return made;
+        std::uint32_t done = 0;
+        EXPECT_EQ(Write(file, name, 1, done), IoOk);
+        made = RenameFile(file, path.c_str(), dir.Join(std::string("f\\") + name).c_str(), false);
+        if (made != IoOk) {
+            EXPECT_EQ(DeleteHeld(file, path.c_str()), IoOk);
+        }
+        return made;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(place("a"), IoOk);
+        EXPECT_EQ(place("b"), IoOk);
+        EXPECT_EQ(place("b"), IoFileExists);  // never replaced without asking
+        EXPECT_EQ(GetAttributes(dir.Join("f\\a").c_str()) & AttrFolder, 0u);
+        EXPECT_EQ(GetAttributes(dir.Join("f\\b").c_str()) & AttrFolder, 0u);
+        for (const char* name : {"f\\a", "f\\b"}) ASSERT_EQ(DeleteFile(dir.Join(name).c_str()), IoOk);
+        ASSERT_EQ(RemoveFolder(dir.Join("f").c_str()), IoOk);
+        std::string path;
+        FileHandle file = NoFile;
+        EXPECT_EQ(CreateUniqueFile(dir.Join("f\\"), "~part-", path, file), IoPathNotFound);
+        ASSERT_EQ(MakeFolder(dir.Join("f").c_str()), IoOk);
+    }
+}
+
 // The rename that puts a checked file in place: in one step, over a file or a link but
 // never over a folder or a read-only file; without replacing, over nothing at all.
 TEST(PlatformFiles, RenameFileReplacesOrNeverAsAsked) {

@@ -929,6 +929,7 @@ TEST_F(ExtractTest, KeepingExistingFilesHoldsToTheEnd) {
     for (const Case& c : cases) {
         std::filesystem::remove(dir_.HostJoin("a.bin"));
         if (c.before) testsupport::WriteBytes(dir_.HostJoin("a.bin"), Bytes{1});
+        reports_.clear();  // the name is looked at when the entry is done: every case reports
         Listen([&](std::size_t report, std::uint16_t*) {
             if (report == 1 && c.during) testsupport::WriteBytes(dir_.HostJoin("a.bin"), Bytes{2});
         });

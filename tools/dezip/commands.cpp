@@ -608,16 +608,15 @@ int ExtractCommand(const Options& options) {
             request.OutputError = &outputError;
             unzip::EntryRequest::Leftover leftover;
             request.LeftBehind = &leftover;
+            // Time and permissions go on the open file, before it takes its name.
+            if (job.entry.exactTime) request.ExactTime = &*job.entry.exactTime;
+            request.Permissions = job.permissions;
+            request.GiveAttributes = false;
             try {
                 const unzip::ExtractStatus status = RunRequest(engine, request, job.entry, passwords);
                 if (status == unzip::StatusWriteError && options.keepExisting && outputError == platform::IoFileExists)
                     return Exists;
                 if (leftover.Error != platform::IoOk) return Outcome{LeftoverWord(status), false};
-                // The engine gives the output the DOS time; an extra field's exact one replaces it.
-                if (status == unzip::StatusOk && job.entry.exactTime)
-                    platform::SetLastWriteTimeUtcOf(job.outName.c_str(), *job.entry.exactTime);
-                if (status == unzip::StatusOk && job.permissions != 0)
-                    platform::SetPermissions(job.outName.c_str(), job.permissions);
                 return FromStatus(status);
             } catch (const platform::IoError&) {
                 // An I/O error the system raised on the way.

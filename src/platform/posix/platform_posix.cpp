@@ -287,11 +287,102 @@ IoResult DeleteHeld(FileHandle& file, const char* path) {
     return removed != IoOk ? removed : closed;
 }
 
+// ---- The folder files are being made in ------------------------------------------------------
+
+namespace {
+
+// An extraction makes a file and renames it, in one folder after another, thousands of
+// times; by full path, each call walks every folder on the path again. So each thread
+// keeps the last folder it made a file in open, and names the files right in it relative to
+// it. Only absolute paths are served (a relative one moves with the current folder). A
+// folder replaced meanwhile (by a link, say) is not followed: the files go on into the
+// folder that was there. A call that finds nothing (ENOENT: the folder may have been
+// removed) forgets the folder and is made again by path.
+struct KeptFolder {
+    std::string host;  // the folder's absolute host path, without a final "/"
+    int fd = -1;       // open with O_PATH: a place to name files from, nothing more
+    KeptFolder() = default;
+    KeptFolder(const KeptFolder&) = delete;
+    KeptFolder& operator=(const KeptFolder&) = delete;
+    ~KeptFolder() { Forget(); }
+    void Forget() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        host.clear();
+    }
+};
+
+KeptFolder& ThreadFolder() {
+    thread_local KeptFolder kept;
+    return kept;
+}
+
+// Where the last "/" of an absolute host path is; npos for a relative path or a folder.
+std::size_t LastSlash(const std::string& host) {
+    const std::size_t slash = host.rfind('/');
+    if (host.empty() || host[0] != '/' || slash == 0 || slash + 1 == host.size()) return std::string::npos;
+    return slash;
+}
+
+// The kept folder's descriptor when `host` names a file right in it (another folder is
+// opened and kept in its place), with the file's name in it; -1 when it cannot serve.
+int KeptFolderOf(const std::string& host, std::string& name) {
+    const std::size_t slash = LastSlash(host);
+    if (slash == std::string::npos) return -1;
+    KeptFolder& kept = ThreadFolder();
+    if (kept.fd < 0 || host.compare(0, slash, kept.host) != 0 || kept.host.size() != slash) {
+        kept.Forget();
+        std::string folder = host.substr(0, slash);
+        const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        kept.fd = fd;
+        kept.host = std::move(folder);
+    }
+    name.assign(host, slash + 1, std::string::npos);
+    return kept.fd;
+}
+
+// True when both absolute host paths name files in the same folder.
+bool SameFolder(const std::string& a, const std::string& b) {
+    const std::size_t slash = LastSlash(a);
+    return slash != std::string::npos && slash == LastSlash(b) && a.compare(0, slash, b, 0, slash) == 0;
+}
+
+// open(host, flags, mode), relative to the kept folder where it serves.
+int OpenInFolder(const std::string& host, int flags, mode_t mode) {
+    std::string name;
+    const int folder = KeptFolderOf(host, name);
+    if (folder >= 0) {
+        const int fd = openat(folder, name.c_str(), flags, mode);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        ThreadFolder().Forget();
+    }
+    return open(host.c_str(), flags, mode);
+}
+
+// renameat2 without replacing, relative to the kept folder where both names lie in it.
+int RenameInFolder(const std::string& source, const std::string& target) {
+    std::string name;
+    if (SameFolder(source, target)) {
+        const int folder = KeptFolderOf(source, name);
+        if (folder >= 0) {
+            const std::string targetName = target.substr(LastSlash(target) + 1);
+            if (renameat2(folder, name.c_str(), folder, targetName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+            if (errno != ENOENT) return -1;
+            ThreadFolder().Forget();
+        }
+    }
+    return renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+}
+
+}  // namespace
+
 // O_EXCL with O_NOFOLLOW refuses any name that exists, a dangling link included.
-IoResult internal::CreateNewFile(const char* path, FileHandle& file) {
+IoResult internal::CreateNewFile(const char* path, FileHandle& file, std::uint32_t permissions) {
     file = NoFile;
     const std::string host = ToHost(path);
-    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode);
+    const mode_t mode = permissions != 0 ? static_cast<mode_t>(permissions & PermissionBits) : NewFileMode;
+    const int fd = OpenInFolder(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno == EEXIST ? IoFileExists : LastError(host);
     file = fd;
     return IoOk;
@@ -312,7 +403,7 @@ IoResult RenameFile(FileHandle& file, const char* from, const char* to, bool rep
             renamed = IoAccessDenied;
         else if (rename(source.c_str(), target.c_str()) != 0)
             renamed = LastError(target);
-    } else if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (RenameInFolder(source, target) != 0) {
         if (errno != EINVAL && errno != ENOSYS)
             renamed = errno == EEXIST ? IoFileExists : LastError(target);
         else if (link(source.c_str(), target.c_str()) != 0)
@@ -481,6 +572,40 @@ bool SetPermissions(const char* path, std::uint32_t mode) {
     return lstat(host.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && chmod(host.c_str(), bits) == 0;
 }
 
+bool SetPermissions(FileHandle file, std::uint32_t mode) {
+    return file != NoFile && fchmod(Descriptor(file), static_cast<mode_t>(mode & PermissionBits)) == 0;
+}
+
+namespace {
+
+// The process's umask from /proc, which reads it without changing it: umask() would set it
+// for a moment, and a file another thread made meanwhile would get the wrong bits.
+bool ReadUmask(mode_t& mask) {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        found = std::sscanf(line, "Umask: %o", &value) == 1;
+        mask = static_cast<mode_t>(value & PermissionBits);
+    }
+    std::fclose(status);
+    return found;
+}
+
+}  // namespace
+
+// Nothing in this program changes the umask, so it is read once.
+std::uint32_t PermissionsMadeFrom(std::uint32_t asked) {
+    static const int umaskBits = [] {
+        mode_t mask = 0;
+        return ReadUmask(mask) ? static_cast<int>(mask) : -1;
+    }();
+    if (umaskBits < 0) return 0;
+    return asked & PermissionBits & ~static_cast<std::uint32_t>(umaskBits);
+}
+
 bool PathExists(const char* path) {
     struct stat info;
     return lstat(ToHost(path).c_str(), &info) == 0;
@@ -530,9 +655,42 @@ bool LocalCalendarOf(std::time_t when, CalendarTime& local) {
     return true;
 }
 
-// The access time left alone and the write time from a local calendar time.
-bool ToUnixTime(const CalendarTime& local, struct timespec (&times)[2]) {
-    if (!internal::IsValidCalendarTime(local)) return false;
+constexpr std::int64_t SecondsPerDay = 86400;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar: the year is counted
+// from March, so that the leap day ends it, in eras of 400 years (146,097 days).
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The offset of local time from universal time at a moment, and whether it is daylight-saving time.
+struct ZoneOffset {
+    long seconds = 0;
+    bool daylight = false;
+};
+
+bool OffsetAt(std::time_t when, ZoneOffset& offset) {
+    std::tm fields{};
+    if (localtime_r(&when, &fields) == nullptr) return false;
+    offset.seconds = fields.tm_gmtoff;
+    offset.daylight = fields.tm_isdst > 0;
+    return true;
+}
+
+// True when `offset` is the one in force at the moment `asUtc - offset`, which then names
+// the local time `asUtc` (the local calendar time read as if it were universal).
+bool NamesIt(std::time_t asUtc, long offset) {
+    ZoneOffset found;
+    return OffsetAt(asUtc - offset, found) && found.seconds == offset;
+}
+
+// The C library's mktime, for a day with two changes of offset in it.
+bool MomentFromMktime(const CalendarTime& local, std::time_t& when) {
     std::tm fields{};
     fields.tm_year = local.Year - 1900;
     fields.tm_mon = local.Month - 1;
@@ -542,8 +700,47 @@ bool ToUnixTime(const CalendarTime& local, struct timespec (&times)[2]) {
     fields.tm_sec = local.Second;
     fields.tm_isdst = -1;  // the daylight-saving rule of that date decides
     errno = 0;
-    const std::time_t when = std::mktime(&fields);
-    if (when == static_cast<std::time_t>(-1) && errno != 0) return false;
+    when = std::mktime(&fields);
+    return when != static_cast<std::time_t>(-1) || errno == 0;
+}
+
+// The moment a local calendar time names, as mktime finds it, but with the zone read once:
+// glibc's mktime looks at the time-zone file again at every call (a stat each, one per
+// extracted file), while localtime_r reads it once per process. The offsets in force a day
+// before and a day after the time are asked of localtime_r; where one of them names the
+// time, that is its moment. Around a change of offset, a time of the hour repeated names
+// two moments: the first is taken, as the clock first showed it; a time of the hour
+// skipped names none: it is read in standard time (the side not on daylight-saving time,
+// else the side before), as mktime reads it. mktime itself takes the first of two moments
+// only when its previous call was before the change, as its answer follows its last one;
+// here every time gets the same answer whatever came before. A day with two changes in it
+// is left to mktime.
+bool LocalMoment(const CalendarTime& local, std::time_t& when) {
+    const std::int64_t days = DaysFromCivil(local.Year, local.Month, local.Day);
+    const auto asUtc = static_cast<std::time_t>(days * SecondsPerDay + local.Hour * 3600 + local.Minute * 60 +
+                                                local.Second);
+    ZoneOffset before, after;
+    if (!OffsetAt(asUtc - SecondsPerDay, before) || !OffsetAt(asUtc + SecondsPerDay, after))
+        return MomentFromMktime(local, when);
+    const bool byBefore = NamesIt(asUtc, before.seconds);
+    if (before.seconds == after.seconds) {
+        if (!byBefore) return MomentFromMktime(local, when);
+        when = asUtc - before.seconds;
+        return true;
+    }
+    if (byBefore || NamesIt(asUtc, after.seconds)) {
+        when = asUtc - (byBefore ? before : after).seconds;  // the first moment of a repeated hour
+        return true;
+    }
+    when = asUtc - (before.daylight && !after.daylight ? after : before).seconds;  // a skipped hour
+    return true;
+}
+
+// The access time left alone and the write time from a local calendar time.
+bool ToUnixTime(const CalendarTime& local, struct timespec (&times)[2]) {
+    if (!internal::IsValidCalendarTime(local)) return false;
+    std::time_t when = 0;
+    if (!LocalMoment(local, when)) return false;
     times[0] = {0, UTIME_OMIT};  // access time
     times[1] = {when, 0};        // write time
     return true;

@@ -171,7 +171,7 @@ IoResult DeleteHeld(FileHandle& file, const char* /*path*/) {
 
 // The right to delete lets DeleteHeld remove it through the handle; sharing reads only,
 // as CreateHeld does, keeps others from writing into it while it is being written.
-IoResult internal::CreateNewFile(const char* path, FileHandle& file) {
+IoResult internal::CreateNewFile(const char* path, FileHandle& file, std::uint32_t) {
     const IoResult created = Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, file);
     return created == ERROR_ALREADY_EXISTS ? IoFileExists : created;  // a folder of that name
 }
@@ -272,6 +272,14 @@ bool SetAttributes(const char* path, std::uint32_t attributes) {
 
 bool SetPermissions(const char*, std::uint32_t) {
     return false;  // no Unix permission bits here
+}
+
+bool SetPermissions(FileHandle, std::uint32_t) {
+    return false;  // nor on an open file
+}
+
+std::uint32_t PermissionsMadeFrom(std::uint32_t) {
+    return 0;
 }
 
 bool PathExists(const char* path) {
