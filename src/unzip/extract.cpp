@@ -369,9 +369,9 @@ OutputReady PrepareOutput(EngineState& engine, const EntryRequest& request) {
     return OutputReady::Failed;
 }
 
-// The output's time on the open file: the exact one the request gives, else the DOS one.
+// The output's time on the open file: what the request's FinishOutput gives, else the DOS one.
 void StampOutput(EngineState& engine, const EntryRequest& request, std::uint32_t dateTime) {
-    if (request.ExactTime == nullptr || !platform::SetLastWriteTimeUtc(engine.OutputFile, *request.ExactTime))
+    if (request.FinishOutput == nullptr || !request.FinishOutput(engine.OutputFile, request.FinishContext))
         SetOutputTime(engine.OutputFile, dateTime);
 }
 
@@ -392,14 +392,11 @@ platform::IoResult TakeOutputName(EngineState& engine, const EntryRequest& reque
     return platform::RenameFile(engine.OutputFile, engine.TempName.c_str(), request.OutName, true);
 }
 
-// Once the entry has its verdict: a good entry's file gets its permissions and takes the
-// output's name (replacing the old file, or never, as the request says); any other is
-// removed, and the old file stays as it was. A rename that fails is a write error.
+// Once the entry has its verdict: a good entry's file takes the output's name (replacing
+// the old file, or never, as the request says); any other is removed, and the old file
+// stays as it was. A rename that fails is a write error.
 ExtractStatus SettleOutput(EngineState& engine, const EntryRequest& request, ExtractStatus status) {
     if (status == StatusOk) {
-        const std::uint32_t permissions = request.Permissions & UnixPermissionBits;
-        if (permissions != 0 && platform::PermissionsMadeFrom(permissions) != permissions)
-            platform::SetPermissions(engine.OutputFile, permissions);
         bool refused = false;
         const platform::IoResult renamed = TakeOutputName(engine, request, refused);
         if (renamed == platform::IoOk && !refused) {

@@ -100,14 +100,16 @@ struct EntryRequest {
     // The central directory's packed DOS date and time, 0 when unknown: the output's time
     // when the local header's is 0.
     std::uint32_t CentralDateTime = 0;
-    // When given: the output's exact modification time (from an extra field), in place of
-    // the DOS one; the DOS time stands where the system cannot hold it. The installer keeps
-    // the DOS times.
-    const platform::UtcTime* ExactTime = nullptr;
-    // Unix permission bits (the low 9) for the output, given where the system keeps them; 0
-    // leaves it those of any new file. The output is made with them (narrowed by the umask,
-    // as any new file), and what the umask took is given back on the open file once the
-    // entry is checked, before it takes its name.
+    // When given: called with the output, open, once its data is written and before it
+    // takes its name, in place of the engine's stamp of the DOS time, which is made when it
+    // returns false. A tool gives its outputs there, on the handle, what the installer keeps
+    // without (an extra field's exact time, the permission bits the umask took), so that the
+    // installer links none of it.
+    bool (*FinishOutput)(platform::FileHandle output, const void* context) = nullptr;
+    const void* FinishContext = nullptr;  // FinishOutput's second argument
+    // Unix permission bits (the low 9) the output is made with, where the system keeps them,
+    // narrowed by the umask as for any new file (FinishOutput can give back what it took);
+    // 0 for those of any new file.
     std::uint32_t Permissions = 0;
     // False: Attr is not applied, and the output keeps the attributes of any new file (a
     // tool that gives Unix permissions instead, and so looks at no name after the rename).

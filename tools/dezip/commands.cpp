@@ -183,6 +183,16 @@ unzip::ExtractStatus RunRequest(unzip::EngineState& engine, unzip::EntryRequest 
     }
 }
 
+// The engine's FinishOutput for an extracted file (a Job): the permission bits the umask
+// took from it given back, and the extra field's exact time, both on the open file, before
+// it takes its name; false when the exact time is not set, so that the DOS one is.
+bool FinishOutput(platform::FileHandle output, const void* context) {
+    const Job& job = *static_cast<const Job*>(context);
+    if (job.permissions != 0 && platform::PermissionsMadeFrom(job.permissions) != job.permissions)
+        platform::SetPermissions(output, job.permissions);
+    return job.entry.exactTime && platform::SetLastWriteTimeUtc(output, *job.entry.exactTime);
+}
+
 unsigned Workers(const Options& options) {
     return options.jobs != 0 ? options.jobs : ProcessorCount();
 }
@@ -608,9 +618,11 @@ int ExtractCommand(const Options& options) {
             request.OutputError = &outputError;
             unzip::EntryRequest::Leftover leftover;
             request.LeftBehind = &leftover;
-            // Time and permissions go on the open file, before it takes its name.
-            if (job.entry.exactTime) request.ExactTime = &*job.entry.exactTime;
+            // Made with its permissions; the rest and the time go on the open file, before it
+            // takes its name.
             request.Permissions = job.permissions;
+            request.FinishOutput = FinishOutput;
+            request.FinishContext = &job;
             request.GiveAttributes = false;
             try {
                 const unzip::ExtractStatus status = RunRequest(engine, request, job.entry, passwords);
