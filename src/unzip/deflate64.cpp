@@ -179,15 +179,7 @@ std::optional<ExtractStatus> FastSymbols(EngineState& engine, Ring& ring, const 
         bits >>= n;
         avail -= n;
     };
-    // The whole bytes held go back into InputBuffer (never more than were taken here).
-    const auto handBack = [&] {
-        int back = static_cast<int>(avail / 8);
-        if (back > pos - entryPos) back = pos - entryPos;
-        const unsigned held = avail - 8 * static_cast<unsigned>(back);
-        engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
-        engine.BitsHeld = static_cast<std::uint8_t>(held);
-        engine.InputPos = static_cast<std::int16_t>(pos - back);
-    };
+    const auto handBack = [&] { engine.HandBackBits(bits, avail, pos, entryPos); };
 
     while (inputEnd - pos >= FastInputMargin64 && ring.Pos <= FastRingLimit) {
         refill();

@@ -246,6 +246,19 @@ struct EngineState {
         DropBits(n);
         return value;
     }
+
+    // Where a fast loop, which read InputBuffer from `entryPos` into a 64-bit register of
+    // its own (`bits`, `held` valid bits) and stands at `pos`, hands back to the careful
+    // readers: the whole bytes held go back into InputBuffer (never more than the loop
+    // took), the rest into BitBuffer, so that the careful readers go on at the same bit.
+    void HandBackBits(std::uint64_t bits, unsigned held, int pos, int entryPos) {
+        int back = static_cast<int>(held / 8);
+        if (back > pos - entryPos) back = pos - entryPos;
+        const unsigned kept = held - 8 * static_cast<unsigned>(back);
+        BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << kept) - 1));
+        BitsHeld = static_cast<std::uint8_t>(kept);
+        InputPos = static_cast<std::int16_t>(pos - back);
+    }
 };
 
 // CrcTable, the standard reflected CRC-32 table used by ZIP, is declared in crc32.h.

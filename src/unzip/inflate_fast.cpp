@@ -85,14 +85,8 @@ std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTa
         bits >>= n;
         avail -= n;
     };
-    // Puts the whole bytes held back into InputBuffer (never more than were taken here).
     const auto handBack = [&] {
-        int back = static_cast<int>(avail / 8);
-        if (back > pos - entryPos) back = pos - entryPos;
-        const unsigned held = avail - 8 * static_cast<unsigned>(back);
-        engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
-        engine.BitsHeld = static_cast<std::uint8_t>(held);
-        engine.InputPos = static_cast<std::int16_t>(pos - back);
+        engine.HandBackBits(bits, avail, pos, entryPos);
         engine.WindowPos = static_cast<std::uint16_t>(out);
     };
 

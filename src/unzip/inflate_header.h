@@ -26,6 +26,37 @@ constexpr std::uint16_t RepeatZeroLong = 18;   // 11-138 zeros, 7 extra bits
 
 }  // namespace header
 
+// Puts one code-length symbol into `lengths` from lengths[i] on (a length, or a repeat whose
+// count `take(n)` gives from the stream's next n bits), moving i on and keeping `last`, the
+// length a RepeatPrevious repeats; false when a repeat runs past `total`. Both readers
+// below take their symbols through it, each with its own way to take bits.
+template <typename TakeBits>
+inline bool PutCodeLength(std::uint16_t symbol, TakeBits&& take, std::uint16_t* lengths, int& i, int total,
+                          std::uint16_t& last) {
+    using namespace header;
+    if (symbol < RepeatPrevious) {
+        lengths[i++] = symbol;
+        last = symbol;
+        return true;
+    }
+    int repeat;
+    std::uint16_t value = 0;
+    if (symbol == RepeatPrevious) {
+        repeat = static_cast<int>(take(2)) + 3;
+        value = last;
+    } else if (symbol == RepeatZeroShort) {
+        repeat = static_cast<int>(take(3)) + 3;
+        last = 0;
+    } else {
+        static_assert(RepeatZeroLong == CodeLengthSymbols - 1, "the one symbol left");
+        repeat = static_cast<int>(take(7)) + 11;
+        last = 0;
+    }
+    if (i + repeat > total) return false;
+    while (repeat-- > 0) lengths[i++] = value;
+    return true;
+}
+
 // The fast reader below is built only where VANDOLIER_FAST_HEADER is defined (the Linux
 // builds: src/unzip/CMakeLists.txt); elsewhere every header goes through the careful reader.
 #ifdef VANDOLIER_FAST_HEADER
@@ -71,41 +102,13 @@ inline bool ReadCodeLengthsFast(EngineState& engine, const FastEntry* slots, std
         bits |= packdefs::ReadLe64(input + pos) << avail;
         pos += static_cast<int>((63 - avail) >> 3);
         avail |= 56;
-        for (int k = 0; k < 4 && i < total; ++k) {
+        for (int k = 0; ok && k < 4 && i < total; ++k) {
             const FastEntry e = slots[bits & mask];
             take(EntryDrop(e));
-            const auto symbol = static_cast<std::uint16_t>(EntryValue(e));
-            if (symbol < RepeatPrevious) {
-                lengths[i++] = symbol;
-                last = symbol;
-                continue;
-            }
-            int repeat;
-            std::uint16_t value = 0;
-            if (symbol == RepeatPrevious) {
-                repeat = static_cast<int>(take(2)) + 3;
-                value = last;
-            } else if (symbol == RepeatZeroShort) {
-                repeat = static_cast<int>(take(3)) + 3;
-                last = 0;
-            } else {
-                repeat = static_cast<int>(take(7)) + 11;
-                last = 0;
-            }
-            if (i + repeat > total) {
-                ok = false;
-                break;
-            }
-            while (repeat-- > 0) lengths[i++] = value;
+            ok = PutCodeLength(static_cast<std::uint16_t>(EntryValue(e)), take, lengths, i, total, last);
         }
     }
-    // The whole bytes held go back (never more than were taken here).
-    int back = static_cast<int>(avail / 8);
-    if (back > pos - entryPos) back = pos - entryPos;
-    const unsigned held = avail - 8 * static_cast<unsigned>(back);
-    engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << held) - 1));
-    engine.BitsHeld = static_cast<std::uint8_t>(held);
-    engine.InputPos = static_cast<std::int16_t>(pos - back);
+    engine.HandBackBits(bits, avail, pos, entryPos);
     return ok;
 }
 
@@ -153,27 +156,9 @@ inline Fault ReadCodeLengths(EngineState& engine, std::uint16_t* lengths, int to
         engine.FillBits(bits);
         const FastEntry e = slots[engine.BitBuffer & mask];
         engine.DropBits(static_cast<std::uint8_t>(EntryDrop(e)));
-        const auto symbol = static_cast<std::uint16_t>(EntryValue(e));
-        if (symbol < RepeatPrevious) {
-            lengths[i++] = symbol;
-            last = symbol;
-            continue;
-        }
-        int repeat;
-        std::uint16_t value = 0;
-        if (symbol == RepeatPrevious) {
-            repeat = engine.TakeBits(2) + 3;
-            value = last;
-        } else if (symbol == RepeatZeroShort) {
-            repeat = engine.TakeBits(3) + 3;
-            last = 0;
-        } else {
-            static_assert(RepeatZeroLong == CodeLengthSymbols - 1, "the one symbol left");
-            repeat = engine.TakeBits(7) + 11;
-            last = 0;
-        }
-        if (i + repeat > total) return Fault::LengthRepeat;
-        while (repeat-- > 0) lengths[i++] = value;
+        const auto takeBits = [&engine](unsigned n) { return engine.TakeBits(static_cast<std::uint8_t>(n)); };
+        if (!PutCodeLength(static_cast<std::uint16_t>(EntryValue(e)), takeBits, lengths, i, total, last))
+            return Fault::LengthRepeat;
     }
     return Fault::None;
 }
