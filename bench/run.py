@@ -177,8 +177,9 @@ def output_bytes(archives):
     return total
 
 
-def run_timed(argv, stdout=subprocess.DEVNULL):
-    """Runs one command under GNU time; gives (wall seconds, CPU seconds, peak KiB, exit status)."""
+def run_measured(argv, stdout=subprocess.DEVNULL):
+    """Runs one command under GNU time; gives (wall seconds, user seconds, system seconds,
+    peak KiB, exit status)."""
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
         p = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + argv, stdout=stdout,
@@ -186,9 +187,15 @@ def run_timed(argv, stdout=subprocess.DEVNULL):
         seconds = time.perf_counter() - start
         fields = report.read().split()[-3:]
     try:
-        return seconds, float(fields[1]) + float(fields[2]), int(fields[0]), p.returncode
+        return seconds, float(fields[1]), float(fields[2]), int(fields[0]), p.returncode
     except (IndexError, ValueError):
-        return seconds, 0.0, 0, p.returncode
+        return seconds, 0.0, 0.0, 0, p.returncode
+
+
+def run_timed(argv, stdout=subprocess.DEVNULL):
+    """Runs one command under GNU time; gives (wall seconds, CPU seconds, peak KiB, exit status)."""
+    seconds, user, system, kib, status = run_measured(argv, stdout)
+    return seconds, user + system, kib, status
 
 
 # The dezip rows: one worker and two.
@@ -287,16 +294,8 @@ def bench_extract(archive, dezip, runs):
 
 def run_timed_system(argv):
     """Runs one command under GNU time; gives (wall seconds, CPU seconds, system seconds, exit status)."""
-    with tempfile.NamedTemporaryFile("r") as report:
-        start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-f", "%U %S", "-o", report.name] + argv, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        seconds = time.perf_counter() - start
-        fields = report.read().split()[-2:]
-    try:
-        return seconds, float(fields[0]) + float(fields[1]), float(fields[1]), p.returncode
-    except (IndexError, ValueError):
-        return seconds, 0.0, 0.0, p.returncode
+    seconds, user, system, _, status = run_measured(argv)
+    return seconds, user + system, system, status
 
 
 def extractors(dezip):
