@@ -337,8 +337,8 @@ void WalkFolders(char* path) {
 // The new file the entry is written into, in the output's folder.
 platform::IoResult CreateUnfinished(EngineState& engine, const EntryRequest& request, const std::string& name) {
     const std::string folder = name.substr(0, name.find_last_of("\\/") + 1);
-    // Made with its permissions already, where the umask lets them be (SettleOutput sets
-    // the rest once the entry is checked).
+    // Made with its permissions already, as far as the umask lets them be (the request's
+    // FinishOutput may give back the rest, on the open file).
     return platform::CreateUniqueFile(folder, TempPrefix, engine.TempName, engine.OutputFile,
                                       request.Permissions & UnixPermissionBits);
 }
