@@ -268,36 +268,6 @@ def bench_set(label, archives, dezip, reference, runs):
     return relate_rows(rows), entries, size
 
 
-def bench_extract(archive, dezip, runs):
-    target = tempfile.mkdtemp(prefix="dezip-bench-", dir=TMPFS)
-    commands = [(name.replace(" t ", " x "), [dezip, "x", archive, "-d", target] + extra)
-                for name, extra in DEZIP_VARIANTS]
-    commands.append(("unzip -o -qq -d", ["unzip", "-o", "-qq", archive, "-d", target]))
-    times, cpus, peaks, failures = {}, {}, {}, {}
-    try:
-        for r in range(runs):
-            for name, argv in commands[r % len(commands):] + commands[:r % len(commands)]:
-                shutil.rmtree(target, ignore_errors=True)
-                os.makedirs(target)
-                seconds, used, kib, status = run_timed(argv)
-                times.setdefault(name, []).append(seconds)
-                cpus.setdefault(name, []).append(used)
-                peaks[name] = max(peaks.get(name, 0), kib)
-                failures[name] = max(failures.get(name, 0), int(status != 0))
-    finally:
-        shutil.rmtree(target, ignore_errors=True)
-    size = output_bytes([archive])
-    rows = [Row("extract to tmpfs", name, statistics.median(times[name]), statistics.median(cpus[name]), size,
-                peaks[name], failures[name]) for name, _ in commands]
-    return relate_rows(rows)
-
-
-def run_timed_system(argv):
-    """Runs one command under GNU time; gives (wall seconds, CPU seconds, system seconds, exit status)."""
-    seconds, user, system, _, status = run_measured(argv)
-    return seconds, user + system, system, status
-
-
 def extractors(dezip):
     """(name, argv maker taking the archive and the destination) of each extracting tool, dezip first."""
     return [("dezip x -j %d" % n, lambda a, d, n=n: [dezip, "x", a, "-d", d, "-j", str(n)]) for n in (1, 2)] + [
@@ -307,29 +277,40 @@ def extractors(dezip):
     ]
 
 
-def bench_extract_many(archive, dezip, runs):
-    """Every extractor on many small files into a new folder on tmpfs, tools taking turns: where
-    the system's own cost (a create, a write, a rename per file) is most of the time. Gives
-    the rows and each tool's median system time."""
+def extract_rounds(label, archive, commands, runs):
+    """Each extractor of `commands` (from extractors) into a new folder on tmpfs, tools taking
+    turns over the rounds. Gives the rows and each tool's median system time."""
     target = tempfile.mkdtemp(prefix="dezip-bench-", dir=TMPFS)
-    commands = extractors(dezip)
-    walls, cpus, systems, failures = {}, {}, {}, {}
+    walls, cpus, systems, peaks, failures = {}, {}, {}, {}, {}
     try:
         for r in range(runs):
             for name, argv in commands[r % len(commands):] + commands[:r % len(commands)]:
                 shutil.rmtree(target, ignore_errors=True)
                 os.makedirs(target)
-                seconds, used, system, status = run_timed_system(argv(archive, target))
+                seconds, user, system, kib, status = run_measured(argv(archive, target))
                 walls.setdefault(name, []).append(seconds)
-                cpus.setdefault(name, []).append(used)
+                cpus.setdefault(name, []).append(user + system)
                 systems.setdefault(name, []).append(system)
+                peaks[name] = max(peaks.get(name, 0), kib)
                 failures[name] = max(failures.get(name, 0), int(status != 0))
     finally:
         shutil.rmtree(target, ignore_errors=True)
     size = output_bytes([archive])
-    rows = [Row("many: x to tmpfs", name, statistics.median(walls[name]), statistics.median(cpus[name]), size, 0,
+    rows = [Row(label, name, statistics.median(walls[name]), statistics.median(cpus[name]), size, peaks[name],
                 failures[name]) for name, _ in commands]
     return relate_rows(rows), {name: statistics.median(systems[name]) for name, _ in commands}
+
+
+def bench_extract(archive, dezip, runs):
+    """dezip x (one worker and two) and unzip on the big archive, for the main table."""
+    dezip_and_unzip = [c for c in extractors(dezip) if c[0].startswith(("dezip", "unzip"))]
+    return extract_rounds("extract to tmpfs", archive, dezip_and_unzip, runs)[0]
+
+
+def bench_extract_many(archive, dezip, runs):
+    """Every extractor on many small files, where the system's own cost (a create, a write, a
+    rename per file) is most of the time. Gives the rows and each tool's median system time."""
+    return extract_rounds("many: x to tmpfs", archive, extractors(dezip), runs)
 
 
 def print_extract_many(rows, systems, load_before, load_after):
