@@ -655,17 +655,18 @@ bool LocalCalendarOf(std::time_t when, CalendarTime& local) {
     return true;
 }
 
-constexpr std::int64_t SecondsPerDay = 86400;
+constexpr std::time_t SecondsPerDay = 86400;
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar: the year is counted
-// from March, so that the leap day ends it, in eras of 400 years (146,097 days).
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
+// The C library's broken-down time of a calendar time.
+std::tm FieldsOf(const CalendarTime& calendar) {
+    std::tm fields{};
+    fields.tm_year = calendar.Year - 1900;
+    fields.tm_mon = calendar.Month - 1;
+    fields.tm_mday = calendar.Day;
+    fields.tm_hour = calendar.Hour;
+    fields.tm_min = calendar.Minute;
+    fields.tm_sec = calendar.Second;
+    return fields;
 }
 
 // The offset of local time from universal time at a moment, and whether it is daylight-saving time.
@@ -691,13 +692,7 @@ bool NamesIt(std::time_t asUtc, long offset) {
 
 // The C library's mktime, for a day with two changes of offset in it.
 bool MomentFromMktime(const CalendarTime& local, std::time_t& when) {
-    std::tm fields{};
-    fields.tm_year = local.Year - 1900;
-    fields.tm_mon = local.Month - 1;
-    fields.tm_mday = local.Day;
-    fields.tm_hour = local.Hour;
-    fields.tm_min = local.Minute;
-    fields.tm_sec = local.Second;
+    std::tm fields = FieldsOf(local);
     fields.tm_isdst = -1;  // the daylight-saving rule of that date decides
     errno = 0;
     when = std::mktime(&fields);
@@ -716,9 +711,8 @@ bool MomentFromMktime(const CalendarTime& local, std::time_t& when) {
 // here every time gets the same answer whatever came before. A day with two changes in it
 // is left to mktime.
 bool LocalMoment(const CalendarTime& local, std::time_t& when) {
-    const std::int64_t days = DaysFromCivil(local.Year, local.Month, local.Day);
-    const auto asUtc = static_cast<std::time_t>(days * SecondsPerDay + local.Hour * 3600 + local.Minute * 60 +
-                                                local.Second);
+    std::tm fields = FieldsOf(local);
+    const std::time_t asUtc = timegm(&fields);  // reads no zone
     ZoneOffset before, after;
     if (!OffsetAt(asUtc - SecondsPerDay, before) || !OffsetAt(asUtc + SecondsPerDay, after))
         return MomentFromMktime(local, when);
