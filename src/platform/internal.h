@@ -38,8 +38,8 @@ bool SystemKeyDown(int virtualKey);
 IoResult MakePrivateFolder(const char* path);
 // Creates the file `path`, which must not exist (IoFileExists for anything there, a link
 // or a folder included), open for reading and writing, with a new file's usual
-// permissions, or (posix) `permissions` when not 0, narrowed by the umask; DeleteHeld can
-// remove it. One step of CreateUniqueFile.
+// permissions, or (posix) the low 9 bits of `permissions` when not 0, narrowed by the
+// umask; DeleteHeld can remove it. One step of CreateUniqueFile.
 IoResult CreateNewFile(const char* path, FileHandle& file, std::uint32_t permissions);
 
 }  // namespace platform::internal

@@ -129,7 +129,8 @@ IoResult DeleteHeld(FileHandle& file, const char* path);
 // is tried, a few times, before IoFileExists is given up), and DeleteHeld removes it (also
 // when it is read-only); unlike CreateHeld, the file gets the permissions of any new file
 // (on posix, 0666 narrowed by the umask): it is meant to take a file's place by RenameFile.
-// With `permissions` (Unix bits, used on posix only), it is made with those in place of
+// With `permissions` (Unix bits, used on posix only; the low 9 only, never set-uid, set-gid
+// or sticky, and none of those 9 counting as none given), it is made with those in place of
 // 0666, narrowed by the umask all the same (PermissionsMadeFrom says what it then has).
 IoResult CreateUniqueFile(const std::string& folder, const char* prefix, std::string& path, FileHandle& file,
                           std::uint32_t permissions = 0);

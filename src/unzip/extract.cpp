@@ -66,7 +66,6 @@ constexpr char PathSeparator = '\\';
 constexpr char DriveMark = ':';
 // The unfinished output's name: this, then random letters, in the output's folder.
 constexpr char TempPrefix[] = "~part-";
-constexpr std::uint32_t UnixPermissionBits = 0777;
 
 // The scan position of NextPathSegment between its calls, one per thread.
 thread_local char* SegmentPos = nullptr;
@@ -339,8 +338,7 @@ platform::IoResult CreateUnfinished(EngineState& engine, const EntryRequest& req
     const std::string folder = name.substr(0, name.find_last_of("\\/") + 1);
     // Made with its permissions already, as far as the umask lets them be (the request's
     // FinishOutput may give back the rest, on the open file).
-    return platform::CreateUniqueFile(folder, TempPrefix, engine.TempName, engine.OutputFile,
-                                      request.Permissions & UnixPermissionBits);
+    return platform::CreateUniqueFile(folder, TempPrefix, engine.TempName, engine.OutputFile, request.Permissions);
 }
 
 // Creates the file the entry is written into, making the folders of its path when they

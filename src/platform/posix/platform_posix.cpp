@@ -381,7 +381,8 @@ int RenameInFolder(const std::string& source, const std::string& target) {
 IoResult internal::CreateNewFile(const char* path, FileHandle& file, std::uint32_t permissions) {
     file = NoFile;
     const std::string host = ToHost(path);
-    const mode_t mode = permissions != 0 ? static_cast<mode_t>(permissions & PermissionBits) : NewFileMode;
+    const auto asked = static_cast<mode_t>(permissions & PermissionBits);
+    const mode_t mode = asked != 0 ? asked : NewFileMode;
     const int fd = OpenInFolder(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno == EEXIST ? IoFileExists : LastError(host);
     file = fd;
