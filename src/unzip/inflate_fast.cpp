@@ -68,8 +68,10 @@ std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTa
     std::uint8_t* const window = engine.Window;
     const FastEntry* const lit = literals.Slots;
     const FastEntry* const dist = distances.Slots;
-    const std::uint64_t literalMask = (std::uint64_t{1} << literals.RootBits) - 1;
-    const std::uint64_t distanceMask = (std::uint64_t{1} << distances.RootBits) - 1;
+    // The first levels have their full bits (WidenFirstLevel): constant masks leave two more
+    // of the loop's values in registers.
+    constexpr std::uint64_t literalMask = (std::uint64_t{1} << FastLiteralRootBits) - 1;
+    constexpr std::uint64_t distanceMask = (std::uint64_t{1} << FastDistanceRootBits) - 1;
     int pos = entryPos;
     std::uint64_t bits = engine.BitBuffer;
     unsigned avail = engine.BitsHeld; // taken bits in `bits`

@@ -151,7 +151,21 @@ BuildResult BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_
                            const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, int MaxRootBits,
                            FastEntry* Slots, int Capacity, FastTable& Table);
 
-// The fixed codes of RFC 1951 section 3.2.6, built once when the program is compiled.
+// Widens the first level of a table built by BuildFastTable in `Slots` to `Bits` index
+// bits, when it has fewer: such a table has no subtables (its longest code fits its first
+// level), and each slot is repeated at every index whose low bits are its own, as for any
+// code shorter than the first level. Every bit pattern decodes as before; the look-up only
+// reads index bits the code does not use. `Slots` needs room for 2^Bits slots. Inflate's
+// fast loop indexes every table with its maximal bits, a constant, and so keeps no mask.
+constexpr void WidenFirstLevel(FastEntry* Slots, FastTable& Table, int Bits) {
+    for (; Table.RootBits < Bits; ++Table.RootBits) {
+        const std::uint32_t size = std::uint32_t{1} << Table.RootBits;
+        for (std::uint32_t i = 0; i < size; ++i) Slots[size + i] = Slots[i];
+    }
+}
+
+// The fixed codes of RFC 1951 section 3.2.6, built once when the program is compiled, their
+// first levels widened to FastLiteralRootBits and FastDistanceRootBits.
 FastTable FixedFastLiterals();
 FastTable FixedFastDistances();
 
