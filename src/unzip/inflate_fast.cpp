@@ -73,10 +73,12 @@ constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 taken bit
     std::uint8_t* const window = engine.Window;
     const FastEntry* const lit = literals.Slots;
     const FastEntry* const dist = distances.Slots;
-    // The first levels have their full bits (WidenFirstLevel): constant masks leave two more
-    // of the loop's values in registers.
-    constexpr std::uint64_t literalMask = (std::uint64_t{1} << FastLiteralRootBits) - 1;
-    constexpr std::uint64_t distanceMask = (std::uint64_t{1} << FastDistanceRootBits) - 1;
+    // Where the first levels have their full bits (WideFirstLevels), constant masks leave two
+    // more of the loop's values in registers.
+    const std::uint64_t literalMask =
+        (std::uint64_t{1} << (WideFirstLevels ? FastLiteralRootBits : literals.RootBits)) - 1;
+    const std::uint64_t distanceMask =
+        (std::uint64_t{1} << (WideFirstLevels ? FastDistanceRootBits : distances.RootBits)) - 1;
     int pos = entryPos;
     std::uint64_t bits = engine.BitBuffer;
     unsigned avail = engine.BitsHeld; // taken bits in `bits`

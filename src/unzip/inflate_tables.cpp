@@ -167,24 +167,28 @@ constexpr BuiltTable<1 << WideBits> MakeFixed(const std::uint16_t* lengths, int 
     return t;
 }
 
-constexpr BuiltTable<1 << FastLiteralRootBits> MakeFixedLiterals() {
+constexpr int FixedLiteralWideBits = WideFirstLevels ? FastLiteralRootBits : FixedLiteralRootBits;
+constexpr int FixedDistanceWideBits = WideFirstLevels ? FastDistanceRootBits : FixedDistanceRootBits;
+
+constexpr BuiltTable<1 << FixedLiteralWideBits> MakeFixedLiterals() {
     std::uint16_t lengths[LiteralLengthSymbols] = {};
     for (int s = 0; s < LiteralLengthSymbols; ++s) lengths[s] = FixedLiteralLength(s);
-    return MakeFixed<FixedLiteralRootBits, FastLiteralRootBits>(lengths, LiteralLengthSymbols, SimpleLiteralSymbols,
-                                                                DeflateLengthBase, DeflateLengthExtra);
+    return MakeFixed<FixedLiteralRootBits, FixedLiteralWideBits>(lengths, LiteralLengthSymbols, SimpleLiteralSymbols,
+                                                                 DeflateLengthBase, DeflateLengthExtra);
 }
 
-constexpr BuiltTable<1 << FastDistanceRootBits> MakeFixedDistances() {
+constexpr BuiltTable<1 << FixedDistanceWideBits> MakeFixedDistances() {
     std::uint16_t lengths[FixedDistanceSymbols] = {};
     for (int s = 0; s < FixedDistanceSymbols; ++s) lengths[s] = FixedDistanceLength;
-    return MakeFixed<FixedDistanceRootBits, FastDistanceRootBits>(lengths, FixedDistanceSymbols, 0,
-                                                                  DeflateDistanceBase, DeflateDistanceExtra);
+    return MakeFixed<FixedDistanceRootBits, FixedDistanceWideBits>(lengths, FixedDistanceSymbols, 0,
+                                                                   DeflateDistanceBase, DeflateDistanceExtra);
 }
 
 constexpr auto FixedLiterals = MakeFixedLiterals();
 constexpr auto FixedDistances = MakeFixedDistances();
-static_assert(FixedLiterals.Result == BuildResult::Complete && FixedLiterals.Table.RootBits == FastLiteralRootBits);
-static_assert(FixedDistances.Result == BuildResult::Incomplete && FixedDistances.Table.RootBits == FastDistanceRootBits);
+static_assert(FixedLiterals.Result == BuildResult::Complete && FixedLiterals.Table.RootBits == FixedLiteralWideBits);
+static_assert(FixedDistances.Result == BuildResult::Incomplete &&
+              FixedDistances.Table.RootBits == FixedDistanceWideBits);
 
 } // namespace
 

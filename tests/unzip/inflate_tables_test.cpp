@@ -223,7 +223,9 @@ TEST(InflateTablesTest, TheFixedTablesAreTheFixedCodes) {
         ASSERT_LE(BuildDecodeTable(t.L->data(), static_cast<std::uint16_t>(t.L->size()), t.A->SimpleCount, t.A->Base,
                                    t.A->Extra, careful, bits),
                   BuildResult::Incomplete);
-        ASSERT_EQ(t.Fixed.RootBits, t.A->FastRootBits) << t.A->Name << ": widened when compiled";
+        if (WideFirstLevels) {
+            ASSERT_EQ(t.Fixed.RootBits, t.A->FastRootBits) << t.A->Name << ": widened when compiled";
+        }
         for (std::uint32_t p = 0; p < (1u << t.Fixed.RootBits); ++p)
             ASSERT_EQ(FastDecode(t.Fixed, p), CarefulDecode(careful, bits, p)) << t.A->Name << ", pattern " << p;
         FreeDecodeTable(careful);
