@@ -2,9 +2,9 @@
 // and of the Window, leaving everything observable exactly as the careful loop of
 // inflate.cpp would, in a fraction of its time. It keeps its bits in a 64-bit register of its
 // own, takes four literals per round where the first level of the table holds them, and
-// copies matches in words. The one source is compiled twice on x86 Linux builds, the second
-// time for processors with BMI2 (chosen when the program starts): the same steps, in other
-// instructions; the tests and the fuzz targets hold each against the careful loop.
+// copies matches in words. The one source is compiled twice on x86-64 Linux builds, the
+// second time for processors with BMI2 (chosen when the program starts): the same steps, in
+// other instructions; the tests and the fuzz targets hold each against the careful loop.
 //
 // Entry conditions, checked before every round (a round decodes up to four literals found
 // in the first level of the table, or one other symbol with its distance): at least
@@ -190,7 +190,14 @@ std::optional<ExtractStatus> DecodeSymbolsGeneric(EngineState& engine, const Fas
     return DecodeSymbols(engine, literals, distances);
 }
 
-bool UseBmi2 = __builtin_cpu_supports("bmi2");
+// Asked while the program's globals are set up, before the C library has looked at the
+// processor for itself: hence the explicit look.
+bool ProcessorHasBmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2");
+}
+
+bool UseBmi2 = ProcessorHasBmi2();
 #endif
 
 } // namespace
@@ -206,7 +213,7 @@ std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTa
 namespace testing {
 bool SetInflateBmi2(bool allowed) {
 #if VANDOLIER_FAST_BMI2
-    UseBmi2 = allowed && __builtin_cpu_supports("bmi2");
+    UseBmi2 = allowed && ProcessorHasBmi2();
     return UseBmi2 == allowed;
 #else
     return !allowed;

@@ -161,12 +161,12 @@ constexpr bool WideFirstLevels = true;
 constexpr bool WideFirstLevels = false;
 #endif
 
-// Widens the first level of a table built by BuildFastTable in `Slots` to `Bits` index
-// bits, when it has fewer: such a table has no subtables (its longest code fits its first
+// Widens the first level of a table that BuildFastTable built in `Slots` with MaxRootBits
+// `Bits`, when it has fewer: such a table has no subtables (its longest code fits its first
 // level), and each slot is repeated at every index whose low bits are its own, as for any
 // code shorter than the first level. Every bit pattern decodes as before; the look-up only
-// reads index bits the code does not use. `Slots` needs room for 2^Bits slots. Inflate's
-// fast loop indexes every table with its maximal bits, a constant, and so keeps no mask.
+// reads index bits the code does not use. `Slots` needs room for 2^Bits slots (the capacity
+// the build was given has it).
 constexpr void WidenFirstLevel(FastEntry* Slots, FastTable& Table, int Bits) {
     for (; Table.RootBits < Bits; ++Table.RootBits) {
         const std::uint32_t size = std::uint32_t{1} << Table.RootBits;
