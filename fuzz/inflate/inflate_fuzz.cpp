@@ -1,7 +1,7 @@
 // Fuzz target: inflate differential. The input is compressed by zlib (used here only as a
 // black-box compressor), wrapped in a deflated ZIP entry and extracted by our engine; the
 // output must come back byte for byte, with StatusOk, whatever zlib's settings, from the
-// fast decoding loop and from the careful loop alone.
+// fast decoding loop (each of its compiled routines) and from the careful loop alone.
 //
 // The first bytes choose zlib's settings, so that the fuzzer reaches every kind of block
 // (stored, fixed, dynamic), empty flush blocks, block boundaries mid-stream and both
@@ -161,12 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::WriteFile(archivePath,
                            BuildArchive(packed, plain, plainSize, (data[3] & OptionDescriptor) != 0));
 
-    for (const bool fast : {true, false}) {
+    // The fast loop (its BMI2 routine where the processor has it), its routine for every
+    // processor, and the careful loop alone.
+    for (const int loop : {0, 1, 2}) {
+        const bool fast = loop < 2;
         unzip::testing::SetInflateFastLoop(fast);
+        unzip::testing::SetInflateBmi2(loop == 0);
         const unzip::ExtractStatus status = Run(true, archivePath, outputPath);
         unzip::testing::SetInflateFastLoop(true);
-        const auto fail = [fast](const char* what, long long detail) {
-            std::fprintf(stderr, "inflate, with the %s loop:\n", fast ? "fast" : "careful");
+        unzip::testing::SetInflateBmi2(true);
+        const auto fail = [loop](const char* what, long long detail) {
+            static const char* const names[] = {"fast", "fast (every processor's)", "careful"};
+            std::fprintf(stderr, "inflate, with the %s loop:\n", names[loop]);
             fuzzsupport::Fail(what, detail);
         };
         if (status != unzip::StatusOk) fail("zlib's stream was not extracted", status);

@@ -31,7 +31,15 @@
 // whole. The tail of fewer than sixteen bytes goes through the slicing routine. The fold
 // constants are computed below from P by repeated multiplication by x, not typed in.
 //
-// The choice between the two is made once per process from cpuid.
+// Wide carry-less multiplication (x86-64 processors with VPCLMULQDQ and AVX-512). The same
+// folding on 512-bit registers, each four 128-bit lanes multiplied at once: four registers
+// fold over D = 2048 bits (256 bytes per step), then into one over D = 512; each lane of
+// the one left is a 128-bit register of the routine above, sixteen bytes after the lane
+// before it, and they fold into one over D = 128 as above. The rest is the routine above.
+//
+// The choice between them is made once per process from cpuid. Only the Linux builds have
+// the wide routine (VANDOLIER_CRC_WIDE, src/unzip/CMakeLists.txt): the installer reads
+// little enough for the 128-bit routine, and would be larger.
 #include "unzip/crc32.h"
 
 #include <cstdint>
@@ -44,6 +52,10 @@
 #include <immintrin.h>
 #else
 #define VANDOLIER_CRC_CARRYLESS 0
+#endif
+#if !VANDOLIER_CRC_CARRYLESS || !defined(__x86_64__) || !defined(VANDOLIER_CRC_WIDE)
+#undef VANDOLIER_CRC_WIDE
+#define VANDOLIER_CRC_WIDE 0
 #endif
 
 namespace unzip {
@@ -192,6 +204,101 @@ CRC_TARGET std::uint32_t CrcCarryLess(std::uint32_t Register, const std::uint8_t
     return CrcSlicing(CrcSlicing(0, rest, FoldBlock), Data, Count);
 }
 
+#if VANDOLIER_CRC_WIDE
+
+namespace {
+
+constexpr std::size_t WideBlock = 64;                        // bytes in one 512-bit register
+constexpr std::size_t WideLanes = 4;                         // registers folded side by side
+constexpr std::size_t WideStride = WideBlock * WideLanes;    // 256 bytes per step
+constexpr std::size_t WideMinimum = 2 * WideStride;          // below it the 128-bit routine is as fast
+
+constexpr int WideStrideBits = 8 * WideStride; // 2048
+
+constexpr std::uint64_t Fold2048Low = FoldConstant(WideStrideBits, false);
+constexpr std::uint64_t Fold2048High = FoldConstant(WideStrideBits, true);
+
+#define CRC_WIDE_TARGET __attribute__((target("sse2,pclmul,avx512f,vpclmulqdq")))
+
+// The same pair of constants in each of the four lanes.
+CRC_WIDE_TARGET inline __m512i WidePair(std::uint64_t low, std::uint64_t high) {
+    return _mm512_set_epi64(static_cast<long long>(high), static_cast<long long>(low), static_cast<long long>(high),
+                            static_cast<long long>(low), static_cast<long long>(high), static_cast<long long>(low),
+                            static_cast<long long>(high), static_cast<long long>(low));
+}
+
+// Fold, on each lane.
+CRC_WIDE_TARGET inline __m512i WideFold(__m512i x, __m512i constants, __m512i next) {
+    const __m512i low = _mm512_clmulepi64_epi128(x, constants, 0x00);
+    const __m512i high = _mm512_clmulepi64_epi128(x, constants, 0x11);
+    return _mm512_ternarylogic_epi64(low, high, next, 0x96); // low ^ high ^ next
+}
+
+CRC_WIDE_TARGET inline __m512i WideLoad(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+
+} // namespace
+
+CRC_WIDE_TARGET std::uint32_t CrcCarryLessWide(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
+    if (Count < WideMinimum) return CrcCarryLess(Register, Data, Count);
+    const __m512i by2048 = WidePair(Fold2048Low, Fold2048High);
+    const __m512i by512 = WidePair(Fold512Low, Fold512High);
+    const __m128i by128 = Pair(Fold128Low, Fold128High);
+
+    // The register goes into the first four bytes, the other lanes' bits being zeros.
+    __m512i x0 = _mm512_xor_si512(WideLoad(Data), _mm512_maskz_set1_epi32(1, static_cast<int>(Register)));
+    __m512i x1 = WideLoad(Data + WideBlock);
+    __m512i x2 = WideLoad(Data + 2 * WideBlock);
+    __m512i x3 = WideLoad(Data + 3 * WideBlock);
+    Data += WideStride;
+    Count -= WideStride;
+    while (Count >= WideStride) {
+        x0 = WideFold(x0, by2048, WideLoad(Data));
+        x1 = WideFold(x1, by2048, WideLoad(Data + WideBlock));
+        x2 = WideFold(x2, by2048, WideLoad(Data + 2 * WideBlock));
+        x3 = WideFold(x3, by2048, WideLoad(Data + 3 * WideBlock));
+        Data += WideStride;
+        Count -= WideStride;
+    }
+    __m512i x = WideFold(WideFold(WideFold(x0, by512, x1), by512, x2), by512, x3);
+    while (Count >= WideBlock) {
+        x = WideFold(x, by512, WideLoad(Data));
+        Data += WideBlock;
+        Count -= WideBlock;
+    }
+
+    alignas(WideBlock) std::uint8_t lanes[WideBlock];
+    _mm512_store_si512(lanes, x);
+    __m128i lane = Load(lanes);
+    for (std::size_t i = FoldBlock; i < WideBlock; i += FoldBlock) lane = Fold(lane, by128, Load(lanes + i));
+    while (Count >= FoldBlock) {
+        lane = Fold(lane, by128, Load(Data));
+        Data += FoldBlock;
+        Count -= FoldBlock;
+    }
+
+    std::uint8_t rest[FoldBlock];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), lane);
+    return CrcSlicing(CrcSlicing(0, rest, FoldBlock), Data, Count);
+}
+
+#undef CRC_WIDE_TARGET
+
+bool ProcessorHasWideCarryLess() {
+    __builtin_cpu_init();
+    // avx512f is reported only where the system saves the 512-bit registers.
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+}
+
+#else // no wide routine in this build
+
+std::uint32_t CrcCarryLessWide(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
+    return CrcCarryLess(Register, Data, Count);
+}
+
+bool ProcessorHasWideCarryLess() { return false; }
+
+#endif
+
 #undef CRC_TARGET
 
 bool ProcessorHasCarryLessMultiply() {
@@ -206,18 +313,39 @@ std::uint32_t CrcCarryLess(std::uint32_t Register, const std::uint8_t* Data, std
     return CrcSlicing(Register, Data, Count);
 }
 
+std::uint32_t CrcCarryLessWide(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
+    return CrcSlicing(Register, Data, Count);
+}
+
 bool ProcessorHasCarryLessMultiply() { return false; }
+bool ProcessorHasWideCarryLess() { return false; }
 
 #endif
 
-CrcRoutine ChooseCrcRoutine(bool HasCarryLessMultiply) {
-    return HasCarryLessMultiply && VANDOLIER_CRC_CARRYLESS ? CrcRoutine::CarryLess : CrcRoutine::Slicing;
+CrcRoutine ChooseCrcRoutine(bool HasCarryLessMultiply, bool HasWideCarryLess) {
+    if (!HasCarryLessMultiply || !VANDOLIER_CRC_CARRYLESS) return CrcRoutine::Slicing;
+    return HasWideCarryLess && VANDOLIER_CRC_WIDE ? CrcRoutine::CarryLessWide : CrcRoutine::CarryLess;
 }
 
+namespace {
+
+using Routine = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+
+Routine ChosenRoutine() {
+    switch (ChooseCrcRoutine(ProcessorHasCarryLessMultiply(), ProcessorHasWideCarryLess())) {
+        case CrcRoutine::CarryLessWide:
+            return CrcCarryLessWide;
+        case CrcRoutine::CarryLess:
+            return CrcCarryLess;
+        default:
+            return CrcSlicing;
+    }
+}
+
+} // namespace
+
 std::uint32_t Crc32Update(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
-    using Routine = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
-    static const Routine chosen =
-        ChooseCrcRoutine(ProcessorHasCarryLessMultiply()) == CrcRoutine::CarryLess ? CrcCarryLess : CrcSlicing;
+    static const Routine chosen = ChosenRoutine();
     return chosen(Register, Data, Count);
 }
 

@@ -402,6 +402,10 @@ ExtractStatus DecodeDynamicBlock(EngineState& engine) {
         BuildFastTable(lengths + literalCount, distanceCount, 0, DeflateDistanceBase, DeflateDistanceExtra,
                        FastDistanceRootBits, distanceSlots, FastDistanceSlots, codes.FastDistances);
     if (!MadeTables(distanceResult)) return engine.Fail(Fault::DistanceCode);
+    if constexpr (WideFirstLevels) {
+        WidenFirstLevel(literalSlots, codes.FastLiterals, FastLiteralRootBits);
+        WidenFirstLevel(distanceSlots, codes.FastDistances, FastDistanceRootBits);
+    }
     codes.LiteralLookupBits = LiteralLookupBits;
     codes.DistanceLookupBits = DistanceLookupBits;
     codes.Lengths = lengths;

@@ -2,7 +2,9 @@
 // and of the Window, leaving everything observable exactly as the careful loop of
 // inflate.cpp would, in a fraction of its time. It keeps its bits in a 64-bit register of its
 // own, takes four literals per round where the first level of the table holds them, and
-// copies matches in words.
+// copies matches in words. The one source is compiled twice on x86-64 Linux builds, the
+// second time for processors with BMI2 (chosen when the program starts): the same steps, in
+// other instructions; the tests and the fuzz targets hold each against the careful loop.
 //
 // Entry conditions, checked before every round (a round decodes up to four literals found
 // in the first level of the table, or one other symbol with its distance): at least
@@ -48,6 +50,7 @@
 #include "packdefs/records.h"
 #include "unzip/engine.h"
 #include "unzip/inflate_tables.h"
+#include "unzip/inflate_testing.h"
 
 namespace unzip {
 
@@ -55,10 +58,12 @@ namespace {
 
 constexpr unsigned FastRefillBits = 56; // the register holds 56 to 63 taken bits after a load
 
-} // namespace
-
-std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTable& literals,
-                                               const FastTable& distances) {
+// The loop itself, inlined into each routine of DecodeSymbolsFast below: the same source,
+// compiled once for every x86 processor and once for those with BMI2, whose shifts by a
+// register and masks of n low bits take one instruction each, with no move to CL.
+[[gnu::always_inline]] inline std::optional<ExtractStatus> DecodeSymbols(EngineState& engine,
+                                                                         const FastTable& literals,
+                                                                         const FastTable& distances) {
     const std::uint8_t* const input = engine.InputBuffer;
     const int inputEnd = engine.InputLast + 1;
     const int entryPos = engine.InputPos;
@@ -68,8 +73,12 @@ std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTa
     std::uint8_t* const window = engine.Window;
     const FastEntry* const lit = literals.Slots;
     const FastEntry* const dist = distances.Slots;
-    const std::uint64_t literalMask = (std::uint64_t{1} << literals.RootBits) - 1;
-    const std::uint64_t distanceMask = (std::uint64_t{1} << distances.RootBits) - 1;
+    // Where the first levels have their full bits (WideFirstLevels), constant masks leave two
+    // more of the loop's values in registers.
+    const std::uint64_t literalMask =
+        (std::uint64_t{1} << (WideFirstLevels ? FastLiteralRootBits : literals.RootBits)) - 1;
+    const std::uint64_t distanceMask =
+        (std::uint64_t{1} << (WideFirstLevels ? FastDistanceRootBits : distances.RootBits)) - 1;
     int pos = entryPos;
     std::uint64_t bits = engine.BitBuffer;
     unsigned avail = engine.BitsHeld; // taken bits in `bits`
@@ -169,5 +178,47 @@ std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTa
         out += length;
     }
 }
+
+std::optional<ExtractStatus> DecodeSymbolsGeneric(EngineState& engine, const FastTable& literals,
+                                                  const FastTable& distances) {
+    return DecodeSymbols(engine, literals, distances);
+}
+
+#if VANDOLIER_FAST_BMI2
+[[gnu::target("bmi2")]] std::optional<ExtractStatus> DecodeSymbolsBmi2(EngineState& engine, const FastTable& literals,
+                                                                      const FastTable& distances) {
+    return DecodeSymbols(engine, literals, distances);
+}
+
+// Asked while the program's globals are set up, before the C library has looked at the
+// processor for itself: hence the explicit look.
+bool ProcessorHasBmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2");
+}
+
+bool UseBmi2 = ProcessorHasBmi2();
+#endif
+
+} // namespace
+
+std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTable& literals,
+                                               const FastTable& distances) {
+#if VANDOLIER_FAST_BMI2
+    if (UseBmi2) return DecodeSymbolsBmi2(engine, literals, distances);
+#endif
+    return DecodeSymbolsGeneric(engine, literals, distances);
+}
+
+namespace testing {
+bool SetInflateBmi2(bool allowed) {
+#if VANDOLIER_FAST_BMI2
+    UseBmi2 = allowed && ProcessorHasBmi2();
+    return UseBmi2 == allowed;
+#else
+    return !allowed;
+#endif
+}
+} // namespace testing
 
 } // namespace unzip

@@ -24,10 +24,12 @@ inline bool FastLoopCanStart(const EngineState& engine) {
     return engine.InputLast + 1 - engine.InputPos >= FastInputMargin && engine.WindowPos <= FastWindowLimit;
 }
 
-// Decodes the block's symbols with its fast tables while the entry conditions hold (when
-// they do not hold at first, it decodes nothing). Gives the block's status when the block ended
-// (StatusOk, its end-of-block code taken) or failed; nothing when the careful loop must take
-// the next symbol, the engine then standing where the careful loop would.
+// Decodes the block's symbols with its fast tables (their first levels widened to
+// FastLiteralRootBits and FastDistanceRootBits where WideFirstLevels) while the entry
+// conditions hold (when they do not hold at first, it decodes nothing). Gives the block's
+// status when the block ended (StatusOk, its end-of-block code taken) or failed; nothing
+// when the careful loop must take the next symbol, the engine then standing where the
+// careful loop would.
 std::optional<ExtractStatus> DecodeSymbolsFast(EngineState& engine, const FastTable& literals,
                                                const FastTable& distances);
 

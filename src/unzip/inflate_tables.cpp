@@ -143,6 +143,7 @@ constexpr BuildResult MakeFastTable(const std::uint16_t* lengths, int count, std
 
 constexpr int FixedLiteralRootBits = 9;  // the longest fixed literal/length code
 constexpr int FixedDistanceRootBits = 5; // every fixed distance code
+static_assert(FixedLiteralRootBits <= FastLiteralRootBits && FixedDistanceRootBits <= FastDistanceRootBits);
 
 template <int Slots>
 struct BuiltTable {
@@ -151,37 +152,43 @@ struct BuiltTable {
     BuildResult Result;
 };
 
-// Builds a fixed table into a constant.
-template <int RootBits>
-constexpr BuiltTable<1 << RootBits> MakeFixed(const std::uint16_t* lengths, int count, std::uint16_t simpleCount,
+// Builds a fixed table into a constant: `RootBits` (its longest code) at first, widened to
+// `WideBits`.
+template <int RootBits, int WideBits>
+constexpr BuiltTable<1 << WideBits> MakeFixed(const std::uint16_t* lengths, int count, std::uint16_t simpleCount,
                                               const std::uint16_t* base, const std::uint16_t* extra) {
-    FastEntry slots[1 << RootBits] = {};
+    FastEntry slots[1 << WideBits] = {};
     FastTable table{};
-    BuiltTable<1 << RootBits> t{};
+    BuiltTable<1 << WideBits> t{};
     t.Result = MakeFastTable(lengths, count, simpleCount, base, extra, RootBits, slots, 1 << RootBits, table);
-    for (int i = 0; i < (1 << RootBits); ++i) t.Slot[i] = slots[i];
+    WidenFirstLevel(slots, table, WideBits);
+    for (int i = 0; i < (1 << WideBits); ++i) t.Slot[i] = slots[i];
     t.Table = {nullptr, table.RootBits, table.MinCodeBits, table.MaxCodeBits};
     return t;
 }
 
-constexpr BuiltTable<1 << FixedLiteralRootBits> MakeFixedLiterals() {
+constexpr int FixedLiteralWideBits = WideFirstLevels ? FastLiteralRootBits : FixedLiteralRootBits;
+constexpr int FixedDistanceWideBits = WideFirstLevels ? FastDistanceRootBits : FixedDistanceRootBits;
+
+constexpr BuiltTable<1 << FixedLiteralWideBits> MakeFixedLiterals() {
     std::uint16_t lengths[LiteralLengthSymbols] = {};
     for (int s = 0; s < LiteralLengthSymbols; ++s) lengths[s] = FixedLiteralLength(s);
-    return MakeFixed<FixedLiteralRootBits>(lengths, LiteralLengthSymbols, SimpleLiteralSymbols, DeflateLengthBase,
-                                           DeflateLengthExtra);
+    return MakeFixed<FixedLiteralRootBits, FixedLiteralWideBits>(lengths, LiteralLengthSymbols, SimpleLiteralSymbols,
+                                                                 DeflateLengthBase, DeflateLengthExtra);
 }
 
-constexpr BuiltTable<1 << FixedDistanceRootBits> MakeFixedDistances() {
+constexpr BuiltTable<1 << FixedDistanceWideBits> MakeFixedDistances() {
     std::uint16_t lengths[FixedDistanceSymbols] = {};
     for (int s = 0; s < FixedDistanceSymbols; ++s) lengths[s] = FixedDistanceLength;
-    return MakeFixed<FixedDistanceRootBits>(lengths, FixedDistanceSymbols, 0, DeflateDistanceBase,
-                                            DeflateDistanceExtra);
+    return MakeFixed<FixedDistanceRootBits, FixedDistanceWideBits>(lengths, FixedDistanceSymbols, 0,
+                                                                   DeflateDistanceBase, DeflateDistanceExtra);
 }
 
 constexpr auto FixedLiterals = MakeFixedLiterals();
 constexpr auto FixedDistances = MakeFixedDistances();
-static_assert(FixedLiterals.Result == BuildResult::Complete && FixedLiterals.Table.RootBits == FixedLiteralRootBits);
-static_assert(FixedDistances.Result == BuildResult::Incomplete && FixedDistances.Table.RootBits == FixedDistanceRootBits);
+static_assert(FixedLiterals.Result == BuildResult::Complete && FixedLiterals.Table.RootBits == FixedLiteralWideBits);
+static_assert(FixedDistances.Result == BuildResult::Incomplete &&
+              FixedDistances.Table.RootBits == FixedDistanceWideBits);
 
 } // namespace
 

@@ -151,7 +151,31 @@ BuildResult BuildFastTable(const std::uint16_t* Lengths, int Count, std::uint16_
                            const std::uint16_t* BaseValues, const std::uint16_t* ExtraBits, int MaxRootBits,
                            FastEntry* Slots, int Capacity, FastTable& Table);
 
-// The fixed codes of RFC 1951 section 3.2.6, built once when the program is compiled.
+// Whether inflate widens its fast tables' first levels to FastLiteralRootBits and
+// FastDistanceRootBits (WidenFirstLevel below): the Linux builds, whose fast loop then masks
+// with constants. The installer keeps the fixed codes' tables at their own bits, 3 KB
+// smaller, and its fast loop masks with each table's RootBits.
+#ifdef VANDOLIER_WIDE_TABLES
+constexpr bool WideFirstLevels = true;
+#else
+constexpr bool WideFirstLevels = false;
+#endif
+
+// Widens the first level of a table that BuildFastTable built in `Slots` with MaxRootBits
+// `Bits`, when it has fewer: such a table has no subtables (its longest code fits its first
+// level), and each slot is repeated at every index whose low bits are its own, as for any
+// code shorter than the first level. Every bit pattern decodes as before; the look-up only
+// reads index bits the code does not use. `Slots` needs room for 2^Bits slots (the capacity
+// the build was given has it).
+constexpr void WidenFirstLevel(FastEntry* Slots, FastTable& Table, int Bits) {
+    for (; Table.RootBits < Bits; ++Table.RootBits) {
+        const std::uint32_t size = std::uint32_t{1} << Table.RootBits;
+        for (std::uint32_t i = 0; i < size; ++i) Slots[size + i] = Slots[i];
+    }
+}
+
+// The fixed codes of RFC 1951 section 3.2.6, built once when the program is compiled, their
+// first levels widened to FastLiteralRootBits and FastDistanceRootBits where WideFirstLevels.
 FastTable FixedFastLiterals();
 FastTable FixedFastDistances();
 

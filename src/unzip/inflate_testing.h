@@ -1,6 +1,6 @@
 // A seam for the inflate tests: switches the fast decoding loop off, so that the same
-// streams run through the careful loop alone and the two can be compared, and says what
-// the two must agree on.
+// streams run through the careful loop alone and the two can be compared, or picks which of
+// the fast loop's compiled routines runs, and says what the loops must agree on.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,11 @@ namespace unzip::testing {
 
 // True (the default) lets inflate use its fast loop where its entry conditions hold.
 void SetInflateFastLoop(bool enabled);
+
+// True (the default) lets the fast loop run as compiled for BMI2 where the processor has
+// it; false runs the routine compiled for every processor. Gives whether the routine asked
+// for is the one that runs (false when asked for BMI2 where it is absent or not compiled).
+bool SetInflateBmi2(bool allowed);
 
 // What a progress receiver sees of an engine at one report. Both loops must refill their
 // input at the same moments, having decoded the same bytes and holding the same bits.

@@ -32,10 +32,13 @@ struct NamedRoutine {
 std::vector<NamedRoutine> Routines() {
     return {{"slicing", CrcSlicing, true},
             {"carry-less", CrcCarryLess, ProcessorHasCarryLessMultiply()},
+            {"wide carry-less", CrcCarryLessWide, ProcessorHasWideCarryLess()},
             {"chosen", Crc32Update, true}};
 }
 
-constexpr std::size_t LongestLength = 700;  // several 64-byte folding steps and every tail
+// Several 256-byte steps of the wide routine, then its 64-byte steps, its 16-byte steps
+// and every tail.
+constexpr std::size_t LongestLength = 1400;
 constexpr std::size_t Alignments = 16;
 
 TEST(Crc32Test, TheByteTableIsTheBitwiseDefinition) {
@@ -47,7 +50,7 @@ TEST(Crc32Test, EveryRoutineGivesTheDefinedRegisterForEveryLengthAndAlignment) {
     const std::uint32_t presets[] = {0xFFFFFFFFu, 0u, 0x9E3779B9u};
     const auto routines = Routines();
     for (const NamedRoutine& r : routines)
-        if (!r.Available) std::printf("note: no carry-less multiply here; the %s routine is not run\n", r.Name);
+        if (!r.Available) std::printf("note: not on this processor or in this build: the %s routine is not run\n", r.Name);
     for (std::size_t offset = 0; offset < Alignments; ++offset)
         for (std::uint32_t preset : presets) {
             const std::uint8_t* p = data.data() + offset;
@@ -83,13 +86,19 @@ TEST(Crc32Test, LongRunsAndRunsOfZerosOrOnesMatchTheDefinition) {
 
 TEST(Crc32Test, TheSlicingRoutineIsChosenWithoutTheInstruction) {
     EXPECT_EQ(ChooseCrcRoutine(false), CrcRoutine::Slicing);
+    EXPECT_EQ(ChooseCrcRoutine(false, true), CrcRoutine::Slicing);
 #if defined(__x86_64__) || defined(__i386__)
     EXPECT_EQ(ChooseCrcRoutine(true), CrcRoutine::CarryLess);
 #else
     EXPECT_EQ(ChooseCrcRoutine(true), CrcRoutine::Slicing) << "no carry-less routine on this architecture";
 #endif
-    std::printf("note: this processor %s the carry-less multiply instruction\n",
-                ProcessorHasCarryLessMultiply() ? "has" : "lacks");
+#if defined(__x86_64__) && !defined(_WIN32)
+    EXPECT_EQ(ChooseCrcRoutine(true, true), CrcRoutine::CarryLessWide);
+#elif defined(__i386__) || defined(__x86_64__)
+    EXPECT_EQ(ChooseCrcRoutine(true, true), CrcRoutine::CarryLess) << "no wide routine in this build";
+#endif
+    std::printf("note: this processor %s the carry-less multiply instruction, %s its 512-bit form\n",
+                ProcessorHasCarryLessMultiply() ? "has" : "lacks", ProcessorHasWideCarryLess() ? "with" : "without");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The fast loop's tables against BuildDecodeTable's: for the same code lengths both builders
 // give the same verdict (complete, incomplete, refused) and first-level bits, and every bit
-// pattern decodes to the same symbol, code length and extra bits, or is invalid in both. The codes: hand-picked
+// pattern decodes to the same symbol, code length and extra bits, or is invalid in both, also
+// once inflate has widened the first level (WidenFirstLevel). The codes: hand-picked
 // corners, the fixed codes, and a few hundred random codes of every shape (complete,
 // incomplete, over-subscribed; short and 15-bit codes; every alphabet size inflate uses).
 #include <gtest/gtest.h>
@@ -76,12 +77,26 @@ struct Alphabet {
     const std::uint16_t* Extra;
     std::int32_t CarefulLookupBits;
     int FastRootBits;
+    bool Widened; // inflate widens the first level to FastRootBits (WidenFirstLevel)
 };
 
 const Alphabet LiteralLength{"literal/length", SimpleLiteralSymbols, DeflateLengthBase, DeflateLengthExtra, 9,
-                             FastLiteralRootBits};
-const Alphabet Distance{"distance", 0, DeflateDistanceBase, DeflateDistanceExtra, 6, FastDistanceRootBits};
-const Alphabet CodeLength{"code-length", CodeLengthSymbols, nullptr, nullptr, 7, 7};
+                             FastLiteralRootBits, true};
+const Alphabet Distance{"distance", 0, DeflateDistanceBase, DeflateDistanceExtra, 6, FastDistanceRootBits, true};
+const Alphabet CodeLength{"code-length", CodeLengthSymbols, nullptr, nullptr, 7, 7, false};
+
+// Every pattern of `bits` bits decodes the same through both tables; at most a few reported.
+void ExpectSamePatterns(const DecodeEntry* careful, std::int32_t carefulBits, const FastTable& fast, int bits) {
+    int mismatches = 0;
+    for (std::uint32_t p = 0; p < (1u << bits) && mismatches < 5; ++p) {
+        const Decoded c = CarefulDecode(careful, carefulBits, p);
+        const Decoded f = FastDecode(fast, p);
+        if (!(c == f)) {
+            ADD_FAILURE() << "pattern " << p << ": careful " << Describe(c) << ", fast " << Describe(f);
+            ++mismatches;
+        }
+    }
+}
 
 // Builds both tables from `lengths` and compares the verdicts and every pattern.
 void ExpectSameDecoding(const Alphabet& a, const Lengths& lengths, const std::string& name) {
@@ -104,14 +119,13 @@ void ExpectSameDecoding(const Alphabet& a, const Lengths& lengths, const std::st
         EXPECT_EQ(CarefulLookupBits(fast, a.CarefulLookupBits), carefulBits);
         int maxLen = 0;
         for (auto l : lengths) maxLen = l > maxLen ? l : maxLen;
-        int mismatches = 0;
-        for (std::uint32_t p = 0; p < (1u << maxLen) && mismatches < 5; ++p) {
-            const Decoded c = CarefulDecode(careful, carefulBits, p);
-            const Decoded f = FastDecode(fast, p);
-            if (!(c == f)) {
-                ADD_FAILURE() << "pattern " << p << ": careful " << Describe(c) << ", fast " << Describe(f);
-                ++mismatches;
-            }
+        ExpectSamePatterns(careful, carefulBits, fast, maxLen);
+        if (a.Widened) {
+            SCOPED_TRACE("first level widened");
+            WidenFirstLevel(slots.data(), fast, a.FastRootBits);
+            EXPECT_EQ(fast.RootBits, a.FastRootBits);
+            EXPECT_EQ(slots[static_cast<std::size_t>(capacity)], 0xDEADBEEFu) << "widened past the capacity";
+            ExpectSamePatterns(careful, carefulBits, fast, maxLen > a.FastRootBits ? maxLen : a.FastRootBits);
         }
         FreeDecodeTable(careful);
     }
@@ -209,7 +223,10 @@ TEST(InflateTablesTest, TheFixedTablesAreTheFixedCodes) {
         ASSERT_LE(BuildDecodeTable(t.L->data(), static_cast<std::uint16_t>(t.L->size()), t.A->SimpleCount, t.A->Base,
                                    t.A->Extra, careful, bits),
                   BuildResult::Incomplete);
-        for (std::uint32_t p = 0; p < (1u << 9); ++p)
+        if (WideFirstLevels) {
+            ASSERT_EQ(t.Fixed.RootBits, t.A->FastRootBits) << t.A->Name << ": widened when compiled";
+        }
+        for (std::uint32_t p = 0; p < (1u << t.Fixed.RootBits); ++p)
             ASSERT_EQ(FastDecode(t.Fixed, p), CarefulDecode(careful, bits, p)) << t.A->Name << ", pattern " << p;
         FreeDecodeTable(careful);
     }

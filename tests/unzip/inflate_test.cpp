@@ -230,6 +230,12 @@ struct FastLoop {
     ~FastLoop() { unzip::testing::SetInflateFastLoop(true); }
 };
 
+// Runs the fast loop's routine compiled for every processor, not the BMI2 one, while it lives.
+struct GenericFastLoop {
+    GenericFastLoop() { unzip::testing::SetInflateBmi2(false); }
+    ~GenericFastLoop() { unzip::testing::SetInflateBmi2(true); }
+};
+
 const bool BothLoops[] = {true, false};
 
 std::string LoopName(bool fast) { return fast ? "fast loop" : "careful loop only"; }
@@ -764,18 +770,28 @@ protected:
     }
 
     // Runs `entry` (through `run`) with each loop, the receiver asking for an abort at its
-    // report number `abortAt` (0: never), and expects the same of both.
+    // report number `abortAt` (0: never), and expects the same of all: the careful loop, the
+    // fast loop as the processor runs it, and the fast loop's routine for every processor
+    // (where the first is the BMI2 one).
     void ExpectSameRuns(const std::function<LoopRun()>& run, std::size_t abortAt) {
-        LoopRun runs[2];
-        for (int i = 0; i < 2; ++i) {
-            FastLoop loop(i == 0);
+        const auto runWith = [&](bool fast) {
+            FastLoop loop(fast);
             seen_.clear();
             abortAt_ = abortAt;
-            runs[i] = run();
-            if (!seen_.empty()) runs[i].Reports.assign(seen_.begin() + 1, seen_.end());
+            LoopRun r = run();
+            if (!seen_.empty()) r.Reports.assign(seen_.begin() + 1, seen_.end());
+            return r;
+        };
+        const LoopRun careful = runWith(false);
+        {
+            SCOPED_TRACE("the fast loop for every processor");
+            GenericFastLoop generic;
+            ExpectSameAsCareful(runWith(true), careful);
         }
-        const LoopRun& fast = runs[0];
-        const LoopRun& careful = runs[1];
+        ExpectSameAsCareful(runWith(true), careful);
+    }
+
+    void ExpectSameAsCareful(const LoopRun& fast, const LoopRun& careful) {
         EXPECT_EQ(fast.Status, careful.Status);
         EXPECT_EQ(fast.EndWindowPos, careful.EndWindowPos);
         EXPECT_EQ(fast.EndCrc, careful.EndCrc);
