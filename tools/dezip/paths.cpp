@@ -58,7 +58,21 @@ std::string ToLayerFolder(const std::string& commandLinePath) {
     return folder;
 }
 
+namespace {
+
+// Whether every byte is printable ASCII, which is shown as it is: most names are.
+bool PlainAscii(const std::string& text) {
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < FirstPrintable || code >= Delete) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string DisplayText(const std::string& text) {
+    if (PlainAscii(text)) return text;
     std::string shown;
     shown.reserve(text.size());
     const auto escape = [&shown](unsigned code) {
@@ -88,7 +102,8 @@ std::string DisplayText(const std::string& text) {
 }
 
 std::string DisplayName(const std::string& entryName) {
-    return DisplayText(WithSlashes(entryName));
+    std::string name = WithSlashes(entryName);
+    return PlainAscii(name) ? name : DisplayText(name);
 }
 
 }  // namespace dezip

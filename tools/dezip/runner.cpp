@@ -78,10 +78,9 @@ class EntryRunner::Impl {
             return;
         }
         if (threads_.empty()) {
-            const std::string shown = DisplayName(job.entry.name);
             Outcome outcome = job.decided;
             if (outcome.word == nullptr) {
-                bar_.Start(shown);
+                if (bar_.Visible()) bar_.Start(DisplayName(job.entry.name));
                 outcome = work_(job, unzip::ProcessEngine(), receiver_);
                 bar_.Clear();
             }
@@ -147,7 +146,11 @@ class EntryRunner::Impl {
 
     void Print(const Outcome& outcome, const std::string& name) {
         bar_.Clear();
-        std::printf("%s  %s\n", outcome.word, DisplayName(name).c_str());
+        line_ = outcome.word;
+        line_ += "  ";
+        line_ += DisplayName(name);
+        line_ += '\n';
+        std::fwrite(line_.data(), 1, line_.size(), stdout);
         if (flushEachLine_) std::fflush(stdout);
         allOk_ = allOk_ && outcome.ok;
     }
@@ -203,6 +206,7 @@ class EntryRunner::Impl {
     const unzip::ArchiveHold hold_;  // the calling thread's engine reads through one open archive
     const platform::WindowHandle receiver_;
     bool allOk_ = true;
+    std::string line_;  // the line being printed, its memory kept from one line to the next
     std::uint64_t finished_ = 0;  // jobs handed in whose lines are printed (or that never ran)
 
     std::vector<std::thread> threads_;
