@@ -102,8 +102,20 @@ std::string DisplayText(const std::string& text) {
 }
 
 std::string DisplayName(const std::string& entryName) {
-    std::string name = WithSlashes(entryName);
-    return PlainAscii(name) ? name : DisplayText(name);
+    std::string shown;
+    AppendDisplayName(shown, entryName);
+    return shown;
+}
+
+void AppendDisplayName(std::string& line, const std::string& entryName) {
+    if (!PlainAscii(entryName)) {
+        line += DisplayText(WithSlashes(entryName));
+        return;
+    }
+    const std::size_t start = line.size();
+    line += entryName;
+    for (std::size_t i = start; i < line.size(); ++i)
+        if (line[i] == '\\') line[i] = '/';
 }
 
 }  // namespace dezip
