@@ -148,7 +148,7 @@ class EntryRunner::Impl {
         bar_.Clear();
         line_ = outcome.word;
         line_ += "  ";
-        line_ += DisplayName(name);
+        AppendDisplayName(line_, name);
         line_ += '\n';
         std::fwrite(line_.data(), 1, line_.size(), stdout);
         if (flushEachLine_) std::fflush(stdout);
@@ -163,8 +163,8 @@ class EntryRunner::Impl {
             platform::CreateReceiver([&current](std::int16_t, std::uint16_t* cell) {
                 if (Interrupted())
                     *cell = unzip::AbortAnswer;
-                else if (Batch* batch = current.load())
-                    batch->percent = *cell;
+                else if (Batch* batch = current.load(std::memory_order_relaxed))
+                    batch->percent.store(*cell, std::memory_order_relaxed);
             });
         for (;;) {
             BatchPtr batch;
@@ -179,17 +179,18 @@ class EntryRunner::Impl {
                 const std::lock_guard<std::mutex> lock(mutex_);  // the bar reads the batch under it
                 batch->outcomes.resize(batch->jobs.size());
             }
-            current = batch.get();
+            current.store(batch.get(), std::memory_order_relaxed);
             for (std::size_t i = 0; i < batch->jobs.size(); ++i) {
                 const Job& job = batch->jobs[i];
-                batch->running = i;
-                batch->percent = 0;
+                // For the bar alone, which may show a moment late: no ordering needed.
+                batch->running.store(i, std::memory_order_relaxed);
+                batch->percent.store(0, std::memory_order_relaxed);
                 if (job.decided.word != nullptr)
                     batch->outcomes[i] = job.decided;
                 else if (!Interrupted())
                     batch->outcomes[i] = work_(job, *engine, receiver);
             }
-            current = nullptr;
+            current.store(nullptr, std::memory_order_relaxed);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 batch->done = true;
