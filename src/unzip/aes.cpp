@@ -168,14 +168,21 @@ class AesDecryption final : public EntryDecryption {
 }  // namespace
 
 bool StartCryptoLibrary() {
-    if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
-    // Keys are wiped here once used; the library's locked memory pool is not needed.
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
+    // Started by the first AES entry, not at the program's start: its start looks for
+    // configuration files and probes the processor, which most runs never need. The
+    // first call starts it; one on another thread meanwhile waits for it.
+    static const bool started = [] {
+        if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
+        // Keys are wiped here once used; the library's locked memory pool is not needed.
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    return started;
 }
 
 ExtractStatus StartAesDecryption(EngineState& engine, const EncryptedEntry& entry) {
+    if (!StartCryptoLibrary()) return StatusUnsupported;
     const auto block = packdefs::FindExtraField(entry.Extra.data(), entry.Extra.size(), AesExtra::Id);
     Strength strength{};
     if (!block || block->size() < AesExtra::Size ||

@@ -38,7 +38,7 @@ constexpr ExtraMethod Methods[] = {
 
 void RegisterExtraMethods() {
     for (const ExtraMethod& m : Methods) RegisterMethod(m.Method, m.Routine);
-    if (StartCryptoLibrary()) RegisterDecryption(StartDecryption);
+    RegisterDecryption(StartDecryption);  // the cryptographic library starts with the first AES entry
 }
 
 std::uint64_t LibraryMemoryLimit() {

@@ -18,7 +18,8 @@ ExtractStatus ExpandXz(EngineState& engine);         // method 95, xz.cpp (liblz
 // one file that reaches the cryptographic library).
 ExtractStatus StartDecryption(EngineState& engine, const EncryptedEntry& entry);
 ExtractStatus StartAesDecryption(EngineState& engine, const EncryptedEntry& entry);
-// Prepares the cryptographic library for use on any thread; false when it cannot be.
+// Prepares the cryptographic library for use on any thread, once, on the first call;
+// false when it cannot be (an AES entry is then unsupported).
 bool StartCryptoLibrary();
 
 }  // namespace unzip

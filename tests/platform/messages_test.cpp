@@ -115,6 +115,37 @@ TEST(PlatformReceivers, ReceiversAreApart) {
     DestroyReceiver(b);
 }
 
+#ifndef _WIN32
+// A thread keeps the receiver it notified last: a handler that destroys its own receiver,
+// then notifies another (which takes that place), must still run to its end on its own
+// state, and the destroyed receiver must answer nothing afterwards.
+TEST(PlatformReceivers, AHandlerThatDestroysItsReceiverRunsToItsEnd) {
+    int other = 0;
+    const WindowHandle second = CreateReceiver([&](std::int16_t id, std::uint16_t*) { other += id; });
+    std::vector<std::int16_t> seen;
+    WindowHandle first = NoWindow;
+    const std::string held(64, 'x');  // state the handler owns, freed with it
+    first = CreateReceiver([&, held](std::int16_t id, std::uint16_t*) {
+        seen.push_back(id);
+        DestroyReceiver(first);
+        std::uint16_t cell = 0;
+        SendNotify(second, 5, &cell);
+        seen.push_back(static_cast<std::int16_t>(held.size()));  // the handler is still whole
+    });
+    std::uint16_t cell = 0;
+    SendNotify(first, 1, &cell);
+    SendNotify(first, 2, &cell);
+    EXPECT_EQ(seen, (std::vector<std::int16_t>{1, 64}));
+    EXPECT_EQ(other, 5);
+    const WindowHandle third = CreateReceiver([&](std::int16_t id, std::uint16_t*) { other += 10 * id; });
+    EXPECT_NE(third, first);  // handles are never given twice
+    SendNotify(third, 1, &cell);
+    EXPECT_EQ(other, 15);
+    DestroyReceiver(second);
+    DestroyReceiver(third);
+}
+#endif
+
 TEST(PlatformQueue, PostedCallbacksRunAtTheNextPumpInOrder) {
     std::string trace;
     PostCallback([&] {

@@ -120,6 +120,11 @@ std::string SlashName(const std::string& name) {
     return slashed;
 }
 
+// Whether the command line's names take the entry named `name` ("\" separators).
+bool Chosen(Selection& selection, const std::string& name) {
+    return selection.TakesEverything() || selection.Takes(SlashName(name));
+}
+
 // The names that matched no entry, each said on standard error; ExitEntryFailed if any.
 int UnmatchedStatus(const Selection& selection) {
     int status = ExitOk;
@@ -332,7 +337,7 @@ int ListCommand(const Options& options) {
     std::uint64_t count = 0;
     Entry e;
     while (walk.Next(e)) {
-        if (!selection.Takes(SlashName(e.name))) continue;
+        if (!Chosen(selection, e.name)) continue;
         PrintEntryLine(e);
         if (options.verbose) PrintEntryDetails(e);
         totalSize.Add(Unsigned(e.size));
@@ -363,7 +368,7 @@ int TestCommand(const Options& options) {
         });
     Entry entry;
     while (!Interrupted() && walk.Next(entry)) {
-        if (!selection.Takes(SlashName(entry.name))) continue;
+        if (!Chosen(selection, entry.name)) continue;
         Job job;
         job.decided = OverlapOutcome(entry.overlap);
         job.entry = std::move(entry);  // the walk fills every field again
@@ -639,7 +644,7 @@ int ExtractCommand(const Options& options) {
     std::uint64_t handedIn = 0;
     Entry entry;
     while (!Interrupted() && walk.Next(entry)) {
-        if (!selection.Takes(SlashName(entry.name))) continue;
+        if (!Chosen(selection, entry.name)) continue;
         if (pending.Meets(entry.name, runner.Finished())) {
             runner.Drain();
             pending.Clear();
@@ -676,7 +681,7 @@ int PrintCommand(const Options& options) {
     bool allOk = true;
     Entry entry;
     while (!Interrupted() && walk.Next(entry)) {
-        if (!selection.Takes(SlashName(entry.name))) continue;
+        if (!Chosen(selection, entry.name)) continue;
         if (entry.name.empty() || entry.name.back() == LayerSeparator) continue;  // folders hold no data
         unzip::EntryRequest request = RequestFor(archive, entry, platform::NoWindow);
         request.NotifyId = 0;

@@ -25,6 +25,7 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
+    bool Visible() const { return visible_; }
     void Start(const std::string& name);
     void Show(unsigned percent);
     void Clear();

@@ -38,53 +38,60 @@ std::string OpenFailure(platform::IoResult code) {
 
 }  // namespace
 
-DirectoryWalk::~DirectoryWalk() {
-    ZipRead::ArchiveFindClose(search_);
-}
-
-bool DirectoryWalk::Open(const std::string& archive, const std::string& commandLineName, bool keepComments) {
-    shownName_ = DisplayText(commandLineName);
-    const std::string& shownName = shownName_;
-    keepComments_ = keepComments;
+// Says why no directory was found (`result`, from ArchiveFindFirst); false, or true for
+// an archive whose walk ends at once (its directory lists no entry).
+bool DirectoryWalk::Refuse(const std::string& archive, std::int32_t result) const {
     const std::uint32_t attributes = platform::GetAttributes(archive.c_str());
     if (attributes != platform::InvalidAttributes && (attributes & platform::AttrFolder) != 0) {
-        Fail(shownName, "is a folder");
+        Fail(shownName_, "is a folder");
         return false;
     }
     platform::FileHandle probe = platform::NoFile;
     if (const platform::IoResult opened = platform::OpenRead(archive.c_str(), probe);
         opened != platform::IoOk) {
-        Fail(shownName, OpenFailure(opened));
+        Fail(shownName_, OpenFailure(opened));
         return false;
     }
     platform::Close(probe);
     // The installer's archive test wants a local header first (or after an MS-DOS program);
     // a tool also takes what other archivers take: any file whose directory can be read,
     // behind a stub of any kind or under a name without a ".".
-    const bool looksLikeArchive = ZipRead::IsArchiveFile(archive.c_str());
-    std::memset(&search_, 0, sizeof search_);
-    const std::int32_t result = ZipRead::ArchiveFindFirst(archive.c_str(), search_);
-    if (!looksLikeArchive && result != ZipRead::FindOk) {
-        Fail(shownName, "not a ZIP archive");
+    if (!ZipRead::IsArchiveFile(archive.c_str())) {
+        Fail(shownName_, "not a ZIP archive");
         return false;
     }
     if (result == ZipRead::FindUnreadable) {
-        Fail(shownName, "cannot read the central directory");
+        Fail(shownName_, "cannot read the central directory");
         return false;
     }
     if (result == ZipRead::FindNoDirectory) {
-        Fail(shownName, "has no central directory");
+        Fail(shownName_, "has no central directory");
         return false;
     }
+    return true;
+}
+
+DirectoryWalk::~DirectoryWalk() {
+    ZipRead::ArchiveFindClose(search_);
+}
+
+bool DirectoryWalk::Open(const std::string& archive, const std::string& commandLineName, bool keepComments) {
+    shownName_ = DisplayText(commandLineName);
+    keepComments_ = keepComments;
+    std::memset(&search_, 0, sizeof search_);
+    const std::int32_t result = ZipRead::ArchiveFindFirst(archive.c_str(), search_);
+    // A directory found is the archive opened and read: the archive is looked at further
+    // only to say why none was.
+    if (result != ZipRead::FindOk && !Refuse(archive, result)) return false;
     if (search_.ExtraBytes > 0)
-        std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName.c_str(),
+        std::fprintf(stderr, "dezip: %s: %lld extra bytes before or inside the archive\n", shownName_.c_str(),
                      static_cast<long long>(search_.ExtraBytes));
     else if (search_.ExtraBytes < 0)  // told as a magnitude, which the most negative count has only unsigned
         std::fprintf(stderr, "dezip: %s: the directory starts %llu bytes before its recorded offset\n",
-                     shownName.c_str(), 0 - static_cast<unsigned long long>(search_.ExtraBytes));
+                     shownName_.c_str(), 0 - static_cast<unsigned long long>(search_.ExtraBytes));
     if (search_.DirectorySize != search_.DirectorySizeDeclared)
         std::fprintf(stderr, "dezip: %s: the end record gives the directory %llu bytes, it has %llu\n",
-                     shownName.c_str(), static_cast<unsigned long long>(search_.DirectorySizeDeclared),
+                     shownName_.c_str(), static_cast<unsigned long long>(search_.DirectorySizeDeclared),
                      static_cast<unsigned long long>(search_.DirectorySize));
     pending_ = result == ZipRead::FindOk;
     overlaps_.emplace(search_.DirectoryStart, DirectoryReplay(archive));

@@ -52,6 +52,8 @@ class DirectoryWalk {
     int Status() const;
 
   private:
+    bool Refuse(const std::string& archive, std::int32_t result) const;
+
     packdefs::TArchiveSearchRec search_{};
     std::string shownName_;  // escaped for the terminal
     bool keepComments_ = false;

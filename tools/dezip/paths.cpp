@@ -58,7 +58,21 @@ std::string ToLayerFolder(const std::string& commandLinePath) {
     return folder;
 }
 
+namespace {
+
+// Whether every byte is printable ASCII, which is shown as it is: most names are.
+bool PlainAscii(const std::string& text) {
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < FirstPrintable || code >= Delete) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string DisplayText(const std::string& text) {
+    if (PlainAscii(text)) return text;
     std::string shown;
     shown.reserve(text.size());
     const auto escape = [&shown](unsigned code) {
@@ -88,7 +102,20 @@ std::string DisplayText(const std::string& text) {
 }
 
 std::string DisplayName(const std::string& entryName) {
-    return DisplayText(WithSlashes(entryName));
+    std::string shown;
+    AppendDisplayName(shown, entryName);
+    return shown;
+}
+
+void AppendDisplayName(std::string& line, const std::string& entryName) {
+    if (!PlainAscii(entryName)) {
+        line += DisplayText(WithSlashes(entryName));
+        return;
+    }
+    const std::size_t start = line.size();
+    line += entryName;
+    for (std::size_t i = start; i < line.size(); ++i)
+        if (line[i] == '\\') line[i] = '/';
 }
 
 }  // namespace dezip

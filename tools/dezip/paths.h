@@ -24,5 +24,7 @@ std::string DisplayText(const std::string& text);
 
 // An entry name as the user reads it: "/" as separator, then as DisplayText shows it.
 std::string DisplayName(const std::string& entryName);
+// The same, appended to `line`.
+void AppendDisplayName(std::string& line, const std::string& entryName);
 
 }  // namespace dezip

@@ -78,10 +78,9 @@ class EntryRunner::Impl {
             return;
         }
         if (threads_.empty()) {
-            const std::string shown = DisplayName(job.entry.name);
             Outcome outcome = job.decided;
             if (outcome.word == nullptr) {
-                bar_.Start(shown);
+                if (bar_.Visible()) bar_.Start(DisplayName(job.entry.name));
                 outcome = work_(job, unzip::ProcessEngine(), receiver_);
                 bar_.Clear();
             }
@@ -147,7 +146,11 @@ class EntryRunner::Impl {
 
     void Print(const Outcome& outcome, const std::string& name) {
         bar_.Clear();
-        std::printf("%s  %s\n", outcome.word, DisplayName(name).c_str());
+        line_ = outcome.word;
+        line_ += "  ";
+        AppendDisplayName(line_, name);
+        line_ += '\n';
+        std::fwrite(line_.data(), 1, line_.size(), stdout);
         if (flushEachLine_) std::fflush(stdout);
         allOk_ = allOk_ && outcome.ok;
     }
@@ -160,8 +163,8 @@ class EntryRunner::Impl {
             platform::CreateReceiver([&current](std::int16_t, std::uint16_t* cell) {
                 if (Interrupted())
                     *cell = unzip::AbortAnswer;
-                else if (Batch* batch = current.load())
-                    batch->percent = *cell;
+                else if (Batch* batch = current.load(std::memory_order_relaxed))
+                    batch->percent.store(*cell, std::memory_order_relaxed);
             });
         for (;;) {
             BatchPtr batch;
@@ -176,17 +179,18 @@ class EntryRunner::Impl {
                 const std::lock_guard<std::mutex> lock(mutex_);  // the bar reads the batch under it
                 batch->outcomes.resize(batch->jobs.size());
             }
-            current = batch.get();
+            current.store(batch.get(), std::memory_order_relaxed);
             for (std::size_t i = 0; i < batch->jobs.size(); ++i) {
                 const Job& job = batch->jobs[i];
-                batch->running = i;
-                batch->percent = 0;
+                // For the bar alone, which may show a moment late: no ordering needed.
+                batch->running.store(i, std::memory_order_relaxed);
+                batch->percent.store(0, std::memory_order_relaxed);
                 if (job.decided.word != nullptr)
                     batch->outcomes[i] = job.decided;
                 else if (!Interrupted())
                     batch->outcomes[i] = work_(job, *engine, receiver);
             }
-            current = nullptr;
+            current.store(nullptr, std::memory_order_relaxed);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 batch->done = true;
@@ -203,6 +207,7 @@ class EntryRunner::Impl {
     const unzip::ArchiveHold hold_;  // the calling thread's engine reads through one open archive
     const platform::WindowHandle receiver_;
     bool allOk_ = true;
+    std::string line_;  // the line being printed, its memory kept from one line to the next
     std::uint64_t finished_ = 0;  // jobs handed in whose lines are printed (or that never ran)
 
     std::vector<std::thread> threads_;

@@ -24,6 +24,8 @@ class Selection {
     // True when the entry named `name` ("/" separators) is taken; notes which inclusion
     // patterns matched.
     bool Takes(const std::string& name);
+    // True when there is no pattern at all: every entry is taken, and none need be matched.
+    bool TakesEverything() const { return include_.empty() && exclude_.empty(); }
 
     // The inclusion patterns that no entry matched so far.
     std::vector<std::string> Unmatched() const;

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -34,12 +35,26 @@ struct ReceiverTable {
     std::mutex lock;
     std::map<WindowHandle, std::shared_ptr<NotifyHandler>> handlers;
     WindowHandle next = FirstReceiverHandle;
+    // Counts the changes to `handlers`, so that a thread can tell that the handler it
+    // found last is still the one registered without taking the lock.
+    std::atomic<std::uint64_t> changes{0};
 };
 
 ReceiverTable& Receivers() {
     static ReceiverTable table;
     return table;
 }
+
+// The receiver a thread notified last and what it found for it, valid while the table
+// has not changed since. An engine reports several times per entry, always to the same
+// receiver: the threads of a program that extracts on several do not meet on the
+// table's lock (or on one shared counter) for each report.
+struct LastReceiver {
+    WindowHandle receiver = NoWindow;
+    std::uint64_t changes = 0;
+    std::shared_ptr<NotifyHandler> handler;  // empty when the receiver was not found
+};
+thread_local LastReceiver lastReceiver;
 
 }  // namespace
 
@@ -79,15 +94,19 @@ void PostCallback(std::function<void()> callback) {
 // The handler is held by a shared pointer so that a receiver destroyed from inside its
 // own handler lives until that call returns.
 void SendNotify(WindowHandle receiver, std::int16_t id, std::uint16_t* cell) {
-    std::shared_ptr<NotifyHandler> handler;
-    {
-        ReceiverTable& table = Receivers();
+    ReceiverTable& table = Receivers();
+    LastReceiver& last = lastReceiver;
+    if (last.receiver != receiver || last.changes != table.changes.load(std::memory_order_acquire)) {
         const std::lock_guard<std::mutex> hold(table.lock);
         const auto found = table.handlers.find(receiver);
-        if (found == table.handlers.end()) return;
-        handler = found->second;
+        last.receiver = receiver;
+        last.changes = table.changes.load(std::memory_order_relaxed);
+        last.handler = found != table.handlers.end() ? found->second : nullptr;
     }
-    if (*handler) (*handler)(id, cell);
+    // A copy, so that the handler lives until it returns even when it destroys its own
+    // receiver (or notifies another, which replaces `last`).
+    const std::shared_ptr<NotifyHandler> handler = last.handler;
+    if (handler && *handler) (*handler)(id, cell);
 }
 
 WindowHandle CreateReceiver(NotifyHandler handler) {
@@ -96,6 +115,7 @@ WindowHandle CreateReceiver(NotifyHandler handler) {
     const WindowHandle handle = table.next;
     table.next += ReceiverHandleStep;
     table.handlers.emplace(handle, std::make_shared<NotifyHandler>(std::move(handler)));
+    table.changes.fetch_add(1, std::memory_order_release);
     return handle;
 }
 
@@ -103,6 +123,7 @@ void DestroyReceiver(WindowHandle receiver) {
     ReceiverTable& table = Receivers();
     const std::lock_guard<std::mutex> hold(table.lock);
     table.handlers.erase(receiver);
+    table.changes.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace platform
