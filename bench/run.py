@@ -17,11 +17,11 @@ native-release preset into DIR (default build/native-release), prepares its data
 Then it runs each tool on each data set, the tools taking turns over N rounds (default 3),
 and prints, per tool, the median wall time and the median CPU time (user + system, steadier
 than wall time on a busy machine), each with its ratio to dezip and to the libdeflate
-reference (the in-memory limit), the output's MB/s and the peak memory (GNU time's %M, the
-largest over the runs). dezip runs as `-j 1` and `-j 2` side by side, and `-j 1` is the
-dezip the ratios divide by. Then `dezip x` (with -j 1 and -j 2) against `unzip` into a
-folder on tmpfs, `dezip x` on many against unzip, bsdtar and 7zz with the system's share of
-each, the peak memory on million.zip, and the
+reference (the in-memory limit), the output's MB/s and the peak memory (the process's
+maximum resident size from wait4, the largest over the runs). dezip runs as `-j 1` and
+`-j 2` side by side, and `-j 1` is the dezip the ratios divide by. Then `dezip x` (with
+-j 1 and -j 2) against `unzip` into a folder on tmpfs, `dezip x` on many against unzip,
+bsdtar and 7zz with the system's share of each, the peak memory on million.zip, and the
 instruction count of `dezip t` on small.zip under callgrind.
 
 Last (alone with --methods-only), the further methods on one entry of the same data
@@ -29,8 +29,8 @@ Last (alone with --methods-only), the further methods on one entry of the same d
 bzip2, LZMA, XZ and Zstandard against each library's own program (bzip2 -dc, xz -dc,
 zstd -dc) decompressing the very same stream from a file, with 7zz t beside both; the load
 average of the machine is printed before and after, as CPU times grow on a busy machine.
-Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), /usr/bin/time (time),
-valgrind, libdeflate-dev, bzip2, xz-utils, zstd.
+Needs: zip, unzip, 7zz (7zip), bsdtar (libarchive-tools), valgrind, libdeflate-dev, bzip2,
+xz-utils, zstd.
 """
 import argparse
 import glob
@@ -178,22 +178,19 @@ def output_bytes(archives):
 
 
 def run_measured(argv, stdout=subprocess.DEVNULL):
-    """Runs one command under GNU time; gives (wall seconds, user seconds, system seconds,
-    peak KiB, exit status)."""
-    with tempfile.NamedTemporaryFile("r") as report:
-        start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + argv, stdout=stdout,
-                           stderr=subprocess.DEVNULL)
-        seconds = time.perf_counter() - start
-        fields = report.read().split()[-3:]
-    try:
-        return seconds, float(fields[1]), float(fields[2]), int(fields[0]), p.returncode
-    except (IndexError, ValueError):
-        return seconds, 0.0, 0.0, 0, p.returncode
+    """Runs one command and reads its resource use from wait4, to the microsecond (GNU time
+    prints CPU seconds to the hundredth, which rounds a few-millisecond process away); gives
+    (wall seconds, user seconds, system seconds, peak KiB, exit status)."""
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    seconds = time.perf_counter() - start
+    p.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+    return seconds, usage.ru_utime, usage.ru_stime, usage.ru_maxrss, p.returncode
 
 
 def run_timed(argv, stdout=subprocess.DEVNULL):
-    """Runs one command under GNU time; gives (wall seconds, CPU seconds, peak KiB, exit status)."""
+    """Runs one command; gives (wall seconds, CPU seconds, peak KiB, exit status)."""
     seconds, user, system, kib, status = run_measured(argv, stdout)
     return seconds, user + system, kib, status
 
