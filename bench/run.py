@@ -18,7 +18,7 @@ Then it runs each tool on each data set, the tools taking turns over N rounds (d
 and prints, per tool, the median wall time and the median CPU time (user + system, steadier
 than wall time on a busy machine), each with its ratio to dezip and to the libdeflate
 reference (the in-memory limit), the output's MB/s and the peak memory (the process's
-maximum resident size from wait4, the largest over the runs). dezip runs as `-j 1` and
+maximum resident size, the largest over the runs). dezip runs as `-j 1` and
 `-j 2` side by side, and `-j 1` is the dezip the ratios divide by. Then `dezip x` (with
 -j 1 and -j 2) against `unzip` into a folder on tmpfs, `dezip x` on many against unzip,
 bsdtar and 7zz with the system's share of each, the peak memory on million.zip, and the
@@ -50,6 +50,7 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIG_TARGET = 190 * 1000 * 1000  # bytes once extracted
 TMPFS = "/dev/shm"
+MEASURE = None  # bench/measure of the build, set by build()
 MANY_ENTRIES = 50000
 MILLION_ENTRIES = 1000000
 MANY_SEED = 15
@@ -72,8 +73,10 @@ def build(build_dir):
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         subprocess.run(["cmake", "--preset", "native-release", "-B", build_dir], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "dezip", "inflate_reference", "-j2"], cwd=ROOT,
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "dezip", "inflate_reference", "measure", "-j2"],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    global MEASURE
+    MEASURE = os.path.join(build_dir, "bench", "measure")
     return os.path.join(build_dir, "tools", "dezip", "dezip"), os.path.join(build_dir, "bench", "inflate_reference")
 
 
@@ -178,15 +181,17 @@ def output_bytes(archives):
 
 
 def run_measured(argv, stdout=subprocess.DEVNULL):
-    """Runs one command and reads its resource use from wait4, to the microsecond (GNU time
-    prints CPU seconds to the hundredth, which rounds a few-millisecond process away); gives
-    (wall seconds, user seconds, system seconds, peak KiB, exit status)."""
-    start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    seconds = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
-    return seconds, usage.ru_utime, usage.ru_stime, usage.ru_maxrss, p.returncode
+    """Runs one command under bench/measure (CPU time to the microsecond, the command's own
+    peak memory); gives (wall seconds, user seconds, system seconds, peak KiB, exit status)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        p = subprocess.run([MEASURE, report.name] + argv, stdout=stdout, stderr=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        fields = report.read().split()
+    try:
+        return seconds, int(fields[1]) / 1e6, int(fields[2]) / 1e6, int(fields[0]), p.returncode
+    except (IndexError, ValueError):
+        return seconds, 0.0, 0.0, 0, p.returncode
 
 
 def run_timed(argv, stdout=subprocess.DEVNULL):
