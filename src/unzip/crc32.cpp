@@ -171,6 +171,20 @@ CRC_TARGET inline __m128i Load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The register after the folded state `x` and the `Count` bytes left at `Data`: the whole
+// 16-byte blocks folded in, then the state and the last bytes through the slicing tables.
+CRC_TARGET inline std::uint32_t FinishFolded(__m128i x, const std::uint8_t* Data, std::size_t Count) {
+    const __m128i by128 = Pair(Fold128Low, Fold128High);
+    while (Count >= FoldBlock) {
+        x = Fold(x, by128, Load(Data));
+        Data += FoldBlock;
+        Count -= FoldBlock;
+    }
+    std::uint8_t rest[FoldBlock];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+    return CrcSlicing(CrcSlicing(0, rest, FoldBlock), Data, Count);
+}
+
 } // namespace
 
 CRC_TARGET std::uint32_t CrcCarryLess(std::uint32_t Register, const std::uint8_t* Data, std::size_t Count) {
@@ -192,16 +206,7 @@ CRC_TARGET std::uint32_t CrcCarryLess(std::uint32_t Register, const std::uint8_t
         Data += FoldStride;
         Count -= FoldStride;
     }
-    __m128i x = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
-    while (Count >= FoldBlock) {
-        x = Fold(x, by128, Load(Data));
-        Data += FoldBlock;
-        Count -= FoldBlock;
-    }
-
-    std::uint8_t rest[FoldBlock];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
-    return CrcSlicing(CrcSlicing(0, rest, FoldBlock), Data, Count);
+    return FinishFolded(Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3), Data, Count);
 }
 
 #if VANDOLIER_CRC_WIDE
@@ -270,15 +275,7 @@ CRC_WIDE_TARGET std::uint32_t CrcCarryLessWide(std::uint32_t Register, const std
     _mm512_store_si512(lanes, x);
     __m128i lane = Load(lanes);
     for (std::size_t i = FoldBlock; i < WideBlock; i += FoldBlock) lane = Fold(lane, by128, Load(lanes + i));
-    while (Count >= FoldBlock) {
-        lane = Fold(lane, by128, Load(Data));
-        Data += FoldBlock;
-        Count -= FoldBlock;
-    }
-
-    std::uint8_t rest[FoldBlock];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), lane);
-    return CrcSlicing(CrcSlicing(0, rest, FoldBlock), Data, Count);
+    return FinishFolded(lane, Data, Count);
 }
 
 #undef CRC_WIDE_TARGET
